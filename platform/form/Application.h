@@ -64,7 +64,8 @@ public:
     static Application& instance();
 
     void setBackend(Backend* b);
-    Backend& backend() const;
+    Backend& backend() const;  // throws std::logic_error when none is set
+    bool hasBackend() const { return backend_ != nullptr; }
 
     // Screens by code ("CTB12100" → IniProc, "CTB12160" → the FCONT tool).
     void registerScreen(const QString& code, std::function<void()> open);
@@ -85,6 +86,7 @@ public:
     // Called by Form.
     void formOpened(Form* f);
     void formClosed(Form* f);
+    void formDestroyed(Form* f);
     void setActive(Form* f);
 
 private:

@@ -116,6 +116,9 @@ public:
 
 protected:
     friend class Form;
+    // Runs before the exit handler when the focus leaves this control; an exception keeps the
+    // focus here (a grid writes its cell editor or drops an untouched new row).
+    virtual void leaving() {}
     Form* form_;
     Control* parent_;
     Kind kind_;

@@ -22,8 +22,21 @@ public:
     QString displayText() const;
     void setText(const QString& text) override;
 
+    // Whole text selected (after the focus arrives): the next typed character replaces it.
+    bool allSelected() const { return allSelected_; }
+    void setAllSelected(bool on) { allSelected_ = on; }
+    // The user's keys on the text: a character placed (by the mask, within maxLength) or the
+    // one before the caret removed; false when nothing changed. Read-only edits take none.
+    bool typeChar(QChar ch);
+    bool backspace();
+    bool deleteSelection();
+
+protected:
+    virtual bool accepts(QChar ch) const { return true; }
+
 private:
     EditMask mask_;
+    bool allSelected_ = false;
 };
 
 class DateEdit : public Edit {
@@ -40,6 +53,9 @@ public:
     double number() const;  // 0 when empty
     void setNumber(double value);
     int decimals() const { return decimals_; }
+
+protected:
+    bool accepts(QChar ch) const override;
 
 private:
     int decimals_;
@@ -81,8 +97,9 @@ class RadioGroup : public Control {
 public:
     RadioGroup(Form* f, Control* parent, QString name, QString caption, QStringList items);
     const QStringList& items() const { return items_; }
+    void setItems(QStringList items);
     int itemIndex() const { return index_; }
-    void setItemIndex(int i);
+    void setItemIndex(int i);  // a change runs the click event
     int columns = 1;
 
 private:
@@ -97,9 +114,11 @@ public:
     void setChecked(bool on) override;
 };
 
+// Checking a check box, by code or by the user, runs its click event.
 class CheckBox : public Control {
 public:
     CheckBox(Form* f, Control* parent, QString name, QString caption);
+    void setChecked(bool on) override;
 };
 
 // Shows one field of the current row of a data source (read-only).

@@ -26,9 +26,19 @@ public:
     // True when no position of the mask is filled (what EmptyString sees for a masked edit).
     bool blank(const QString& display) const;
 
+    // Typing at a caret, as the edit does for each key: the display with every position blank,
+    // one character placed at or after the caret (false when it fits nowhere), one removed
+    // before it, and the caret after the last filled position.
+    QString blankDisplay() const;
+    bool typeChar(QString& display, int& caret, QChar c) const;
+    bool backspace(QString& display, int& caret) const;
+    int endCaret(const QString& display) const;
+
 private:
     QString source_;
     QString pattern_;
+    QString kinds_;  // per position: 'S' a typed character, 'L' a literal
+    QString cases_;  // per position: 'u' upper, 'l' lower, ' ' as typed
     bool saveLiterals_ = true;
     QChar blank_ = ' ';
 };

@@ -38,6 +38,12 @@ public:
     TabSheet* addPage(PageControl* pc, QString name, QString caption);
 
     Control* find(QStringView name) const;  // null when the form has no such control
+    // Record sets the window owns, by component name, for look-ups by the scenario runner.
+    void addRecordSet(RecordSet* rs, QString name = {});
+    RecordSet* findRecordSet(QStringView name) const;
+    // Destroys the controls now: a window whose data sources are its own members calls it
+    // in its destructor, so that no grid outlives the source it observes.
+    void destroyControls();
     template <class T>
     T* findAs(QStringView name) const { return dynamic_cast<T*>(find(name)); }
     const std::vector<Control*>& allControls() const { return order_; }  // creation order
@@ -52,6 +58,13 @@ public:
     // Focuses the grid showing the field of a record set and selects its column (the
     // Field.FocusControl of the windows); nothing when no grid of the form shows it.
     void focusField(const FieldRef& field);
+
+    // The control that takes the focus when the form is shown and none has it.
+    Control* activeControl = nullptr;
+    // Enter presses the default button, Escape the cancel button, when the focused control
+    // leaves the key alone.
+    Control* defaultButton = nullptr;
+    Control* cancelButton = nullptr;
 
     // Life.
     std::function<void(Form&)> onCreate, onActivate, onShow;
@@ -73,10 +86,16 @@ public:
     // Effects of this form as the user sees them.
     void repaint();
 
+    // The user's focus move (a click, Tab): as focus(), but the caller may see whether the
+    // focus arrived.
+    bool userFocus(Control* target);
+
 private:
     friend class Control;
     void adopt(std::unique_ptr<Control> c);
     void moveFocus(Control* target, bool byUser);
+    void focusInitial();
+    QHash<QString, RecordSet*> recordSets_;
     std::vector<std::unique_ptr<Control>> owned_;
     std::vector<Control*> order_;
     std::vector<Control*> tabOrder_;

@@ -2,6 +2,7 @@
 #include <functional>
 #include <vector>
 #include "Control.h"
+#include "EditMask.h"
 #include "records/DataSource.h"
 
 namespace ctb::form {
@@ -61,7 +62,8 @@ public:
 
     // User-level operations.
     void userTypeCell(QStringView field, const QString& text);  // select column, type text
-    void userKey(int key, Modifiers mods = {});                // Down, Up, Tab, Insert, ...
+    // Down, Up, Tab, Insert, ...: false when the key-down handler swallowed the key.
+    bool userKey(int key, Modifiers mods = {});
     void userChar(QChar ch);
     void userMove(int visibleIndex);                            // a click on another row
     void userCellClick();
@@ -70,6 +72,13 @@ public:
 
     // Display text of a visible cell; while the editor is open on the current cell, its text.
     QString cellText(int visibleIndex, int column);
+    // Rows the grid shows: the visible rows and a pending insertion.
+    int rowCount() const;
+    int currentRow() const;  // visible index of the current row, -1 when none
+    bool cellEditable() const;
+
+    // The question Ctrl+Delete asks when confirmDelete is on (the framework's standard text).
+    static QString& deleteQuestion();
 
     std::function<void(Grid&)> onColEnter, onColExit, onEditButtonClick;
     std::function<void(Grid&, const Column&)> onCellClick;
@@ -79,12 +88,26 @@ public:
 
     void recordSetChanged(RecordSet& rs, const RecordSetChange& change) override;
 
+protected:
+    void leaving() override;
+
 private:
-    bool writeEditor();  // false when the set-text refused
+    void writeEditor();  // an exception from the set-text keeps the editor open
+    RecordSet* activeSet() const;
+    void beginEdit(RecordSet& rs);
+    void settle(RecordSet& rs, int* target = nullptr);
+    void moveRow(int delta, bool appendAtEnd);
+    void moveTo(int visibleIndex);
+    void nextCell(bool backwards);
+    int visibleColumn(int from, int step) const;
+    bool editorMasked(EditMask& mask) const;
     DataSource* source_;
     std::vector<Column> columns_;
     int selected_ = 0;
     bool editorMode_ = false;
+    bool editorModified_ = false;
+    bool editorSelectAll_ = false;
+    bool writing_ = false;
     QString editorText_;
 };
 

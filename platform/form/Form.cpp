@@ -1,0 +1,199 @@
+#include "Form.h"
+#include <stdexcept>
+#include "Application.h"
+#include "Keys.h"
+
+namespace ctb::form {
+
+Form::Form(QString className, QString caption) : Control(nullptr, nullptr, Kind::Form, className) {
+    form_ = this;
+    caption_ = std::move(caption);
+    takesFocus_ = false;
+    tabStop_ = false;
+}
+
+Form::~Form() {
+    app().formDestroyed(this);
+    destroyControls();
+}
+
+void Form::destroyControls() {
+    focused_ = nullptr;
+    activeControl = defaultButton = cancelButton = nullptr;
+    tabOrder_.clear();
+    byName_.clear();
+    order_.clear();
+    // Newest first: children go before their containers.
+    while (!owned_.empty()) owned_.pop_back();
+}
+
+void Form::adopt(std::unique_ptr<Control> c) {
+    QString key = c->name().toLower();
+    if (!key.isEmpty()) {
+        if (byName_.contains(key))
+            throw std::logic_error("duplicate control name " + c->name().toStdString());
+        byName_.insert(key, c.get());
+    }
+    order_.push_back(c.get());
+    owned_.push_back(std::move(c));
+}
+
+TabSheet* Form::addPage(PageControl* pc, QString name, QString caption) {
+    auto c = std::make_unique<TabSheet>(this, pc, std::move(name), std::move(caption));
+    TabSheet* raw = c.get();
+    adopt(std::move(c));
+    return raw;
+}
+
+Control* Form::find(QStringView name) const { return byName_.value(name.toString().toLower()); }
+
+void Form::addRecordSet(RecordSet* rs, QString name) {
+    if (!rs) return;
+    if (name.isEmpty()) name = rs->name();
+    recordSets_.insert(name.toLower(), rs);
+}
+
+RecordSet* Form::findRecordSet(QStringView name) const {
+    return recordSets_.value(name.toString().toLower());
+}
+
+void Form::setTabOrder(std::vector<Control*> order) { tabOrder_ = std::move(order); }
+
+Control* Form::nextInTabOrder(Control* from, bool backwards) const {
+    const std::vector<Control*>& list = tabOrder_.empty() ? order_ : tabOrder_;
+    int n = int(list.size());
+    if (n == 0) return nullptr;
+    int start = -1;
+    for (int i = 0; i < n; ++i)
+        if (list[i] == from) start = i;
+    if (start < 0) start = backwards ? 0 : n - 1;
+    for (int step = 1; step <= n; ++step) {
+        int i = backwards ? (start - step + n * 2) % n : (start + step) % n;
+        Control* c = list[i];
+        if (c != from && c->tabStop() && c->canFocus()) return c;
+    }
+    return nullptr;
+}
+
+void Form::focus(Control* target) { moveFocus(target, false); }
+
+bool Form::userFocus(Control* target) {
+    moveFocus(target, true);
+    return focused_ == target;
+}
+
+void Form::focusNext(bool backwards) {
+    if (Control* next = nextInTabOrder(focused_, backwards)) moveFocus(next, true);
+}
+
+// Each move takes a generation number; a handler that moves the focus itself starts a newer
+// one, and the older move stops at its next step, leaving the focus where the newer one put it.
+void Form::moveFocus(Control* target, bool byUser) {
+    if (!target || target->form() != this || !target->canFocus()) return;
+    int generation = ++focusGeneration_;
+    if (target == focused_) return;
+    Control* old = focused_;
+    if (old) {
+        old->leaving();
+        if (generation != focusGeneration_) return;
+        if (old->onExit) old->onExit(*old);
+        if (generation != focusGeneration_) return;
+        for (Control* c = old->parent(); c && c != this; c = c->parent()) {
+            if (c->contains(target)) break;
+            if (c->onExit) c->onExit(*c);
+            if (generation != focusGeneration_) return;
+        }
+    }
+    // An exit may have disabled or hidden the target.
+    if (!target->canFocus()) return;
+    focused_ = target;
+    if (auto* e = dynamic_cast<Edit*>(target)) e->setAllSelected(true);
+    if (app().hasBackend()) app().backend().focusChanged(*this, target);
+    std::vector<Control*> entered;
+    for (Control* c = target->parent(); c && c != this; c = c->parent()) {
+        if (old && c->contains(old)) break;
+        entered.push_back(c);
+    }
+    for (auto it = entered.rbegin(); it != entered.rend(); ++it) {
+        if ((*it)->onEnter) (*it)->onEnter(**it);
+        if (generation != focusGeneration_) return;
+    }
+    if (target->onEnter) target->onEnter(*target);
+    (void)byUser;
+}
+
+void Form::focusField(const FieldRef& field) {
+    for (Control* c : order_) {
+        auto* g = dynamic_cast<Grid*>(c);
+        if (!g || g->recordSet() != &field.recordSet() || g->columnIndex(field.name()) < 0) continue;
+        g->setSelectedField(field.name());
+        g->setFocus();
+        return;
+    }
+}
+
+void Form::focusInitial() {
+    if (focused_ && focused_->canFocus()) return;
+    focused_ = nullptr;
+    Control* first = activeControl && activeControl->canFocus() ? activeControl : nextInTabOrder(nullptr);
+    if (first) moveFocus(first, false);
+}
+
+void Form::show() {
+    bool first = !shown_;
+    closed_ = false;
+    modal_ = false;
+    shown_ = true;
+    app().formOpened(this);
+    app().setActive(this);
+    if (first && onShow) onShow(*this);
+    if (onActivate) onActivate(*this);
+    focusInitial();
+}
+
+void Form::showModal() {
+    closed_ = false;
+    modal_ = true;
+    shown_ = true;
+    modalResult = 0;
+    app().formOpened(this);
+    if (onShow) onShow(*this);
+    if (onActivate) onActivate(*this);
+    focusInitial();
+    if (!closed_) app().backend().runModal(*this);
+}
+
+void Form::close() {
+    if (closed_ || !shown_) return;
+    CloseAction action = modal_ ? CloseAction::Hide : CloseAction::Free;
+    if (onClose) onClose(*this, action);
+    if (action == CloseAction::None) {
+        modalResult = 0;
+        return;
+    }
+    if (modal_ && modalResult == 0) modalResult = 2;  // the title bar's close cancels
+    closed_ = true;
+    shown_ = false;
+    app().formClosed(this);
+}
+
+MenuItem* Form::menuItemForShortcut(int key, Modifiers mods) const {
+    if (key == 0) return nullptr;
+    QString pressed = keyText(key, mods);
+    for (Control* c : order_) {
+        if (c->kind() != Kind::MenuItem) continue;
+        auto* item = static_cast<MenuItem*>(c);
+        if (item->shortcut().isEmpty() || item->shortcut().compare(pressed, Qt::CaseInsensitive) != 0)
+            continue;
+        bool visible = true;
+        for (const Control* p = item; p; p = p->parent()) visible = visible && p->visible();
+        if (visible && item->isEnabled()) return item;
+    }
+    return nullptr;
+}
+
+void Form::repaint() {
+    if (app().hasBackend()) app().backend().repaint(*this);
+}
+
+}  // namespace ctb::form
