@@ -1,0 +1,336 @@
+// The client connection against the real application server on loopback, over a SQLite file
+// made with the server's own init, demo and user commands.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/form/Application.h"
+#include "platform/net/NetConnection.h"
+
+using namespace ctb;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kServer = QStringLiteral(CTB_SERVER_EXE);
+
+// A loopback port nobody listens on at the moment of the call.
+int freePort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// Runs one server subcommand to its end; the text is given on standard input.
+void runServerCommand(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.start(kServer, args);
+    ASSERT_TRUE(p.waitForStarted()) << kServer.toStdString();
+    if (!input.isEmpty()) p.write(input);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": "
+                               << p.readAllStandardError().toStdString();
+}
+
+// A database made by the server's commands and one serving process over it.
+class Server {
+public:
+    explicit Server(const QString& name, int port = 0) : port_(port ? port : freePort()) {
+        dsn_ = "sqlite:" + dir_.filePath(name + ".db");
+        runServerCommand({"init", "--db", dsn_});
+        runServerCommand({"demo", "--db", dsn_});
+        runServerCommand({"user", "add", "--db", dsn_, "maria"}, "senha-da-maria\n");
+        start();
+    }
+    ~Server() { stop(); }
+
+    void start() {
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.start(kServer, {"serve", "--db", dsn_, "--listen", QStringLiteral("127.0.0.1:%1").arg(port_)});
+        if (!proc_.waitForStarted()) return;
+        NetConnection probe;
+        probe.setPort(port_);
+        for (int i = 0; i < 200 && !probe.open().ok; ++i) QThread::msleep(25);
+    }
+    void stop() {
+        if (proc_.state() == QProcess::NotRunning) return;
+        proc_.terminate();  // SIGTERM: the server finishes its calls and exits
+        if (!proc_.waitForFinished(10000)) proc_.kill();
+        exitCode_ = proc_.exitCode();
+    }
+    int port() const { return port_; }
+    int exitCode() const { return exitCode_; }
+
+private:
+    QTemporaryDir dir_;
+    QString dsn_;
+    int port_;
+    QProcess proc_;
+    int exitCode_ = -1;
+};
+
+Server* server = nullptr;
+
+class Net : public ::testing::Test {
+protected:
+    void SetUp() override {
+        net.setPort(server->port());
+        net.setReporter([this](const form::ServerCall& c) { calls.push_back(c); });
+    }
+    void loginDemo() {
+        ASSERT_TRUE(net.open().ok);
+        const ServerAnswer a = net.login("demo", "demo");
+        ASSERT_TRUE(a.ok) << a.error.toStdString();
+    }
+    NetConnection net;
+    std::vector<form::ServerCall> calls;
+};
+
+TEST_F(Net, LoginKeepsTheTokenAndCallsWithIt) {
+    ASSERT_TRUE(net.open().ok);
+    const ServerAnswer a = net.login("demo", "demo");
+    ASSERT_TRUE(a.ok) << a.error.toStdString();
+    EXPECT_TRUE(net.loggedIn());
+    EXPECT_EQ(net.user(), "demo");
+    // The token stays inside the connection.
+    EXPECT_EQ(a.result.find("token"), std::string::npos);
+
+    const ServerAnswer d = net.call("GetDtIniFiltro", {"01"});
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    EXPECT_NE(d.result.find("\"DTINICCONT\""), std::string::npos);
+    EXPECT_NE(d.result.find("\"2026-01-01\""), std::string::npos);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "GetDtIniFiltro");
+    EXPECT_EQ(calls[0].argsJson, "[\"01\"]");
+    EXPECT_EQ(calls[0].answer, "1 rows");
+    EXPECT_FALSE(calls[0].failed);
+
+    ASSERT_TRUE(net.logout().ok);
+    EXPECT_FALSE(net.loggedIn());
+    const ServerAnswer after = net.call("GetDtIniFiltro", {"01"});
+    EXPECT_FALSE(after.ok);
+    EXPECT_EQ(after.code, NetConnection::NoSession);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[1].failed);
+    EXPECT_EQ(calls[1].answer, after.error);
+}
+
+TEST_F(Net, RefusedLoginLeavesNoSession) {
+    for (auto [user, password] : {std::pair{"demo", "errada"}, std::pair{"ninguem", "demo"},
+                                  std::pair{"maria", "demo"}}) {
+        const ServerAnswer a = net.login(user, password);
+        EXPECT_FALSE(a.ok) << user;
+        EXPECT_FALSE(a.error.isEmpty());
+        EXPECT_FALSE(a.error.contains(password)) << a.error.toStdString();
+        EXPECT_FALSE(net.loggedIn());
+    }
+    EXPECT_TRUE(net.login("maria", "senha-da-maria").ok);
+    EXPECT_EQ(net.user(), "maria");
+    EXPECT_TRUE(calls.empty());  // session calls carry secrets and are never reported
+}
+
+TEST_F(Net, AnswersInTheirShortForms) {
+    loginDemo();
+    const ServerAnswer headers =
+        net.call("GetCapaLote", {"01", "", "", "", "T", QDate(), QDate(), 0, 0, "T", "", "T"});
+    ASSERT_TRUE(headers.ok) << headers.error.toStdString();
+    const ServerAnswer free = net.call("getVdLoteLiberado", {"01", "0001"});
+    ASSERT_TRUE(free.ok) << free.error.toStdString();
+    const ServerAnswer released = net.call("getVdLoteLiberado", {"01", "0006"});
+    ASSERT_TRUE(released.ok) << released.error.toStdString();
+    const ServerAnswer lock = net.call("Bloq_CapaLote", {"01", "0007", false});
+    ASSERT_TRUE(lock.ok) << lock.error.toStdString();
+
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].argsJson, R"(["01","","","","T",null,null,0,0,"T","","T"])");
+    EXPECT_EQ(calls[0].answer, "8 rows");
+    EXPECT_EQ(calls[1].answer, "ok");
+    EXPECT_EQ(released.result, "false");
+    EXPECT_EQ(calls[2].answer, "false");
+    EXPECT_EQ(calls[3].argsJson, R"(["01","0007",false])");
+    EXPECT_EQ(calls[3].answer, "\"0007\"");
+}
+
+TEST_F(Net, ServerRefusalsComeBackAsFailedAnswers) {
+    loginDemo();
+    struct Case {
+        const char* method;
+        RpcParams params;
+    };
+    const std::vector<Case> cases = {
+        {"NaoExiste", {"01"}},
+        {"GetDtIniFiltro", {}},                         // missing argument
+        {"GetDtIniFiltro", {1.5}},                      // wrong type
+        {"SetDelLanc", {"01", "0001", "999999"}},       // no such entry
+        {"SetCapaLote", {RpcParam::json(R"({"table":"CAPALOTE","changes":[{"op":"update",)"
+                                        R"("old":{"CDEMPRESA":"01","CDLOTE":"0001","DSOBSELOTE":"outra"},)"
+                                        R"("new":{"CDEMPRESA":"01","CDLOTE":"0001","DSOBSELOTE":"x"}}]})")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        calls.clear();
+        const ServerAnswer a = net.call(c.method, c.params);
+        EXPECT_FALSE(a.ok);
+        EXPECT_NE(a.code, 0);
+        EXPECT_FALSE(a.error.isEmpty());
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_TRUE(calls[0].failed);
+        EXPECT_EQ(calls[0].answer, a.error);
+    }
+    EXPECT_TRUE(net.loggedIn());  // refusals are not session failures
+}
+
+TEST_F(Net, ManyCallsOverOneConnection) {
+    loginDemo();
+    for (int i = 0; i < 50; ++i) {
+        const ServerAnswer a = net.call("GetPesqLote", {"01", i % 2 ? "0001" : "9999"});
+        ASSERT_TRUE(a.ok) << i << ": " << a.error.toStdString();
+        EXPECT_EQ(NetConnection::shortAnswer(a), i % 2 ? "1 rows" : "0 rows");
+    }
+}
+
+TEST_F(Net, ChangePacketTravelsRaw) {
+    loginDemo();
+    ASSERT_EQ(net.call("Bloq_CapaLote", {"01", "0007", true}).result, "\"0007\"");
+    const std::string packet =
+        R"({"table":"CAPALOTE","changes":[{"op":"update",)"
+        R"("old":{"CDEMPRESA":"01","CDLOTE":"0007","DSOBSELOTE":"Lançamentos diversos junho/2026"},)"
+        R"("new":{"CDEMPRESA":"01","CDLOTE":"0007","DSOBSELOTE":"Diversos \"junho\""}}]})";
+    const ServerAnswer a = net.call("SetCapaLote", {RpcParam::json(packet)});
+    ASSERT_TRUE(a.ok) << a.error.toStdString();
+    EXPECT_EQ(calls.back().argsJson, "[" + packet + "]");
+    EXPECT_EQ(calls.back().answer, "ok");
+    const ServerAnswer back = net.call("GetLote", {"01", "0007"});
+    ASSERT_TRUE(back.ok);
+    EXPECT_NE(back.result.find(R"(Diversos \"junho\")"), std::string::npos) << back.result;
+}
+
+TEST(NetFailures, NobodyListening) {
+    const int port = freePort();
+    NetConnection net;
+    net.setPort(port);
+    std::vector<form::ServerCall> calls;
+    net.setReporter([&](const form::ServerCall& c) { calls.push_back(c); });
+    const QString text = QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1.").arg(port);
+    const ServerAnswer o = net.open();
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, text);
+    EXPECT_FALSE(net.isOpen());
+    const ServerAnswer l = net.login("demo", "demo");
+    EXPECT_FALSE(l.ok);
+    EXPECT_EQ(l.error, text);
+}
+
+TEST(NetFailures, SilentPeerTimesOut) {
+    // Accepts connections in the kernel and never answers.
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(s, 8), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+
+    NetConnection net;
+    net.setPort(port);
+    net.setTimeout(300ms);
+    const auto started = std::chrono::steady_clock::now();
+    const ServerAnswer o = net.open();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.code, NetConnection::NetworkFailure);
+    EXPECT_LT(took, 3s);
+    ::close(s);
+}
+
+TEST(NetFailures, SessionUnknownToARestartedServerIs401) {
+    const int port = freePort();
+    NetConnection net;
+    net.setPort(port);
+    std::vector<form::ServerCall> calls;
+    net.setReporter([&](const form::ServerCall& c) { calls.push_back(c); });
+    {
+        Server first("primeiro", port);
+        ASSERT_TRUE(net.login("demo", "demo").ok);
+        ASSERT_TRUE(net.call("GetPesqLote", {"01", "0001"}).ok);
+    }
+    // Another database behind the same address: the token means nothing there.
+    Server second("segundo", port);
+    const ServerAnswer a = net.call("GetPesqLote", {"01", "0001"});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.code, NetConnection::Unauthorized);
+    EXPECT_FALSE(a.error.isEmpty());
+    EXPECT_FALSE(net.loggedIn());
+    ASSERT_TRUE(net.login("demo", "demo").ok);
+    EXPECT_TRUE(net.call("GetPesqLote", {"01", "0001"}).ok);
+}
+
+TEST(NetShape, ParamsAsSent) {
+    const std::string packet = R"({"table":"RATECCUS","changes":[]})";
+    EXPECT_EQ(NetConnection::paramsJson({"01", "", "ação \"x\"", 150.25, 0, -0.5, true, false,
+                                         QDate(2026, 12, 1), QDate(), Value(), RpcParam::json(packet)}),
+              R"(["01","","ação \"x\"",150.25,0,-0.5,true,false,"2026-12-01",null,null,)" + packet + "]");
+    EXPECT_EQ(NetConnection::paramsJson({}), "[]");
+}
+
+TEST(NetShape, ShortAnswers) {
+    auto ok = [](std::string r) {
+        ServerAnswer a;
+        a.ok = true;
+        a.result = std::move(r);
+        return a;
+    };
+    EXPECT_EQ(NetConnection::shortAnswer(ok("null")), "ok");
+    EXPECT_EQ(NetConnection::shortAnswer(ok("true")), "ok");
+    EXPECT_EQ(NetConnection::shortAnswer(ok("false")), "false");
+    EXPECT_EQ(NetConnection::shortAnswer(ok("\"Capa_Bloq\"")), "\"Capa_Bloq\"");
+    EXPECT_EQ(NetConnection::shortAnswer(ok("\"000007\"")), "\"000007\"");
+    EXPECT_EQ(NetConnection::shortAnswer(ok(R"({"fields":[{"name":"CDLOTE","type":"text","size":20}],)"
+                                            R"("rows":[["0001"],["0002"],["0003"]]})")),
+              "3 rows");
+    EXPECT_EQ(NetConnection::shortAnswer(ok(R"({"fields":[],"rows":[]})")), "0 rows");
+    // An object that is not a data packet is shown as it stands.
+    EXPECT_EQ(NetConnection::shortAnswer(ok(R"({"rows":[1]})")), R"({"rows":[1]})");
+    ServerAnswer failed;
+    failed.error = "Registro alterado por outro usuário.";
+    EXPECT_EQ(NetConnection::shortAnswer(failed), failed.error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = 1;
+    {
+        Server demo("demo");
+        server = &demo;
+        rc = RUN_ALL_TESTS();
+        demo.stop();
+        if (demo.exitCode() != 0) {
+            fprintf(stderr, "server exited with %d after SIGTERM\n", demo.exitCode());
+            rc = 1;
+        }
+    }
+    return rc;
+}
