@@ -350,7 +350,7 @@ ServerAnswer NetConnection::call(const QString& method, const RpcParams& params)
     report.answer = shortAnswer(a);
     report.failed = !a.ok;
     if (reporter_) reporter_(report);
-    else form::app().backend().serverCall(report);
+    else if (form::app().hasBackend()) form::app().backend().serverCall(report);
     return a;
 }
 

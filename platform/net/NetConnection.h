@@ -79,7 +79,8 @@ public:
     ServerAnswer call(const QString& method, const RpcParams& params = {});
 
     // Where each call of the remote object is reported; by default the form model's backend
-    // (the transcript). Session calls are not reported: they carry the password and token.
+    // (the transcript) when one is set. Session calls are not reported: they carry the
+    // password and the token.
     using Reporter = std::function<void(const form::ServerCall&)>;
     void setReporter(Reporter r) { reporter_ = std::move(r); }
 
