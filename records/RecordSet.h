@@ -102,6 +102,10 @@ public:
     FieldRef field(QStringView name);        // throws RecordSetError naming the field when absent
     FieldRef field(int index) { return FieldRef(this, index); }
     FieldRef operator[](QStringView name) { return field(name); }
+    // Field names are ASCII: rs["CDLOTE"] reads as the windows' code does.
+    int fieldIndex(const char* name) const { return fieldIndex(QString::fromUtf8(name)); }
+    FieldRef field(const char* name) { return field(QString::fromUtf8(name)); }
+    FieldRef operator[](const char* name) { return field(name); }
 
     // Open and close.
     State state() const;

@@ -1,0 +1,174 @@
+#pragma once
+// Compact row storage of a record set: 16-byte cells, texts up to 15 bytes inline and longer
+// ones in a per-store arena, rows in fixed blocks so growing never copies what is stored.
+#include <QDate>
+#include <QString>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+#include "Value.h"
+
+namespace ctb::detail {
+
+struct Cell {
+    enum Kind : uint8_t { Null = 0, Inline = 1, Long = 2, Number = 3, Date = 4, Bool = 5 };
+    char b[15];
+    uint8_t tag;  // kind in the low 3 bits, inline length above them
+
+    Kind kind() const { return Kind(tag & 7); }
+    bool isNull() const { return kind() == Null; }
+    void setNull() { std::memset(this, 0, sizeof *this); }
+    void setNumber(double v) {
+        std::memcpy(b, &v, sizeof v);
+        tag = Number;
+    }
+    double number() const {
+        double v;
+        std::memcpy(&v, b, sizeof v);
+        return v;
+    }
+    void setDay(int32_t day) {
+        std::memcpy(b, &day, sizeof day);
+        tag = Date;
+    }
+    int32_t day() const {
+        int32_t v;
+        std::memcpy(&v, b, sizeof v);
+        return v;
+    }
+    void setBool(bool v) {
+        b[0] = v ? 1 : 0;
+        tag = Bool;
+    }
+    bool flag() const { return b[0] != 0; }
+    void setInline(const char* s, size_t n) {  // n <= 15
+        std::memcpy(b, s, n);
+        tag = uint8_t(Inline | (n << 3));
+    }
+    void setLong(uint32_t block, uint32_t pos, uint32_t len) {
+        std::memcpy(b, &block, 4);
+        std::memcpy(b + 4, &pos, 4);
+        std::memcpy(b + 8, &len, 4);
+        tag = Long;
+    }
+    void longRef(uint32_t& block, uint32_t& pos, uint32_t& len) const {
+        std::memcpy(&block, b, 4);
+        std::memcpy(&pos, b + 4, 4);
+        std::memcpy(&len, b + 8, 4);
+    }
+};
+static_assert(sizeof(Cell) == 16);
+
+constexpr size_t kInlineMax = 15;
+
+// Append-only text storage; a replaced text stays until the store is dropped.
+class Arena {
+public:
+    static constexpr size_t kBlock = 1 << 20;
+    void put(Cell& c, const char* s, size_t n) {
+        if (n <= kInlineMax) {
+            c.setInline(s, n);
+            return;
+        }
+        if (n > kBlock / 4) {  // a text of its own size
+            blocks_.emplace_back(new char[n]);
+            std::memcpy(blocks_.back().get(), s, n);
+            c.setLong(uint32_t(blocks_.size() - 1), 0, uint32_t(n));
+            return;
+        }
+        if (cur_ < 0 || used_ + n > kBlock) {
+            blocks_.emplace_back(new char[kBlock]);
+            cur_ = int(blocks_.size() - 1);
+            used_ = 0;
+        }
+        std::memcpy(blocks_[size_t(cur_)].get() + used_, s, n);
+        c.setLong(uint32_t(cur_), uint32_t(used_), uint32_t(n));
+        used_ += n;
+    }
+    std::string_view get(const Cell& c) const {
+        if (c.kind() == Cell::Inline) return {c.b, size_t(c.tag >> 3)};
+        if (c.kind() != Cell::Long) return {};
+        uint32_t block, pos, len;
+        c.longRef(block, pos, len);
+        return {blocks_[block].get() + pos, len};
+    }
+    size_t bytes() const { return blocks_.size() * kBlock; }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    int cur_ = -1;
+    size_t used_ = 0;
+};
+
+// Rows of cells by row id, in blocks of kRowsPerBlock rows.
+class RowStore {
+public:
+    static constexpr uint32_t kShift = 12, kRowsPerBlock = 1u << kShift;
+    explicit RowStore(int fieldCount = 0) : nf_(fieldCount) {}
+    int fieldCount() const { return nf_; }
+    uint32_t size() const { return rows_; }
+    Cell* row(uint32_t id) { return blocks_[id >> kShift].get() + size_t(id & (kRowsPerBlock - 1)) * size_t(nf_); }
+    const Cell* row(uint32_t id) const {
+        return blocks_[id >> kShift].get() + size_t(id & (kRowsPerBlock - 1)) * size_t(nf_);
+    }
+    uint32_t add() {  // a row of nulls
+        if ((rows_ >> kShift) >= blocks_.size())
+            blocks_.emplace_back(new Cell[size_t(kRowsPerBlock) * size_t(std::max(nf_, 1))]());
+        return rows_++;
+    }
+    Arena arena;
+
+private:
+    int nf_;
+    uint32_t rows_ = 0;
+    std::vector<std::unique_ptr<Cell[]>> blocks_;
+};
+
+// Day numbers are Julian days, as QDate counts them.
+inline int32_t dayOf(int y, int m, int d) {
+    // Fliegel and Van Flandern, valid for the Gregorian calendar
+    const int a = (14 - m) / 12;
+    const int yy = y + 4800 - a;
+    const int mm = m + 12 * a - 3;
+    return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+// "YYYY-MM-DD" to a day number; false when it is not a real date.
+inline bool parseIsoDay(std::string_view s, int32_t& day) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    auto dig = [&](size_t i) { return unsigned(s[i] - '0'); };
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (dig(i) > 9) return false;
+    const int y = int(dig(0) * 1000 + dig(1) * 100 + dig(2) * 10 + dig(3));
+    const int m = int(dig(5) * 10 + dig(6)), d = int(dig(8) * 10 + dig(9));
+    if (m < 1 || m > 12 || d < 1) return false;
+    static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > mdays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
+    day = dayOf(y, m, d);
+    return true;
+}
+
+// Number of characters (code points) in valid UTF-8.
+inline size_t utf8Length(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The first `chars` characters of valid UTF-8.
+inline std::string_view utf8Cut(std::string_view s, size_t chars) {
+    if (s.size() <= chars) return s;
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (n == chars) return s.substr(0, i);
+            ++n;
+        }
+    }
+    return s;
+}
+
+}  // namespace ctb::detail
