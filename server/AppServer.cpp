@@ -1,0 +1,247 @@
+#include "server/AppServer.h"
+
+#include <QDateTime>
+#include <chrono>
+#include <httplib.h>
+#include <simdjson.h>
+#include <thread>
+
+#include "records/JsonWriter.h"
+#include "server/Errors.h"
+#include "server/Rpc.h"
+#include "server/Sessions.h"
+
+namespace ctb::server {
+namespace {
+
+constexpr std::string_view kSessionPath = "/rpc/session";
+constexpr std::string_view kBatchPath = "/rpc/CTB12100.rdmCapaLote";
+constexpr int kAttempts = 5;
+
+std::string errorBody(std::string_view id, int code, const QString& message) {
+    JsonWriter w;
+    w.beginObject();
+    w.key("jsonrpc");
+    w.string(std::string_view("2.0"));
+    w.key("id");
+    w.raw(id);
+    w.key("error");
+    w.beginObject();
+    w.key("code");
+    w.number(code);
+    w.key("message");
+    w.string(message);
+    w.endObject();
+    w.endObject();
+    return w.take();
+}
+
+std::string resultBody(std::string_view id, const std::string& result) {
+    std::string out;
+    out.reserve(result.size() + id.size() + 40);
+    out += "{\"jsonrpc\":\"2.0\",\"id\":";
+    out += id;
+    out += ",\"result\":";
+    out += result.empty() ? std::string("null") : result;
+    out += '}';
+    return out;
+}
+
+QString bearerToken(std::string_view authorization) {
+    constexpr std::string_view prefix = "Bearer ";
+    if (authorization.size() <= prefix.size() || authorization.substr(0, prefix.size()) != prefix)
+        return {};
+    const auto t = authorization.substr(prefix.size());
+    return QString::fromLatin1(t.data(), qsizetype(t.size())).trimmed();
+}
+
+bool argsFit(simdjson::dom::array params, const std::vector<Arg>& kinds, QString& why) {
+    if (params.size() != kinds.size()) {
+        why = QStringLiteral("Número de argumentos inválido: esperados %1, recebidos %2.")
+                  .arg(kinds.size())
+                  .arg(params.size());
+        return false;
+    }
+    size_t i = 0;
+    for (auto e : params) {
+        if (!argumentFits(e, kinds[i])) {
+            why = QStringLiteral("Argumento %1 de tipo inválido.").arg(i + 1);
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+}  // namespace
+
+AppServer::AppServer(const Dsn& dsn, ServeOptions options)
+    : factory_(dsn), options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
+    const int threads = options_.threads;
+    http_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    http_->set_keep_alive_max_count(1u << 30);
+    http_->set_keep_alive_timeout(120);
+    http_->set_read_timeout(120);
+    http_->set_payload_max_length(256u << 20);
+    http_->Post(R"(/rpc/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        const HttpAnswer a = handle(req.path, req.body, req.get_header_value("Authorization"));
+        res.status = a.status;
+        res.set_content(a.body, "application/json; charset=utf-8");
+    });
+}
+
+AppServer::~AppServer() { stop(); }
+
+bool AppServer::bind() {
+    if (options_.port == 0) {
+        port_ = http_->bind_to_any_port(options_.host.c_str());
+        return port_ > 0;
+    }
+    if (!http_->bind_to_port(options_.host.c_str(), options_.port)) return false;
+    port_ = options_.port;
+    return true;
+}
+
+void AppServer::run() { http_->listen_after_bind(); }
+
+void AppServer::stop() {
+    if (http_) http_->stop();
+}
+
+void AppServer::logCall(const QString& user, std::string_view method, double ms,
+                        const std::string& outcome) {
+    if (!options_.log) return;
+    const std::string when =
+        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+    std::lock_guard lock(logMutex_);
+    std::fprintf(options_.log, "%s user=%s method=%.*s ms=%.2f %s\n", when.c_str(),
+                 user.isEmpty() ? "-" : user.toUtf8().constData(), int(method.size()),
+                 method.data(), ms, outcome.c_str());
+    std::fflush(options_.log);
+}
+
+HttpAnswer AppServer::handle(std::string_view path, std::string_view body,
+                             std::string_view authorization) {
+    thread_local simdjson::dom::parser parser;
+    const auto started = std::chrono::steady_clock::now();
+    std::string id = "null";
+    std::string methodName;
+    QString user;
+    HttpAnswer answer;
+
+    auto finish = [&](int status, std::string text, const std::string& outcome) {
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        logCall(user, methodName.empty() ? std::string_view("-") : methodName, ms, outcome);
+        answer.status = status;
+        answer.body = std::move(text);
+        return answer;
+    };
+    auto fail = [&](int status, int code, const QString& message, const std::string& logText = {}) {
+        return finish(status, errorBody(id, code, message),
+                      "failed code=" + std::to_string(code) + " " +
+                          (logText.empty() ? message.toStdString() : logText));
+    };
+
+    simdjson::dom::element request;
+    if (parser.parse(body.data(), body.size()).get(request) || !request.is_object())
+        return fail(400, rpc_code::ParseError, QStringLiteral("Requisição JSON inválida."));
+    simdjson::dom::element idElement;
+    if (!request["id"].get(idElement)) id = simdjson::minify(idElement);
+    std::string_view method;
+    if (request["method"].get_string().get(method))
+        return fail(400, rpc_code::InvalidRequest, QStringLiteral("Requisição sem método."));
+    methodName = std::string(method);
+    simdjson::dom::array params;
+    {
+        simdjson::dom::element p;
+        if (request["params"].get(p)) {
+            // A call without params has no arguments.
+            static thread_local simdjson::dom::parser emptyParser;
+            params = emptyParser.parse(std::string_view("[]")).get_array().value_unsafe();
+        } else if (p.get_array().get(params)) {
+            return fail(400, rpc_code::InvalidParams, QStringLiteral("Os argumentos devem ser uma lista."));
+        }
+    }
+
+    const bool sessionPath = path == kSessionPath;
+    if (!sessionPath && path != kBatchPath)
+        return fail(404, rpc_code::MethodNotFound, QStringLiteral("Objeto desconhecido no servidor."));
+
+    if (sessionPath && method != "Login" && method != "Logout")
+        return fail(200, rpc_code::MethodNotFound,
+                    QStringLiteral("Método desconhecido: %1.").arg(QString::fromUtf8(method.data(), qsizetype(method.size()))));
+
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Connection& db = factory_.forThisThread();
+            std::string result;
+            if (sessionPath && method == "Login") {
+                QString why;
+                if (!argsFit(params, {Arg::Text, Arg::Text}, why))
+                    return fail(200, rpc_code::InvalidParams, why);
+                const Args a(params);
+                user = a.text(0);
+                const QString token =
+                    sessions::login(db, a.text(0), a.text(1), options_.idleSeconds);
+                JsonWriter w;
+                w.beginObject();
+                w.key("token");
+                w.string(token);
+                w.key("user");
+                w.string(a.text(0));
+                w.endObject();
+                result = w.take();
+            } else {
+                const Session s = sessions::authenticate(db, bearerToken(authorization),
+                                                         options_.idleSeconds);
+                user = s.user;
+                if (sessionPath) {  // Logout
+                    if (params.size() != 0)
+                        return fail(200, rpc_code::InvalidParams,
+                                    QStringLiteral("Logout não recebe argumentos."));
+                    sessions::logout(db, s);
+                } else {
+                    // Who may call is settled before what is called: an unknown caller
+                    // learns nothing about the methods.
+                    const auto& table = batchMethods();
+                    auto it = table.find(method);
+                    if (it == table.end())
+                        return fail(200, rpc_code::MethodNotFound,
+                                    QStringLiteral("Método desconhecido: %1.")
+                                        .arg(QString::fromUtf8(method.data(), qsizetype(method.size()))));
+                    const Method* target = &it->second;
+                    QString why;
+                    if (!argsFit(params, target->args, why))
+                        return fail(200, rpc_code::InvalidParams, why);
+                    CallContext ctx{db, s, methodName.c_str()};
+                    JsonWriter w;
+                    target->handler(ctx, Args(params), w);
+                    result = w.take();
+                }
+            }
+            return finish(200, resultBody(id, result), "ok");
+        } catch (const Unauthorized& e) {
+            return fail(401, e.code(), e.message());
+        } catch (const DatabaseError& e) {
+            if (e.retryable() && attempt < kAttempts) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2 * attempt * attempt));
+                continue;
+            }
+            if (e.errorClass() == DbErrorClass::UniqueViolation)
+                return fail(200, rpc_code::Refused, QStringLiteral("Registro já cadastrado."),
+                            e.detail().toStdString());
+            if (e.errorClass() == DbErrorClass::ForeignKeyViolation)
+                return fail(200, rpc_code::Refused,
+                            QStringLiteral("Registro relacionado não cadastrado ou ainda em uso."),
+                            e.detail().toStdString());
+            return fail(500, e.code(), e.message(), e.detail().toStdString());
+        } catch (const ServerError& e) {
+            return fail(200, e.code(), e.message());
+        } catch (const std::exception& e) {
+            return fail(500, rpc_code::Internal, QStringLiteral("Erro interno do servidor."), e.what());
+        }
+    }
+}
+
+}  // namespace ctb::server

@@ -1,0 +1,103 @@
+#include "server/Database.h"
+
+#include <QSqlError>
+#include <QThread>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace ctb::server {
+namespace {
+std::atomic<int> connectionCounter{0};
+std::atomic<uint64_t> factoryCounter{1};
+}
+
+Connection::Connection(const Dsn& dsn, const Dialect& dialect) : dialect_(dialect) {
+    name_ = QStringLiteral("ctb_server_%1").arg(connectionCounter.fetch_add(1));
+    db_ = QSqlDatabase::addDatabase(dialect.driverName(), name_);
+    if (dsn.engine == Engine::Sqlite) {
+        db_.setDatabaseName(dsn.path);
+        db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+        db_.setHostName(dsn.host);
+        db_.setPort(dsn.port);
+        db_.setDatabaseName(dsn.database);
+        db_.setUserName(dsn.user);
+        db_.setPassword(dsn.password);
+        if (!dsn.options.isEmpty()) db_.setConnectOptions(dsn.options);
+    }
+    if (!db_.open()) {
+        const QSqlError e = db_.lastError();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+        throw DatabaseError(DbErrorClass::Connection, e.text());
+    }
+    dialect_.prepareConnection(db_);
+}
+
+Connection::~Connection() {
+    statements_.clear();
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+QSqlQuery& Connection::prepare(const QString& sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return *it->second;
+    auto q = std::make_unique<QSqlQuery>(db_);
+    q->setForwardOnly(true);
+    if (!q->prepare(sql)) fail(q->lastError(), sql);
+    return *statements_.emplace(sql, std::move(q)).first->second;
+}
+
+void Connection::exec(const QString& sql) {
+    QSqlQuery q(db_);
+    if (!q.exec(sql)) fail(q.lastError(), sql);
+}
+
+void Connection::exec(QSqlQuery& query) {
+    if (!query.exec()) fail(query.lastError(), query.lastQuery());
+}
+
+void Connection::fail(const QSqlError& error, const QString& sql) {
+    throw DatabaseError(dialect_.classify(error), error.text() + QStringLiteral(" [") + sql +
+                                                      QStringLiteral("]"));
+}
+
+Transaction::Transaction(Connection& c, Kind kind) : c_(c) {
+    c_.exec(kind == Kind::Write ? c_.dialect().beginWrite() : c_.dialect().beginRead());
+    c_.inTransaction_ = true;
+    open_ = true;
+}
+
+Transaction::~Transaction() {
+    if (!open_) return;
+    QSqlQuery q(c_.db());
+    q.exec(QStringLiteral("ROLLBACK"));
+    c_.inTransaction_ = false;
+}
+
+void Transaction::commit() {
+    c_.exec(QStringLiteral("COMMIT"));
+    open_ = false;
+    c_.inTransaction_ = false;
+}
+
+ConnectionFactory::ConnectionFactory(const Dsn& dsn)
+    : dsn_(dsn), dialect_(Dialect::create(dsn.engine)), id_(factoryCounter.fetch_add(1)) {}
+
+std::unique_ptr<Connection> ConnectionFactory::open() const {
+    return std::make_unique<Connection>(dsn_, *dialect_);
+}
+
+Connection& ConnectionFactory::forThisThread() {
+    // One map per thread: several factories (tests run two engines) may serve one thread.
+    thread_local std::map<uint64_t, std::unique_ptr<Connection>> mine;
+    auto& slot = mine[id_];
+    if (slot && !slot->db().isOpen()) slot.reset();
+    if (!slot) slot = open();
+    return *slot;
+}
+
+}  // namespace ctb::server

@@ -1,0 +1,163 @@
+#include "server/Import.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+
+#include "server/Database.h"
+#include "server/Errors.h"
+#include "server/Rows.h"
+#include "server/Sessions.h"
+
+namespace ctb::server {
+
+std::vector<CsvRecord> parseCsv(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    std::vector<CsvRecord> out;
+    CsvRecord rec{1, {}};
+    QString field;
+    bool quoted = false, fieldStarted = false, afterQuote = false;
+    int line = 1;
+    auto endField = [&] {
+        rec.fields << field;
+        field.clear();
+        fieldStarted = afterQuote = false;
+    };
+    auto endRecord = [&] {
+        endField();
+        if (!(rec.fields.size() == 1 && rec.fields[0].isEmpty())) out.push_back(rec);
+        rec = CsvRecord{line, {}};
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (quoted) {
+            if (ch == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                    field += QLatin1Char('"');
+                    ++i;
+                } else {
+                    quoted = false;
+                    afterQuote = true;
+                }
+            } else {
+                if (ch == QLatin1Char('\n')) ++line;
+                field += ch;
+            }
+            continue;
+        }
+        if (ch == QLatin1Char(',')) {
+            endField();
+        } else if (ch == QLatin1Char('\r')) {
+            continue;
+        } else if (ch == QLatin1Char('\n')) {
+            ++line;
+            endRecord();
+        } else if (ch == QLatin1Char('"') && !fieldStarted) {
+            quoted = true;
+            fieldStarted = true;
+        } else {
+            if (afterQuote) throw ImportError(line, QStringLiteral("texto após as aspas de fechamento."));
+            field += ch;
+            fieldStarted = true;
+        }
+    }
+    if (quoted) throw ImportError(rec.line, QStringLiteral("aspas não fechadas."));
+    if (fieldStarted || !rec.fields.isEmpty()) endRecord();
+    return out;
+}
+
+int importCsvRows(Connection& c, const QString& tableName, const QByteArray& utf8) {
+    const Table* t = findTable(tableName);
+    if (!t) throw ImportError(0, QStringLiteral("tabela desconhecida: %1.").arg(tableName));
+    const auto records = parseCsv(utf8);
+    if (records.empty()) throw ImportError(1, QStringLiteral("arquivo sem cabeçalho."));
+    std::vector<const Column*> columns;
+    for (const QString& name : records.front().fields) {
+        const Column* col = t->column(name.trimmed());
+        if (!col)
+            throw ImportError(records.front().line,
+                              QStringLiteral("coluna desconhecida na tabela %1: %2.").arg(t->name, name));
+        for (const Column* seen : columns)
+            if (seen == col)
+                throw ImportError(records.front().line, QStringLiteral("coluna repetida: %1.").arg(name));
+        columns.push_back(col);
+    }
+    for (const auto& col : t->columns) {
+        if (!col.key) continue;
+        bool present = false;
+        for (const Column* c2 : columns) present = present || c2 == &col;
+        if (!present)
+            throw ImportError(records.front().line, QStringLiteral("falta a coluna-chave %1.").arg(col.name));
+    }
+    int written = 0;
+    for (size_t r = 1; r < records.size(); ++r) {
+        const CsvRecord& rec = records[r];
+        if (rec.fields.size() != qsizetype(columns.size()))
+            throw ImportError(rec.line, QStringLiteral("%1 campos, o cabeçalho tem %2.")
+                                            .arg(rec.fields.size())
+                                            .arg(columns.size()));
+        Row row;
+        try {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const Column& col = *columns[i];
+                row[col.name] = textToCell(col, rec.fields[qsizetype(i)]);
+                if (col.key && rec.fields[qsizetype(i)].trimmed().isEmpty())
+                    throw Refusal(QStringLiteral("o campo %1 deve ser informado.").arg(col.name));
+            }
+            if (rows::fetch(c, *t, rows::keyOf(*t, row)))
+                throw Refusal(QStringLiteral("chave já cadastrada: %1.").arg(rows::keyText(*t, row)));
+            rows::insert(c, *t, row);
+        } catch (const Refusal& e) {
+            throw ImportError(rec.line, e.message());
+        } catch (const DatabaseError& e) {
+            if (e.errorClass() == DbErrorClass::ForeignKeyViolation)
+                throw ImportError(rec.line, QStringLiteral("registro relacionado não cadastrado."));
+            if (e.errorClass() == DbErrorClass::UniqueViolation)
+                throw ImportError(rec.line, QStringLiteral("chave já cadastrada."));
+            throw ImportError(rec.line, e.detail());
+        }
+        ++written;
+    }
+    audit(c, QStringLiteral("import"), "import", t->name, QStringLiteral("import"), {},
+          QStringLiteral("%1 linha(s)").arg(written));
+    return written;
+}
+
+int importCsv(Connection& c, const QString& table, const QByteArray& utf8) {
+    Transaction tx(c);
+    const int n = importCsvRows(c, table, utf8);
+    tx.commit();
+    return n;
+}
+
+void loadDemo(Connection& c, const QString& dir) {
+    QFile order(QDir(dir).filePath(QStringLiteral("ORDER")));
+    if (!order.open(QIODevice::ReadOnly))
+        throw std::runtime_error("demo data not found: " + order.fileName().toStdString());
+    QStringList tables;
+    for (const QByteArray& line : order.readAll().split('\n')) {
+        const QString name = QString::fromUtf8(line).trimmed();
+        if (!name.isEmpty() && !name.startsWith(QLatin1Char('#'))) tables << name;
+    }
+    Transaction tx(c);
+    for (const char* table : {"EMPRESA", "CAPALOTE", "CTB_USUARIO"}) {
+        QSqlQuery q(c.db());
+        if (!q.exec(QStringLiteral("SELECT 1 FROM %1").arg(QLatin1String(table)))) c.fail(q.lastError(), q.lastQuery());
+        if (q.next()) throw std::runtime_error("the database is not empty; the demo data goes only into a new one");
+    }
+    for (const QString& table : tables) {
+        QFile f(QDir(dir).filePath(table + QStringLiteral(".csv")));
+        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("missing demo file " + f.fileName().toStdString());
+        try {
+            importCsvRows(c, table, f.readAll());
+        } catch (const ImportError& e) {
+            throw std::runtime_error(f.fileName().toStdString() + ": " + e.what());
+        }
+    }
+    tx.commit();
+    // The demo user exists only in a demo database; it has the demo's well-known password.
+    users::add(c, QStringLiteral("demo"), QStringLiteral("demo"));
+}
+
+}  // namespace ctb::server

@@ -1,0 +1,72 @@
+#include "server/Money.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace ctb::server::money {
+
+std::optional<int64_t> fromDouble(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    const double scaled = value * 100.0;
+    if (std::fabs(scaled) > double(kMaxCents)) return std::nullopt;
+    const double whole = std::round(scaled);
+    if (std::fabs(scaled - whole) > 1e-6) return std::nullopt;
+    return int64_t(whole);
+}
+
+std::optional<int64_t> fromText(std::string_view t) {
+    bool negative = false;
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+        negative = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    if (t.empty()) return std::nullopt;
+    int64_t units = 0;
+    int digits = 0;
+    size_t i = 0;
+    for (; i < t.size() && t[i] != '.'; ++i) {
+        if (t[i] < '0' || t[i] > '9' || ++digits > 13) return std::nullopt;
+        units = units * 10 + (t[i] - '0');
+    }
+    int64_t frac = 0;
+    int fracDigits = 0;
+    if (i < t.size()) {
+        ++i;  // the point
+        for (; i < t.size(); ++i) {
+            if (t[i] < '0' || t[i] > '9') return std::nullopt;
+            if (++fracDigits > 2) {
+                if (t[i] != '0') return std::nullopt;  // "1.500" is fine, "1.505" is not
+                continue;
+            }
+            frac = frac * 10 + (t[i] - '0');
+        }
+        if (fracDigits == 1) frac *= 10;
+        if (digits == 0 && fracDigits == 0) return std::nullopt;
+    }
+    const int64_t cents = units * 100 + frac;
+    return negative ? -cents : cents;
+}
+
+void appendJson(std::string& out, int64_t cents) {
+    uint64_t a = cents < 0 ? uint64_t(-(cents + 1)) + 1 : uint64_t(cents);
+    if (cents < 0) out.push_back('-');
+    out += std::to_string(a / 100);
+    const unsigned frac = unsigned(a % 100);
+    if (frac != 0) {
+        out.push_back('.');
+        out.push_back(char('0' + frac / 10));
+        if (frac % 10 != 0) out.push_back(char('0' + frac % 10));
+    }
+}
+
+std::string toText(int64_t cents) {
+    uint64_t a = cents < 0 ? uint64_t(-(cents + 1)) + 1 : uint64_t(cents);
+    std::string out = cents < 0 ? "-" : "";
+    out += std::to_string(a / 100);
+    out.push_back('.');
+    out.push_back(char('0' + (a % 100) / 10));
+    out.push_back(char('0' + a % 10));
+    return out;
+}
+
+}  // namespace ctb::server::money

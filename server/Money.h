@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ctb::server {
+
+// Amounts are whole cents in int64 everywhere on the server. This file is the only place
+// where they meet other representations, and it never rounds silently:
+//  - a JSON number is accepted only when it lies within 1e-6 cent of a whole cent (binary
+//    doubles cannot hold 0.1 exactly; anything farther has a third decimal and is refused);
+//  - decimal text ("150.25", "-3", "0.5") is read exactly; more than two decimals is refused.
+// Stored amounts fit NUMERIC(15,2): at most 13 integer digits.
+namespace money {
+
+inline constexpr int64_t kMaxCents = 999'999'999'999'999;  // 9,999,999,999,999.99
+
+std::optional<int64_t> fromDouble(double value);
+std::optional<int64_t> fromText(std::string_view text);
+
+// "150.25", "-0.5", "13": the shortest decimal text of the amount, as packets carry it.
+void appendJson(std::string& out, int64_t cents);
+std::string toText(int64_t cents);  // always two decimals: "150.25", "-0.50"
+
+}  // namespace money
+}  // namespace ctb::server

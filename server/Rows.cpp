@@ -1,0 +1,389 @@
+#include "server/Rows.h"
+
+#include <QStringList>
+
+#include "server/Database.h"
+#include "server/Errors.h"
+#include "server/Money.h"
+#include "server/Rpc.h"
+#include "server/Sessions.h"
+
+namespace ctb::server {
+
+const QString kReleased = QStringLiteral("Lançamentos com status liberado não podem ser alterados.");
+const QString kStale = QStringLiteral("Registro alterado ou excluído por outro usuário.");
+const QString kBatchMissing = QStringLiteral("Lote não cadastrado.");
+
+namespace {
+
+QString selectExpr(const Dialect& d, const Column& c) {
+    switch (c.kind) {
+    case ColumnKind::Money: return d.cents(c.name);
+    case ColumnKind::Date: return d.dateText(c.name);
+    default: return c.name;
+    }
+}
+
+QString valueExpr(const Dialect& d, const Column& c, const QString& param) {
+    return c.kind == ColumnKind::Money ? d.fromCents(param) : param;
+}
+
+QString keyWhere(const Table& t, QStringList& params) {
+    QStringList parts;
+    int n = 0;
+    for (const auto& c : t.columns) {
+        if (!c.key) continue;
+        const QString p = QStringLiteral(":k%1").arg(n++);
+        parts << c.name + QStringLiteral(" = ") + p;
+        params << p;
+    }
+    return parts.join(QStringLiteral(" AND "));
+}
+
+void bindKey(QSqlQuery& q, const Table& t, const Row& key, const QStringList& params) {
+    int n = 0;
+    for (const auto& c : t.columns) {
+        if (!c.key) continue;
+        auto it = key.find(c.name);
+        q.bindValue(params[n++], it == key.end() ? Cell::null().bindValue(c.kind)
+                                                 : it->second.bindValue(c.kind));
+    }
+}
+
+// A null on a column with a default means the default: record sets send null for
+// a field nobody filled.
+Cell withDefault(const Column& c, const Cell& v) {
+    if (!v.isNull() || c.defaultValue.isEmpty()) return v;
+    return textToCell(c, c.defaultValue);
+}
+
+}  // namespace
+
+namespace rows {
+
+Row keyOf(const Table& t, const Row& r) {
+    Row k;
+    for (const auto& c : t.columns) {
+        if (!c.key) continue;
+        auto it = r.find(c.name);
+        k[c.name] = it == r.end() ? Cell::null() : it->second;
+    }
+    return k;
+}
+
+QString keyText(const Table& t, const Row& r) {
+    QStringList parts;
+    for (const auto& c : t.columns) {
+        if (!c.key) continue;
+        auto it = r.find(c.name);
+        parts << (it == r.end() ? QString() : it->second.display());
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+std::optional<Row> fetch(Connection& c, const Table& t, const Row& key) {
+    QStringList cols, params;
+    for (const auto& col : t.columns) cols << selectExpr(c.dialect(), col);
+    const QString where = keyWhere(t, params);
+    QSqlQuery& q = c.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                 .arg(cols.join(QStringLiteral(", ")), t.name, where));
+    bindKey(q, t, key, params);
+    c.exec(q);
+    if (!q.next()) {
+        q.finish();
+        return std::nullopt;
+    }
+    Row r;
+    for (size_t i = 0; i < t.columns.size(); ++i)
+        r[t.columns[i].name] = readCell(q.value(int(i)), t.columns[i].kind);
+    q.finish();
+    return r;
+}
+
+void insert(Connection& c, const Table& t, const Row& values) {
+    QStringList cols, exprs;
+    std::vector<std::pair<QString, QVariant>> binds;
+    int n = 0;
+    for (const auto& col : t.columns) {
+        auto it = values.find(col.name);
+        if (it == values.end()) continue;
+        const Cell v = withDefault(col, it->second);
+        if (v.isNull()) continue;  // the column's default
+        const QString p = QStringLiteral(":v%1").arg(n++);
+        cols << col.name;
+        exprs << valueExpr(c.dialect(), col, p);
+        binds.emplace_back(p, v.bindValue(col.kind));
+    }
+    QSqlQuery& q = c.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(t.name, cols.join(QStringLiteral(", ")),
+                                      exprs.join(QStringLiteral(", "))));
+    for (const auto& [p, v] : binds) q.bindValue(p, v);
+    c.exec(q);
+}
+
+int update(Connection& c, const Table& t, const Row& key, const Row& values) {
+    QStringList sets, params;
+    std::vector<std::pair<QString, QVariant>> binds;
+    int n = 0;
+    for (const auto& col : t.columns) {
+        auto it = values.find(col.name);
+        if (it == values.end()) continue;
+        const QString p = QStringLiteral(":v%1").arg(n++);
+        sets << col.name + QStringLiteral(" = ") + valueExpr(c.dialect(), col, p);
+        binds.emplace_back(p, withDefault(col, it->second).bindValue(col.kind));
+    }
+    if (sets.isEmpty()) return 0;
+    const QString where = keyWhere(t, params);
+    QSqlQuery& q = c.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                 .arg(t.name, sets.join(QStringLiteral(", ")), where));
+    for (const auto& [p, v] : binds) q.bindValue(p, v);
+    bindKey(q, t, key, params);
+    c.exec(q);
+    return q.numRowsAffected();
+}
+
+int remove(Connection& c, const Table& t, const Row& key) {
+    QStringList params;
+    const QString where = keyWhere(t, params);
+    QSqlQuery& q = c.prepare(QStringLiteral("DELETE FROM %1 WHERE %2").arg(t.name, where));
+    bindKey(q, t, key, params);
+    c.exec(q);
+    return q.numRowsAffected();
+}
+
+}  // namespace rows
+
+std::optional<QString> batchStatus(Connection& c, const QString& company, const QString& batch) {
+    QSqlQuery& q = c.prepare(
+        QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+    q.bindValue(QStringLiteral(":e"), company);
+    q.bindValue(QStringLiteral(":l"), batch);
+    c.exec(q);
+    std::optional<QString> out;
+    if (q.next()) out = q.value(0).toString();
+    q.finish();
+    return out;
+}
+
+void audit(Connection& c, const QString& user, const char* method, const QString& table,
+           const QString& operation, const QString& key, const QString& detail) {
+    QSqlQuery& q = c.prepare(QStringLiteral(
+        "INSERT INTO CTB_AUDITORIA (DTEVENTO, NMUSUARIO, NMMETODO, NMTABELA, DSOPERACAO, DSCHAVE, "
+        "DSDETALHE) VALUES (:t, :u, :m, :tb, :o, :k, :d)"));
+    q.bindValue(QStringLiteral(":t"), qlonglong(nowSeconds()));
+    q.bindValue(QStringLiteral(":u"), user);
+    q.bindValue(QStringLiteral(":m"), QString::fromLatin1(method));
+    q.bindValue(QStringLiteral(":tb"), table);
+    q.bindValue(QStringLiteral(":o"), operation);
+    q.bindValue(QStringLiteral(":k"), key.left(200));
+    q.bindValue(QStringLiteral(":d"), detail);
+    c.exec(q);
+}
+
+Cell jsonToCell(const Column& c, simdjson::dom::element v) {
+    using simdjson::dom::element_type;
+    auto refuse = [&] {
+        throw Refusal(QStringLiteral("Valor inválido para o campo %1.").arg(c.name));
+    };
+    if (v.is_null()) return Cell::null();
+    switch (c.kind) {
+    case ColumnKind::Text:
+    case ColumnKind::Date: {
+        if (!v.is_string()) refuse();
+        const std::string_view s = v.get_string().value_unsafe();
+        return textToCell(c, QString::fromUtf8(s.data(), qsizetype(s.size())));
+    }
+    case ColumnKind::Money: {
+        if (!v.is_number()) refuse();
+        const auto cents = money::fromDouble(v.get_double().value_unsafe());
+        if (!cents) {
+            throw Refusal(QStringLiteral("Valor inválido para o campo %1: mais de duas casas "
+                                         "decimais ou fora do limite.").arg(c.name));
+        }
+        return Cell::ofInteger(*cents);
+    }
+    case ColumnKind::Integer: {
+        if (!v.is_number()) refuse();
+        const double d = v.get_double().value_unsafe();
+        if (d != double(int64_t(d)) || std::abs(d) > 1e9) refuse();
+        return Cell::ofInteger(int64_t(d));
+    }
+    }
+    return Cell::null();
+}
+
+namespace {
+
+Row parseValues(simdjson::dom::element obj, const Table& t, const char* what) {
+    simdjson::dom::object o;
+    if (obj.get_object().get(o))
+        throw BadParams(QStringLiteral("Pacote de alterações inválido: \"%1\" deve ser um objeto.")
+                            .arg(QLatin1String(what)));
+    Row r;
+    for (auto field : o) {
+        const QString name = QString::fromUtf8(field.key.data(), qsizetype(field.key.size()));
+        const Column* c = t.column(name);
+        if (!c) {
+            if (t.isDerived(name)) continue;  // read from other tables, never written
+            throw Refusal(QStringLiteral("Campo desconhecido na tabela %1: %2.").arg(t.name, name));
+        }
+        r[c->name] = jsonToCell(*c, field.value);
+    }
+    return r;
+}
+
+}  // namespace
+
+std::vector<RowChange> parseChanges(simdjson::dom::element packet, const Table& t) {
+    auto bad = [](const char* why) {
+        throw BadParams(QStringLiteral("Pacote de alterações inválido: %1.").arg(QString::fromUtf8(why)));
+    };
+    std::string_view table;
+    if (packet["table"].get_string().get(table)) bad("falta \"table\"");
+    if (QString::fromUtf8(table.data(), qsizetype(table.size())).compare(t.name, Qt::CaseInsensitive) != 0)
+        throw BadParams(QStringLiteral("Pacote de alterações da tabela errada: esperada %1.").arg(t.name));
+    simdjson::dom::array changes;
+    if (packet["changes"].get_array().get(changes)) bad("falta \"changes\"");
+    std::vector<RowChange> out;
+    for (auto ch : changes) {
+        std::string_view op;
+        if (ch["op"].get_string().get(op)) bad("falta \"op\"");
+        auto member = [&](const char* name) {
+            simdjson::dom::element e;
+            if (ch[name].get(e))
+                throw BadParams(QStringLiteral("Pacote de alterações inválido: falta \"%1\".")
+                                    .arg(QLatin1String(name)));
+            return e;
+        };
+        RowChange rc{};
+        if (op == "insert") {
+            rc.op = RowChange::Op::Insert;
+            rc.newValues = parseValues(member("new"), t, "new");
+        } else if (op == "update") {
+            rc.op = RowChange::Op::Update;
+            rc.oldValues = parseValues(member("old"), t, "old");
+            rc.newValues = parseValues(member("new"), t, "new");
+        } else if (op == "delete") {
+            rc.op = RowChange::Op::Delete;
+            rc.oldValues = parseValues(member("old"), t, "old");
+        } else {
+            bad("operação desconhecida");
+        }
+        out.push_back(std::move(rc));
+    }
+    return out;
+}
+
+namespace {
+
+QString detailOf(const Row& r) {
+    QStringList parts;
+    for (const auto& [k, v] : r) parts << k + QLatin1Char('=') + v.display();
+    return parts.join(QLatin1Char(';'));
+}
+
+void requireKey(const Table& t, const Row& r) {
+    for (const auto& c : t.columns) {
+        if (!c.key) continue;
+        auto it = r.find(c.name);
+        if (it == r.end() || it->second.isNull() || (it->second.kind == Cell::Kind::Text &&
+                                                     it->second.text.trimmed().isEmpty()))
+            throw Refusal(QStringLiteral("O campo %1 deve ser informado.").arg(c.name));
+    }
+}
+
+QString cellText(const Row& r, const char* name) {
+    auto it = r.find(QString::fromLatin1(name));
+    return it == r.end() ? QString() : it->second.text;
+}
+
+// The batch a row belongs to must exist and not be released.
+void requireOpenBatch(Connection& c, const Row& r) {
+    const auto status = batchStatus(c, cellText(r, "CDEMPRESA"), cellText(r, "CDLOTE"));
+    if (!status) throw Refusal(kBatchMissing);
+    if (*status == QLatin1String("L")) throw Refusal(kReleased);
+}
+
+void requireParentLine(Connection& c, const Row& r) {
+    const Table* lines = findTable(QStringLiteral("LANCLOTE"));
+    if (!rows::fetch(c, *lines, rows::keyOf(*lines, r)))
+        throw Refusal(QStringLiteral("Partida %1/%2 não cadastrada no lote.")
+                          .arg(cellText(r, "NRLANCLOTE"), cellText(r, "NRSEQLANLOTE")));
+}
+
+// Rules that apply to one table before a row of it is written.
+void checkRow(CallContext& ctx, const Table& t, RowChange::Op op, const Row* stored,
+              const Row* incoming) {
+    const bool header = t.name == QLatin1String("CAPALOTE");
+    if (header) {
+        if (stored && cellText(*stored, "IDLOTE") == QLatin1String("L")) throw Refusal(kReleased);
+        // Only the release puts a batch into "L".
+        if (incoming && cellText(*incoming, "IDLOTE") == QLatin1String("L") &&
+            !(stored && cellText(*stored, "IDLOTE") == QLatin1String("L")))
+            throw Refusal(QStringLiteral("O status liberado é dado somente pela liberação do lote."));
+        if (op == RowChange::Op::Delete) {
+            const auto h = locks::holder(ctx.db, cellText(*stored, "CDEMPRESA"),
+                                         cellText(*stored, "CDLOTE"));
+            if (h && *h != ctx.session.id)
+                throw Refusal(QStringLiteral("Lote está sendo utilizado por outro usuário."));
+        }
+        return;
+    }
+    if (stored) requireOpenBatch(ctx.db, *stored);
+    if (incoming) requireOpenBatch(ctx.db, *incoming);
+    if (incoming && t.name == QLatin1String("RATECCUS")) requireParentLine(ctx.db, *incoming);
+}
+
+}  // namespace
+
+void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>& changes) {
+    for (const auto& ch : changes) {
+        switch (ch.op) {
+        case RowChange::Op::Insert: {
+            Row values = ch.newValues;
+            requireKey(t, values);
+            checkRow(ctx, t, ch.op, nullptr, &values);
+            if (rows::fetch(ctx.db, t, rows::keyOf(t, values)))
+                throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.")
+                                  .arg(t.name, rows::keyText(t, values)));
+            rows::insert(ctx.db, t, values);
+            audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("insert"),
+                  rows::keyText(t, values), detailOf(values));
+            break;
+        }
+        case RowChange::Op::Update:
+        case RowChange::Op::Delete: {
+            const Row key = rows::keyOf(t, ch.oldValues);
+            requireKey(t, key);
+            const auto stored = rows::fetch(ctx.db, t, key);
+            if (!stored) throw Refusal(kStale);
+            for (const auto& [name, value] : ch.oldValues)
+                if (!stored->at(name).sameAs(value)) throw Refusal(kStale);
+            if (ch.op == RowChange::Op::Delete) {
+                checkRow(ctx, t, ch.op, &*stored, nullptr);
+                rows::remove(ctx.db, t, key);
+                audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("delete"),
+                      rows::keyText(t, key), detailOf(*stored));
+                break;
+            }
+            Row merged = *stored;
+            for (const auto& [name, value] : ch.newValues) merged[name] = value;
+            requireKey(t, merged);
+            checkRow(ctx, t, ch.op, &*stored, &merged);
+            const Row newKey = rows::keyOf(t, merged);
+            bool keyChanged = false;
+            for (const auto& [name, value] : newKey)
+                if (!value.sameAs(key.at(name))) keyChanged = true;
+            if (keyChanged && rows::fetch(ctx.db, t, newKey))
+                throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.")
+                                  .arg(t.name, rows::keyText(t, newKey)));
+            rows::update(ctx.db, t, key, ch.newValues);
+            audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("update"),
+                  rows::keyText(t, key), detailOf(ch.newValues));
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace ctb::server

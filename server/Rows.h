@@ -1,0 +1,58 @@
+#pragma once
+#include <QString>
+#include <map>
+#include <optional>
+#include <simdjson.h>
+#include <vector>
+
+#include "server/Tables.h"
+
+namespace ctb::server {
+
+class Connection;
+struct CallContext;
+
+struct CaseLess {
+    bool operator()(const QString& a, const QString& b) const {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    }
+};
+using Row = std::map<QString, Cell, CaseLess>;  // by column name
+
+// Row-level SQL shared by the change packets and the import.
+namespace rows {
+std::optional<Row> fetch(Connection& c, const Table& t, const Row& key);
+void insert(Connection& c, const Table& t, const Row& values);
+// Sets the given columns of the row with key `key`; returns the rows changed.
+int update(Connection& c, const Table& t, const Row& key, const Row& values);
+int remove(Connection& c, const Table& t, const Row& key);
+Row keyOf(const Table& t, const Row& r);
+QString keyText(const Table& t, const Row& r);  // "01/0001" for logs and messages
+}  // namespace rows
+
+// Status of a batch: "D", "C", "L", or nothing when the company has no such batch.
+std::optional<QString> batchStatus(Connection& c, const QString& company, const QString& batch);
+
+// Every write leaves one line in the audit log, in the same transaction.
+void audit(Connection& c, const QString& user, const char* method, const QString& table,
+           const QString& operation, const QString& key, const QString& detail);
+
+// A change packet of `table`, checked field by field against the table's columns.
+struct RowChange {
+    enum class Op { Insert, Update, Delete } op;
+    Row oldValues, newValues;
+};
+std::vector<RowChange> parseChanges(simdjson::dom::element packet, const Table& table);
+
+// Applies the changes in the caller's transaction; throws Refusal on the first row that may
+// not be written (stale, duplicate, released batch, held lock).
+void applyChanges(CallContext& ctx, const Table& table, const std::vector<RowChange>& changes);
+
+// Values a JSON packet field may carry for column c; throws Refusal naming the field.
+Cell jsonToCell(const Column& c, simdjson::dom::element value);
+
+extern const QString kReleased;      // a released batch may not change
+extern const QString kStale;         // the stored row is no longer the one the client loaded
+extern const QString kBatchMissing;  // no such batch
+
+}  // namespace ctb::server

@@ -1,0 +1,64 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <map>
+#include <simdjson.h>
+#include <string>
+#include <vector>
+
+#include "server/Sessions.h"
+
+namespace ctb {
+class JsonWriter;
+}
+
+namespace ctb::server {
+
+class Connection;
+
+// Kinds of positional arguments; the dispatcher checks them before a method runs.
+enum class Arg { Text, Date, Number, Boolean, Packet };
+
+// The checked arguments of one call.
+class Args {
+public:
+    explicit Args(simdjson::dom::array params) : params_(params) {}
+    QString text(size_t i) const;    // null gives the empty text
+    QString date(size_t i) const;    // "YYYY-MM-DD", or empty for a null or zero date
+    double number(size_t i) const;
+    bool boolean(size_t i) const;
+    simdjson::dom::element element(size_t i) const;
+
+private:
+    simdjson::dom::array params_;
+};
+
+struct CallContext {
+    Connection& db;
+    Session session;
+    const char* method = "";
+};
+
+using Handler = std::function<void(CallContext&, const Args&, JsonWriter& result)>;
+
+struct Method {
+    std::vector<Arg> args;
+    Handler handler;
+};
+
+using MethodTable = std::map<std::string, Method, std::less<>>;
+
+// The batch object's methods, by group.
+void addHeaderMethods(MethodTable& t);
+void addEntryMethods(MethodTable& t);
+void addApportionmentMethods(MethodTable& t);
+const MethodTable& batchMethods();
+
+// SetCapaLote, SetLancLote, SetRateCCusto: argument 0 is the table's change packet, applied
+// in one transaction.
+void applyPacketMethod(CallContext& ctx, const Args& a, const char* table);
+
+// Checks one argument against its kind; a message naming the argument on failure.
+bool argumentFits(simdjson::dom::element e, Arg kind);
+
+}  // namespace ctb::server

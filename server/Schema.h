@@ -1,0 +1,19 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace ctb::server {
+
+class Connection;
+
+// Versioned migrations kept as SQL files (db/migrations/common/NNNN_*.sql for both engines,
+// db/migrations/<engine>/NNNN_*.sql where an engine needs more). Each version is applied in
+// one transaction; a database is never left half-upgraded.
+int schemaVersion(Connection& c);  // 0 for an empty database
+int latestSchemaVersion();
+int migrate(Connection& c);        // returns the version now in place
+
+// Splits a script into statements at ";" ending a line, keeping $$-quoted bodies whole.
+QStringList splitStatements(const QString& script);
+
+}  // namespace ctb::server

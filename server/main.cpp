@@ -1,0 +1,213 @@
+// ctb12100-server: the application server and its database administration.
+#include <QCoreApplication>
+#include <QFile>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "server/AppServer.h"
+#include "server/Database.h"
+#include "server/Errors.h"
+#include "server/Import.h"
+#include "server/Schema.h"
+#include "server/Sessions.h"
+
+#ifndef CTB_DEMO_DIR
+#define CTB_DEMO_DIR "db/demo"
+#endif
+
+using namespace ctb::server;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: ctb12100-server init   --db DSN\n"
+                 "       ctb12100-server demo   --db DSN [--data DIR]\n"
+                 "       ctb12100-server import --db DSN --table TABLE FILE.csv\n"
+                 "       ctb12100-server user add|passwd --db DSN NAME   (password on stdin)\n"
+                 "       ctb12100-server serve  --db DSN [--listen 127.0.0.1:8612] "
+                 "[--session-idle-minutes 30]\n"
+                 "DSN: sqlite:PATH or postgresql://user@host:port/db\n");
+    return 2;
+}
+
+struct Options {
+    QString db, table, data, listen = QStringLiteral("127.0.0.1:8612");
+    int idleMinutes = 30;
+    QStringList positional;
+};
+
+bool parseOptions(const QStringList& args, int from, Options& o) {
+    for (int i = from; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto next = [&](QString& into) {
+            if (i + 1 >= args.size()) return false;
+            into = args[++i];
+            return true;
+        };
+        if (a == QLatin1String("--db")) {
+            if (!next(o.db)) return false;
+        } else if (a == QLatin1String("--table")) {
+            if (!next(o.table)) return false;
+        } else if (a == QLatin1String("--data")) {
+            if (!next(o.data)) return false;
+        } else if (a == QLatin1String("--listen")) {
+            if (!next(o.listen)) return false;
+        } else if (a == QLatin1String("--session-idle-minutes")) {
+            QString v;
+            if (!next(v)) return false;
+            bool ok = false;
+            o.idleMinutes = v.toInt(&ok);
+            if (!ok || o.idleMinutes <= 0) return false;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return false;
+        } else {
+            o.positional << a;
+        }
+    }
+    return !o.db.isEmpty();
+}
+
+QString readPassword() {
+    termios old{};
+    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        std::fprintf(stderr, "Senha: ");
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return QString::fromStdString(line);
+}
+
+std::unique_ptr<Connection> connect(const ConnectionFactory& f) { return f.open(); }
+
+int requireSchema(Connection& c) {
+    const int v = schemaVersion(c), latest = latestSchemaVersion();
+    if (v != latest) {
+        std::fprintf(stderr, "database schema is at version %d, this server needs %d: run init\n", v, latest);
+        return 1;
+    }
+    return 0;
+}
+
+int serve(const Dsn& dsn, const Options& o) {
+    ServeOptions so;
+    const int colon = o.listen.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) return usage();
+    so.host = o.listen.left(colon).toStdString();
+    bool ok = false;
+    so.port = o.listen.mid(colon + 1).toInt(&ok);
+    if (!ok || so.port < 0 || so.port > 65535) return usage();
+    so.idleSeconds = o.idleMinutes * 60;
+    {
+        ConnectionFactory f(dsn);
+        auto c = connect(f);
+        if (requireSchema(*c) != 0) return 1;
+    }
+    // The signals are taken by one thread; the others, started after this, inherit the mask.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    AppServer server(dsn, so);
+    if (!server.bind()) {
+        std::fprintf(stderr, "cannot listen on %s\n", o.listen.toUtf8().constData());
+        return 1;
+    }
+    std::fprintf(stderr, "listening on %s:%d, database %s\n", so.host.c_str(), server.port(),
+                 dsn.display().toUtf8().constData());
+    std::thread sigThread([&server, set] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        std::fprintf(stderr, "signal %d: finishing the calls under way\n", sig);
+        server.stop();
+    });
+    server.run();
+    // run() also returns when listening fails; wake the signal thread in that case.
+    pthread_kill(sigThread.native_handle(), SIGTERM);
+    sigThread.join();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) return usage();
+    const QString cmd = args[1];
+    Options o;
+    int from = 2;
+    QString sub;
+    if (cmd == QLatin1String("user")) {
+        if (args.size() < 3) return usage();
+        sub = args[2];
+        from = 3;
+    }
+    if (!parseOptions(args, from, o)) return usage();
+    try {
+        const Dsn dsn = Dsn::parse(o.db);
+        if (cmd == QLatin1String("serve")) return serve(dsn, o);
+        ConnectionFactory f(dsn);
+        auto c = connect(f);
+        if (cmd == QLatin1String("init")) {
+            const int v = migrate(*c);
+            std::fprintf(stderr, "schema at version %d\n", v);
+            return 0;
+        }
+        if (requireSchema(*c) != 0) return 1;
+        if (cmd == QLatin1String("demo")) {
+            loadDemo(*c, o.data.isEmpty() ? QStringLiteral(CTB_DEMO_DIR) : o.data);
+            std::fprintf(stderr, "demo data loaded; user \"demo\" created\n");
+            return 0;
+        }
+        if (cmd == QLatin1String("import")) {
+            if (o.table.isEmpty() || o.positional.size() != 1) return usage();
+            QFile file(o.positional[0]);
+            if (!file.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "cannot read %s\n", o.positional[0].toUtf8().constData());
+                return 1;
+            }
+            try {
+                const int n = importCsv(*c, o.table, file.readAll());
+                std::fprintf(stderr, "%d row(s) loaded into %s\n", n, o.table.toUtf8().constData());
+            } catch (const ImportError& e) {
+                std::fprintf(stderr, "%s: %s; nothing was loaded\n", o.positional[0].toUtf8().constData(), e.what());
+                return 1;
+            }
+            return 0;
+        }
+        if (cmd == QLatin1String("user")) {
+            if (o.positional.size() != 1) return usage();
+            const QString password = readPassword();
+            if (sub == QLatin1String("add")) users::add(*c, o.positional[0], password);
+            else if (sub == QLatin1String("passwd")) users::setPassword(*c, o.positional[0], password);
+            else return usage();
+            return 0;
+        }
+        return usage();
+    } catch (const DatabaseError& e) {
+        std::fprintf(stderr, "database error: %s\n", e.detail().toUtf8().constData());
+    } catch (const ServerError& e) {
+        std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,95 @@
+// Cost-centre apportionment of entry lines.
+#include "records/JsonWriter.h"
+#include "server/Database.h"
+#include "server/Errors.h"
+#include "server/Packet.h"
+#include "server/Rows.h"
+#include "server/Rpc.h"
+
+namespace ctb::server {
+namespace {
+
+void getRateCCusto(CallContext& ctx, const Args& a, JsonWriter& w) {
+    const Dialect& d = ctx.db.dialect();
+    QSqlQuery& q = ctx.db.prepare(
+        QStringLiteral("SELECT R.CDEMPRESA, R.CDLOTE, R.NRLANCLOTE, R.NRSEQLANLOTE, R.CDFILIAL, "
+                       "R.CDCENTCUST, %1, F.NMFILIAL, C.NMCENTCUST, %2 FROM RATECCUS R "
+                       "LEFT JOIN FILIAL F ON F.CDFILIAL = R.CDFILIAL "
+                       "LEFT JOIN CENTCUST C ON C.CDCENTCUST = R.CDCENTCUST "
+                       "WHERE R.CDEMPRESA = :e AND R.CDLOTE = :l AND R.NRLANCLOTE = :n "
+                       "ORDER BY R.NRSEQLANLOTE, R.CDFILIAL, R.CDCENTCUST")
+            .arg(d.cents(QStringLiteral("R.VRRATECCUS")), d.dateText(QStringLiteral("R.DTCOMPRATECCUS"))));
+    q.bindValue(QStringLiteral(":e"), a.text(0));
+    q.bindValue(QStringLiteral(":l"), a.text(1));
+    q.bindValue(QStringLiteral(":n"), a.text(2));
+    ctx.db.exec(q);
+    std::string out;
+    PacketWriter p(out, {{"CDEMPRESA", "text", 2}, {"CDLOTE", "text", 20}, {"NRLANCLOTE", "text", 6},
+                         {"NRSEQLANLOTE", "text", 5}, {"CDFILIAL", "text", 4}, {"CDCENTCUST", "text", 4},
+                         {"VRRATECCUS", "number"}, {"NMFILIAL", "text", 30},
+                         {"NMCENTCUST", "text", 40}, {"DTCOMPRATECCUS", "date"}});
+    while (q.next()) {
+        p.beginRow();
+        for (int i = 0; i < 10; ++i) {
+            if (i == 6) p.cents(q.value(i));
+            else if (i == 9) p.date(q.value(i));
+            else p.textOrNull(q.value(i));
+        }
+        p.endRow();
+    }
+    q.finish();
+    p.finish();
+    w.raw(out);
+}
+
+void setDelRat(CallContext& ctx, const Args& a, JsonWriter& w) {
+    Transaction tx(ctx.db);
+    const auto status = batchStatus(ctx.db, a.text(0), a.text(1));
+    if (!status) throw Refusal(kBatchMissing);
+    if (*status == QLatin1String("L")) throw Refusal(kReleased);
+    QSqlQuery& q = ctx.db.prepare(QStringLiteral(
+        "DELETE FROM RATECCUS WHERE CDEMPRESA = :e AND CDLOTE = :l AND NRLANCLOTE = :n "
+        "AND NRSEQLANLOTE = :s AND CDFILIAL = :f AND CDCENTCUST = :c"));
+    q.bindValue(QStringLiteral(":e"), a.text(0));
+    q.bindValue(QStringLiteral(":l"), a.text(1));
+    q.bindValue(QStringLiteral(":n"), a.text(2));
+    q.bindValue(QStringLiteral(":s"), a.text(3));
+    q.bindValue(QStringLiteral(":f"), a.text(4));
+    q.bindValue(QStringLiteral(":c"), a.text(5));
+    ctx.db.exec(q);
+    if (q.numRowsAffected() <= 0)
+        throw Refusal(QStringLiteral("Rateio da filial %1, centro de custo %2 não encontrado.")
+                          .arg(a.text(4), a.text(5)));
+    QStringList key;
+    for (int i = 0; i < 6; ++i) key << a.text(size_t(i));
+    audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("RATECCUS"), QStringLiteral("delete"),
+          key.join(QLatin1Char('/')), {});
+    tx.commit();
+    w.null();
+}
+
+void getVerificacCusto(CallContext& ctx, const Args& a, JsonWriter& w) {
+    QSqlQuery& q = ctx.db.prepare(QStringLiteral(
+        "SELECT 1 FROM CENTCUSTFIL WHERE CDFILIAL = :f AND CDCENTCUST = :c"));
+    q.bindValue(QStringLiteral(":f"), a.text(0));
+    q.bindValue(QStringLiteral(":c"), a.text(1));
+    ctx.db.exec(q);
+    const bool linked = q.next();
+    q.finish();
+    w.boolean(linked);
+}
+
+}  // namespace
+
+void addApportionmentMethods(MethodTable& t) {
+    using A = Arg;
+    t["GetRateCCusto"] = {{A::Text, A::Text, A::Text}, getRateCCusto};
+    t["SetRateCCusto"] = {{A::Packet}, [](CallContext& c, const Args& a, JsonWriter& w) {
+                              applyPacketMethod(c, a, "RATECCUS");
+                              w.null();
+                          }};
+    t["setDelRat"] = {{A::Text, A::Text, A::Text, A::Text, A::Text, A::Text}, setDelRat};
+    t["getVerificacCusto"] = {{A::Text, A::Text}, getVerificacCusto};
+}
+
+}  // namespace ctb::server

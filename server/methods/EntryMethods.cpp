@@ -1,0 +1,193 @@
+// Entries and their lines: entry numbers, loading and re-dating an entry, line writes,
+// deletions and the batch overview.
+#include <QStringList>
+
+#include "records/JsonWriter.h"
+#include "server/Database.h"
+#include "server/Errors.h"
+#include "server/Money.h"
+#include "server/Packet.h"
+#include "server/Rows.h"
+#include "server/Rpc.h"
+
+namespace ctb::server {
+namespace {
+
+const QString kE = QStringLiteral(":e");
+const QString kL = QStringLiteral(":l");
+const QString kN = QStringLiteral(":n");
+
+void requireOpenBatch(Connection& c, const QString& company, const QString& batch) {
+    const auto status = batchStatus(c, company, batch);
+    if (!status) throw Refusal(kBatchMissing);
+    if (*status == QLatin1String("L")) throw Refusal(kReleased);
+}
+
+void prxLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
+    const Dialect& d = ctx.db.dialect();
+    const QString company = a.text(0), batch = a.text(1);
+    Transaction tx(ctx.db);
+    requireOpenBatch(ctx.db, company, batch);
+    // The next number is above every number in use and every number handed out before, so
+    // two sessions starting entries at once never get the same one.
+    QSqlQuery& q = ctx.db.prepare(
+        QStringLiteral("SELECT MAX(N) FROM (SELECT MAX(%1) AS N FROM LANCLOTE WHERE CDEMPRESA = :e1 "
+                       "AND CDLOTE = :l1 UNION ALL SELECT MAX(%2) AS N FROM CTB_RESERVALANC "
+                       "WHERE CDEMPRESA = :e2 AND CDLOTE = :l2) X")
+            .arg(d.digitsAsInteger(QStringLiteral("NRLANCLOTE")),
+                 d.digitsAsInteger(QStringLiteral("NRLANCLOTE"))));
+    q.bindValue(QStringLiteral(":e1"), company);
+    q.bindValue(QStringLiteral(":l1"), batch);
+    q.bindValue(QStringLiteral(":e2"), company);
+    q.bindValue(QStringLiteral(":l2"), batch);
+    ctx.db.exec(q);
+    const qlonglong last = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    if (last >= 999999) throw Refusal(QStringLiteral("O lote já tem o número máximo de lançamentos."));
+    const QString number = QStringLiteral("%1").arg(last + 1, 6, 10, QLatin1Char('0'));
+    QSqlQuery& r = ctx.db.prepare(QStringLiteral(
+        "INSERT INTO CTB_RESERVALANC (CDEMPRESA, CDLOTE, NRLANCLOTE, NMUSUARIO, DTRESERVA) "
+        "VALUES (:e, :l, :n, :u, :t)"));
+    r.bindValue(kE, company);
+    r.bindValue(kL, batch);
+    r.bindValue(kN, number);
+    r.bindValue(QStringLiteral(":u"), ctx.session.user);
+    r.bindValue(QStringLiteral(":t"), qlonglong(nowSeconds()));
+    ctx.db.exec(r);
+    tx.commit();
+    w.string(number);
+}
+
+void writeLines(CallContext& ctx, const QString& company, const QString& batch,
+                const QString& entry, JsonWriter& w) {
+    const Dialect& d = ctx.db.dialect();
+    QSqlQuery& q = ctx.db.prepare(
+        QStringLiteral(
+            "SELECT L.CDLOTE, L.CDEMPRESA, L.NRLANCLOTE, L.NRSEQLANLOTE, %1, L.CDHISTPADR, "
+            "L.NRDOCULOTE, L.DSHISTLOTE, %2, L.CDCONTCTBL, L.IDLLOTCOME, C.NMCONTCTBL, "
+            "C.CDCONTREDU, L.CDLLOTCOME, C.IDTIPOCOME, C.IDCONTCCUS, L.IDTPLANCLOTE "
+            "FROM LANCLOTE L LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+            "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l AND L.NRLANCLOTE = :n "
+            "ORDER BY %3, %4")
+            .arg(d.dateText(QStringLiteral("L.DTLANCLOTE")), d.cents(QStringLiteral("L.VRLANCLOTE")),
+                 d.digitsAsInteger(QStringLiteral("L.NRSEQLANLOTE")),
+                 d.binaryText(QStringLiteral("L.NRSEQLANLOTE"))));
+    q.bindValue(kE, company);
+    q.bindValue(kL, batch);
+    q.bindValue(kN, entry);
+    ctx.db.exec(q);
+    std::string out;
+    PacketWriter p(out, {{"CDLOTE", "text", 20}, {"CDEMPRESA", "text", 2}, {"NRLANCLOTE", "text", 6},
+                         {"NRSEQLANLOTE", "text", 5}, {"DTLANCLOTE", "date"}, {"CDHISTPADR", "text", 4},
+                         {"NRDOCULOTE", "text", 20}, {"DSHISTLOTE", "text", 200},
+                         {"VRLANCLOTE", "number"}, {"CDCONTCTBL", "text", 20},
+                         {"IDLLOTCOME", "text", 1}, {"NMCONTCTBL", "text", 40},
+                         {"CDCONTREDU", "text", 20}, {"CDLLOTCOME", "text", 21},
+                         {"IDTIPOCOME", "text", 1}, {"IDCONTCCUS", "text", 1},
+                         {"IDTPLANCLOTE", "text", 2}});
+    while (q.next()) {
+        p.beginRow();
+        for (int i = 0; i < 17; ++i) {
+            if (i == 4) p.date(q.value(i));
+            else if (i == 8) p.cents(q.value(i));
+            else p.textOrNull(q.value(i));
+        }
+        p.endRow();
+    }
+    q.finish();
+    p.finish();
+    w.raw(out);
+}
+
+void getLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
+    const QString company = a.text(0), batch = a.text(1), entry = a.text(2);
+    if (a.boolean(3)) {
+        const Table& lines = *findTable(QStringLiteral("LANCLOTE"));
+        const Cell doc = textToCell(*lines.column(QStringLiteral("NRDOCULOTE")), a.text(4));
+        const QString date = a.date(5);
+        Transaction tx(ctx.db);
+        requireOpenBatch(ctx.db, company, batch);
+        QSqlQuery& u = ctx.db.prepare(QStringLiteral(
+            "UPDATE LANCLOTE SET NRDOCULOTE = :d, DTLANCLOTE = :t "
+            "WHERE CDEMPRESA = :e AND CDLOTE = :l AND NRLANCLOTE = :n"));
+        u.bindValue(QStringLiteral(":d"), doc.bindValue(ColumnKind::Text));
+        u.bindValue(QStringLiteral(":t"), Cell::ofText(date).bindValue(ColumnKind::Date));
+        u.bindValue(kE, company);
+        u.bindValue(kL, batch);
+        u.bindValue(kN, entry);
+        ctx.db.exec(u);
+        audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("LANCLOTE"),
+              QStringLiteral("update"), company + QLatin1Char('/') + batch + QLatin1Char('/') + entry,
+              QStringLiteral("NRDOCULOTE=%1;DTLANCLOTE=%2").arg(doc.text, date));
+        tx.commit();
+    }
+    writeLines(ctx, company, batch, entry, w);
+}
+
+// Deletes the rows of `table` under the given key columns; refuses when there are none.
+void deleteUnder(CallContext& ctx, const QString& table, const QStringList& columns,
+                 const QStringList& values, const QString& missing) {
+    Transaction tx(ctx.db);
+    requireOpenBatch(ctx.db, values[0], values[1]);
+    QStringList where;
+    for (int i = 0; i < columns.size(); ++i)
+        where << QStringLiteral("%1 = :k%2").arg(columns[i]).arg(i);
+    QSqlQuery& q = ctx.db.prepare(
+        QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))));
+    for (int i = 0; i < columns.size(); ++i) q.bindValue(QStringLiteral(":k%1").arg(i), values[i]);
+    ctx.db.exec(q);
+    if (q.numRowsAffected() <= 0) throw Refusal(missing);
+    audit(ctx.db, ctx.session.user, ctx.method, table, QStringLiteral("delete"),
+          values.join(QLatin1Char('/')), QStringLiteral("%1 linha(s)").arg(q.numRowsAffected()));
+    tx.commit();
+}
+
+void setDelLanc(CallContext& ctx, const Args& a, JsonWriter& w) {
+    deleteUnder(ctx, QStringLiteral("LANCLOTE"),
+                {QStringLiteral("CDEMPRESA"), QStringLiteral("CDLOTE"), QStringLiteral("NRLANCLOTE")},
+                {a.text(0), a.text(1), a.text(2)},
+                QStringLiteral("Lançamento %1 não encontrado no lote.").arg(a.text(2)));
+    w.null();
+}
+
+void setDelPartida(CallContext& ctx, const Args& a, JsonWriter& w) {
+    deleteUnder(ctx, QStringLiteral("LANCLOTE"),
+                {QStringLiteral("CDEMPRESA"), QStringLiteral("CDLOTE"), QStringLiteral("NRLANCLOTE"),
+                 QStringLiteral("NRSEQLANLOTE")},
+                {a.text(0), a.text(1), a.text(2), a.text(3)},
+                QStringLiteral("Partida %1/%2 não encontrada no lote.").arg(a.text(2), a.text(3)));
+    w.null();
+}
+
+void getLancLoteVisual(CallContext& ctx, const Args& a, JsonWriter& w);
+
+}  // namespace
+
+void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out);
+
+namespace {
+void getLancLoteVisual(CallContext& ctx, const Args& a, JsonWriter& w) {
+    std::string out;
+    writeLancLoteVisual(ctx, a, out);
+    w.raw(out);
+}
+}  // namespace
+
+void addEntryMethods(MethodTable& t) {
+    using A = Arg;
+    t["PrxLancLote"] = {{A::Text, A::Text}, prxLancLote};
+    t["GetLancLote"] = {{A::Text, A::Text, A::Text, A::Boolean, A::Text, A::Date}, getLancLote};
+    t["SetLancLote"] = {{A::Packet}, [](CallContext& c, const Args& a, JsonWriter& w) {
+                            applyPacketMethod(c, a, "LANCLOTE");
+                            w.null();
+                        }};
+    t["SetDelLanc"] = {{A::Text, A::Text, A::Text}, setDelLanc};
+    t["SetDelPartida"] = {{A::Text, A::Text, A::Text, A::Text}, setDelPartida};
+    t["GetLancLoteVisual"] = {{A::Text, A::Text, A::Text, A::Text, A::Text, A::Date, A::Date,
+                               A::Text, A::Text, A::Text, A::Number, A::Number, A::Text, A::Text,
+                               A::Text, A::Text, A::Text, A::Text, A::Text, A::Text, A::Text,
+                               A::Boolean, A::Text},
+                              getLancLoteVisual};
+}
+
+}  // namespace ctb::server

@@ -1,0 +1,193 @@
+// Batch headers: the header list, the accounting period, the batch lock, existence and
+// release checks, the report's batch list and header writes.
+#include <QStringList>
+
+#include "records/JsonWriter.h"
+#include "server/Database.h"
+#include "server/Errors.h"
+#include "server/Money.h"
+#include "server/Packet.h"
+#include "server/Rows.h"
+#include "server/Rpc.h"
+
+namespace ctb::server {
+namespace {
+
+const QString kE = QStringLiteral(":e");
+const QString kL = QStringLiteral(":l");
+
+int64_t boundCents(double v, int argument) {
+    const auto c = money::fromDouble(v);
+    if (!c) throw BadParams(QStringLiteral("Argumento %1: valor com mais de duas casas decimais.").arg(argument));
+    return *c;
+}
+
+void getCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
+    const Dialect& d = ctx.db.dialect();
+    QString sql = QStringLiteral(
+                      "SELECT CDLOTE, IDLOTE, QTERROLOTE, %1, %2, DSOBSELOTE, %3, %4, CDEMPRESA, %5, "
+                      "IDTPMOVLOTE FROM CAPALOTE WHERE CDEMPRESA = :e")
+                      .arg(d.dateText(QStringLiteral("DTINICLOTE")), d.dateText(QStringLiteral("DTFINALOTE")),
+                           d.cents(QStringLiteral("VRTOTCRDIGI")), d.cents(QStringLiteral("VRTOTDBDIGI")),
+                           d.cents(QStringLiteral("VRTOTAINFO")));
+    const bool byCode = a.text(4) == QLatin1String("N");
+    const QString dateFrom = a.date(5), dateTo = a.date(6);
+    const bool byDate = !dateFrom.isEmpty() && !dateTo.isEmpty();
+    const bool byTotal = a.text(9) == QLatin1String("N");
+    const bool byStatus = a.text(11) == QLatin1String("N");
+    const QString code = d.binaryText(QStringLiteral("CDLOTE"));
+    if (byCode) sql += QStringLiteral(" AND %1 BETWEEN :l1 AND :l2").arg(code);
+    if (byDate) sql += QStringLiteral(" AND DTINICLOTE BETWEEN :d1 AND :d2");
+    if (byTotal) sql += QStringLiteral(" AND %1 BETWEEN :t1 AND :t2").arg(d.cents(QStringLiteral("VRTOTCRDIGI")));
+    if (byStatus)
+        sql += QStringLiteral(" AND ") +
+               d.contains(QStringLiteral(":st"), QStringLiteral("'_' || IDLOTE || '_'"));
+    sql += QStringLiteral(" ORDER BY ") + code;
+
+    QSqlQuery& q = ctx.db.prepare(sql);
+    q.bindValue(kE, a.text(0));
+    if (byCode) {
+        q.bindValue(QStringLiteral(":l1"), a.text(2));
+        q.bindValue(QStringLiteral(":l2"), a.text(3));
+    }
+    if (byDate) {
+        q.bindValue(QStringLiteral(":d1"), dateFrom);
+        q.bindValue(QStringLiteral(":d2"), dateTo);
+    }
+    if (byTotal) {
+        q.bindValue(QStringLiteral(":t1"), qlonglong(boundCents(a.number(7), 8)));
+        q.bindValue(QStringLiteral(":t2"), qlonglong(boundCents(a.number(8), 9)));
+    }
+    if (byStatus) q.bindValue(QStringLiteral(":st"), a.text(10));
+    ctx.db.exec(q);
+
+    std::string out;
+    PacketWriter p(out, {{"CDLOTE", "text", 20}, {"IDLOTE", "text", 1}, {"QTERROLOTE", "number"},
+                         {"DTINICLOTE", "date"}, {"DTFINALOTE", "date"}, {"DSOBSELOTE", "text", 100},
+                         {"VRTOTCRDIGI", "number"}, {"VRTOTDBDIGI", "number"},
+                         {"CDEMPRESA", "text", 2}, {"VRTOTAINFO", "number"},
+                         {"IDTPMOVLOTE", "text", 2}});
+    while (q.next()) {
+        p.beginRow();
+        p.textOrNull(q.value(0));
+        p.textOrNull(q.value(1));
+        p.integer(q.value(2));
+        p.date(q.value(3));
+        p.date(q.value(4));
+        p.textOrNull(q.value(5));
+        p.cents(q.value(6));
+        p.cents(q.value(7));
+        p.textOrNull(q.value(8));
+        p.cents(q.value(9));
+        p.textOrNull(q.value(10));
+        p.endRow();
+    }
+    q.finish();
+    p.finish();
+    w.raw(out);
+}
+
+void getDtIniFiltro(CallContext& ctx, const Args& a, JsonWriter& w) {
+    const Dialect& d = ctx.db.dialect();
+    QSqlQuery& q = ctx.db.prepare(QStringLiteral("SELECT %1, %2 FROM CONTOPECTBL WHERE CDEMPRESA = :e")
+                                      .arg(d.dateText(QStringLiteral("DTINICCONT")),
+                                           d.dateText(QStringLiteral("DTFINACONT"))));
+    q.bindValue(kE, a.text(0));
+    ctx.db.exec(q);
+    std::string out;
+    PacketWriter p(out, {{"DTINICCONT", "date"}, {"DTFINACONT", "date"}});
+    while (q.next()) {
+        p.beginRow();
+        p.date(q.value(0));
+        p.date(q.value(1));
+        p.endRow();
+    }
+    q.finish();
+    p.finish();
+    w.raw(out);
+}
+
+void bloqCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
+    // boStart (a.boolean(2)) makes no difference here: every lock lasts until the session ends.
+    Transaction tx(ctx.db);
+    if (!batchStatus(ctx.db, a.text(0), a.text(1))) throw Refusal(kBatchMissing);
+    const QString answer = locks::acquire(ctx.db, ctx.session, a.text(0), a.text(1));
+    if (answer != QLatin1String(locks::kHeld))
+        audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("CTB_BLOQLOTE"),
+              QStringLiteral("lock"), a.text(0) + QLatin1Char('/') + a.text(1), {});
+    tx.commit();
+    w.string(answer);
+}
+
+void getPesqLote(CallContext& ctx, const Args& a, JsonWriter& w) {
+    QSqlQuery& q = ctx.db.prepare(
+        QStringLiteral("SELECT CDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+    q.bindValue(kE, a.text(0));
+    q.bindValue(kL, a.text(1));
+    ctx.db.exec(q);
+    std::string out;
+    PacketWriter p(out, {{"CDLOTE", "text", 20}});
+    while (q.next()) {
+        p.beginRow();
+        p.textOrNull(q.value(0));
+        p.endRow();
+    }
+    q.finish();
+    p.finish();
+    w.raw(out);
+}
+
+void getVdLoteLiberado(CallContext& ctx, const Args& a, JsonWriter& w) {
+    const auto status = batchStatus(ctx.db, a.text(0), a.text(1));
+    w.boolean(!(status && *status == QLatin1String("L")));
+}
+
+void getLote(CallContext& ctx, const Args& a, JsonWriter& w) {
+    const bool all = a.text(1) == QLatin1String("T");
+    const QString code = ctx.db.dialect().binaryText(QStringLiteral("CDLOTE"));
+    QSqlQuery& q = ctx.db.prepare(
+        QStringLiteral("SELECT CDLOTE, DSOBSELOTE FROM CAPALOTE WHERE CDEMPRESA = :e%1 ORDER BY %2")
+            .arg(all ? QString() : QStringLiteral(" AND CDLOTE = :l"), code));
+    q.bindValue(kE, a.text(0));
+    if (!all) q.bindValue(kL, a.text(1));
+    ctx.db.exec(q);
+    std::string out;
+    PacketWriter p(out, {{"CDLOTE", "text", 20}, {"DSOBSELOTE", "text", 100}});
+    while (q.next()) {
+        p.beginRow();
+        p.textOrNull(q.value(0));
+        p.textOrNull(q.value(1));
+        p.endRow();
+    }
+    q.finish();
+    p.finish();
+    w.raw(out);
+}
+
+}  // namespace
+
+void applyPacketMethod(CallContext& ctx, const Args& a, const char* tableName) {
+    const Table& t = *findTable(QString::fromLatin1(tableName));
+    const auto changes = parseChanges(a.element(0), t);
+    Transaction tx(ctx.db);
+    applyChanges(ctx, t, changes);
+    tx.commit();
+}
+
+void addHeaderMethods(MethodTable& t) {
+    using A = Arg;
+    t["GetCapaLote"] = {{A::Text, A::Text, A::Text, A::Text, A::Text, A::Date, A::Date, A::Number,
+                         A::Number, A::Text, A::Text, A::Text},
+                        getCapaLote};
+    t["GetDtIniFiltro"] = {{A::Text}, getDtIniFiltro};
+    t["Bloq_CapaLote"] = {{A::Text, A::Text, A::Boolean}, bloqCapaLote};
+    t["GetPesqLote"] = {{A::Text, A::Text}, getPesqLote};
+    t["getVdLoteLiberado"] = {{A::Text, A::Text}, getVdLoteLiberado};
+    t["GetLote"] = {{A::Text, A::Text}, getLote};
+    t["SetCapaLote"] = {{A::Packet}, [](CallContext& c, const Args& a, JsonWriter& w) {
+                            applyPacketMethod(c, a, "CAPALOTE");
+                            w.null();
+                        }};
+}
+
+}  // namespace ctb::server

@@ -1,0 +1,103 @@
+// The batch overview: every line of a batch that passes the entry filter.
+#include <QStringList>
+
+#include "server/Database.h"
+#include "server/Errors.h"
+#include "server/Money.h"
+#include "server/Packet.h"
+#include "server/Rpc.h"
+
+namespace ctb::server {
+
+namespace {
+int64_t cents(double v, int argument) {
+    const auto c = money::fromDouble(v);
+    if (!c) throw BadParams(QStringLiteral("Argumento %1: valor com mais de duas casas decimais.").arg(argument));
+    return *c;
+}
+bool on(const QString& flag) { return flag != QLatin1String("T"); }
+}  // namespace
+
+void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
+    const Dialect& d = ctx.db.dialect();
+    QString sql = QStringLiteral(
+                      "SELECT L.NRLANCLOTE, L.CDCONTCTBL, %1, %2, L.DSHISTLOTE, L.CDEMPRESA, "
+                      "L.CDHISTPADR, L.CDLOTE, L.NRDOCULOTE, L.NRSEQLANLOTE, L.IDLLOTCOME, "
+                      "C.NMCONTCTBL, L.CDLLOTCOME, H.IDTPMOVLOTE, L.IDTPLANCLOTE "
+                      "FROM LANCLOTE L JOIN CAPALOTE H ON H.CDEMPRESA = L.CDEMPRESA AND H.CDLOTE = L.CDLOTE "
+                      "LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+                      "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l")
+                      .arg(d.dateText(QStringLiteral("L.DTLANCLOTE")), d.cents(QStringLiteral("L.VRLANCLOTE")));
+    std::vector<std::pair<QString, QVariant>> binds{{QStringLiteral(":e"), a.text(0)},
+                                                    {QStringLiteral(":l"), a.text(1)}};
+    if (a.text(4) == QLatin1String("N")) {
+        sql += QStringLiteral(" AND %1 BETWEEN :c1 AND :c2").arg(d.binaryText(QStringLiteral("L.CDCONTCTBL")));
+        binds.emplace_back(QStringLiteral(":c1"), a.text(2));
+        binds.emplace_back(QStringLiteral(":c2"), a.text(3));
+    }
+    if (a.text(7) == QLatin1String("N") && !a.date(5).isEmpty() && !a.date(6).isEmpty()) {
+        sql += QStringLiteral(" AND L.DTLANCLOTE BETWEEN :d1 AND :d2");
+        binds.emplace_back(QStringLiteral(":d1"), a.date(5));
+        binds.emplace_back(QStringLiteral(":d2"), a.date(6));
+    }
+    if (on(a.text(9))) {
+        sql += QStringLiteral(" AND ") + d.contains(QStringLiteral(":h"), QStringLiteral("'_' || L.CDHISTPADR || '_'"));
+        binds.emplace_back(QStringLiteral(":h"), a.text(8));
+    }
+    if (a.text(12) == QLatin1String("N")) {
+        sql += QStringLiteral(" AND ABS(%1) BETWEEN :v1 AND :v2").arg(d.cents(QStringLiteral("L.VRLANCLOTE")));
+        binds.emplace_back(QStringLiteral(":v1"), qlonglong(cents(a.number(10), 11)));
+        binds.emplace_back(QStringLiteral(":v2"), qlonglong(cents(a.number(11), 12)));
+    }
+    if (on(a.text(14))) {
+        sql += QStringLiteral(" AND ") + d.contains(QStringLiteral(":cc"), QStringLiteral("'_' || L.CDLLOTCOME || '_'"));
+        binds.emplace_back(QStringLiteral(":cc"), a.text(13));
+    }
+    if (on(a.text(16))) {
+        sql += QStringLiteral(" AND L.NRDOCULOTE = :doc");
+        binds.emplace_back(QStringLiteral(":doc"), a.text(15));
+    }
+    if (on(a.text(18))) {
+        bool ok = false;
+        const qlonglong n = a.text(17).trimmed().toLongLong(&ok);
+        sql += QStringLiteral(" AND %1 = :n").arg(d.digitsAsInteger(QStringLiteral("L.NRLANCLOTE")));
+        binds.emplace_back(QStringLiteral(":n"), ok && n >= 0 ? n : qlonglong(-1));
+    }
+    if (on(a.text(20))) {
+        sql += QStringLiteral(" AND H.IDTPMOVLOTE = :tm");
+        binds.emplace_back(QStringLiteral(":tm"), a.text(19));
+    }
+    const QString order = a.boolean(21) ? a.text(22) : QString();
+    const QString entryLine = QStringLiteral("L.NRLANCLOTE, L.NRSEQLANLOTE");
+    if (order.isEmpty() || order == QLatin1String("0")) sql += QStringLiteral(" ORDER BY ") + entryLine;
+    else if (order == QLatin1String("1"))
+        sql += QStringLiteral(" ORDER BY %1, %2").arg(d.binaryText(QStringLiteral("L.CDCONTCTBL")), entryLine);
+    else if (order == QLatin1String("2"))
+        sql += QStringLiteral(" ORDER BY L.DTLANCLOTE, ") + entryLine;
+    else
+        throw BadParams(QStringLiteral("Ordem desconhecida: %1.").arg(order));
+
+    QSqlQuery& q = ctx.db.prepare(sql);
+    for (const auto& [k, v] : binds) q.bindValue(k, v);
+    ctx.db.exec(q);
+    PacketWriter p(out, {{"NRLANCLOTE", "text", 6}, {"CDCONTCTBL", "text", 20}, {"DTLANCLOTE", "date"},
+                         {"VRLANCLOTE", "number"}, {"DSHISTLOTE", "text", 200},
+                         {"CDEMPRESA", "text", 2}, {"CDHISTPADR", "text", 4}, {"CDLOTE", "text", 20},
+                         {"NRDOCULOTE", "text", 20}, {"NRSEQLANLOTE", "text", 5},
+                         {"IDLLOTCOME", "text", 1}, {"NMCONTCTBL", "text", 40},
+                         {"CDLLOTCOME", "text", 21}, {"IDTPMOVLOTE", "text", 2},
+                         {"IDTPLANCLOTE", "text", 2}});
+    while (q.next()) {
+        p.beginRow();
+        for (int i = 0; i < 15; ++i) {
+            if (i == 2) p.date(q.value(i));
+            else if (i == 3) p.cents(q.value(i));
+            else p.textOrNull(q.value(i));
+        }
+        p.endRow();
+    }
+    q.finish();
+    p.finish();
+}
+
+}  // namespace ctb::server
