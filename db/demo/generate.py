@@ -7,8 +7,27 @@ out = sys.argv[1] if len(sys.argv) > 1 else "db/demo"
 os.makedirs(out, exist_ok=True)
 order = []
 
+# Column widths from the schema, so that a text too long for its column is caught here.
+import re
+widths = {}
+schema = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "migrations", "common", "0001_schema.sql")
+if os.path.exists(schema):
+    table = None
+    for line in open(schema, encoding="utf-8"):
+        m = re.match(r"CREATE TABLE (\w+)", line)
+        if m:
+            table = m.group(1)
+        m = re.match(r"\s+(\w+)\s+VARCHAR\((\d+)\)", line)
+        if table and m:
+            widths[(table, m.group(1))] = int(m.group(2))
+
 def write(table, header, rows):
     order.append(table)
+    for r in rows:
+        for col, v in zip(header, r):
+            w = widths.get((table, col))
+            if w is not None and isinstance(v, str) and len(v) > w:
+                raise SystemExit(f"{table}.{col}: {v!r} is longer than {w}")
     with open(os.path.join(out, table + ".csv"), "w", newline="", encoding="utf-8") as f:
         w = csv.writer(f, lineterminator="\n")
         w.writerow(header)
@@ -226,8 +245,8 @@ suppliers = [
 ]
 write("FORNECEDOR", ["CDFORNECED", "IDTPIJURFORN", "NRINSJURFORN", "NMRAZSOCFORN"], [list(s) for s in suppliers])
 write("BANCO", ["CDBANCO", "NMBANCO"], [
-    ["010", "Banco Nacional do Comércio S.A."], ["104", "Caixa Federal de Poupança"],
-    ["237", "Banco Paulista de Crédito S.A."], ["341", "Banco Mineiro do Oeste S.A."],
+    ["010", "Banco Nacional do Comércio"], ["104", "Caixa Federal de Poupança"],
+    ["237", "Banco Paulista de Crédito"], ["341", "Banco Mineiro do Oeste"],
     ["756", "Cooperativa de Crédito Sicoop"],
 ])
 write("CONTCORR", ["CDBANCO", "CDAGENCIA", "CDCONTCORR", "DSCONTCORR", "CDREDUCONT"], [

@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/form/Application.h"
 #include "records/JsonWriter.h"
@@ -26,92 +27,159 @@ struct Parsed {
     QString message;
 };
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-// Raw JSON text of any value, consuming it.
-simdjson::error_code rawValue(simdjson::ondemand::value v, std::string_view& out) {
-    simdjson::ondemand::json_type t;
-    if (auto e = v.type().get(t)) return e;
-    if (t == simdjson::ondemand::json_type::object) {
-        simdjson::ondemand::object o;
-        if (auto e = v.get_object().get(o)) return e;
-        return o.raw_json().get(out);
+// A structure scanner over JSON text: finds where values begin and end without building
+// anything, so a data packet of a million rows is neither copied nor indexed here (the record
+// set that loads it parses it once, and only once).
+class Scanner {
+public:
+    explicit Scanner(std::string_view s) : s_(s) {}
+    size_t pos() const { return i_; }
+    bool atEnd() { ws(); return i_ >= s_.size(); }
+    bool peek(char c) { ws(); return i_ < s_.size() && s_[i_] == c; }
+    bool eat(char c) {
+        if (!peek(c)) return false;
+        ++i_;
+        return true;
     }
-    if (t == simdjson::ondemand::json_type::array) {
-        simdjson::ondemand::array a;
-        if (auto e = v.get_array().get(a)) return e;
-        return a.raw_json().get(out);
+    // A string; out gets its raw text between the quotes (escapes left as written).
+    bool string(std::string_view* out = nullptr) {
+        if (!eat('"')) return false;
+        const size_t begin = i_;
+        while (i_ < s_.size()) {
+            const char c = s_[i_];
+            if (c == '\\') { i_ += 2; continue; }
+            if (c == '"') {
+                if (out) *out = s_.substr(begin, i_ - begin);
+                ++i_;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            ++i_;
+        }
+        return false;
     }
-    out = trimmed(v.raw_json_token());
-    return simdjson::SUCCESS;
-}
+    bool value(int depth = 0) {
+        if (depth > 64) return false;
+        ws();
+        if (i_ >= s_.size()) return false;
+        const char c = s_[i_];
+        if (c == '"') return string();
+        if (c == '{') {
+            ++i_;
+            if (eat('}')) return true;
+            do {
+                if (!string() || !eat(':') || !value(depth + 1)) return false;
+            } while (eat(','));
+            return eat('}');
+        }
+        if (c == '[') {
+            ++i_;
+            if (eat(']')) return true;
+            do {
+                if (!value(depth + 1)) return false;
+            } while (eat(','));
+            return eat(']');
+        }
+        const size_t begin = i_;
+        while (i_ < s_.size() && !std::strchr(",]} \t\r\n", s_[i_])) ++i_;
+        const std::string_view token = s_.substr(begin, i_ - begin);
+        if (token == "true" || token == "false" || token == "null") return true;
+        if (token.empty() || !(token[0] == '-' || (token[0] >= '0' && token[0] <= '9'))) return false;
+        return token.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
+    }
+    // Elements of the array starting here, or -1.
+    long long countArray() {
+        if (!eat('[')) return -1;
+        if (eat(']')) return 0;
+        long long n = 0;
+        do {
+            if (!value(1)) return -1;
+            ++n;
+        } while (eat(','));
+        return eat(']') ? n : -1;
+    }
 
-// Parses the body in place: the string gets the padding the parser needs.
-Parsed parseResponse(std::string& body) {
-    Parsed p;
-    const size_t size = body.size();
-    body.reserve(size + simdjson::SIMDJSON_PADDING);
+private:
+    void ws() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
+    }
+    std::string_view s_;
+    size_t i_ = 0;
+};
+
+// The error object of a response: small, so it is parsed properly.
+void readError(std::string_view json, Parsed& p) {
+    simdjson::padded_string padded(json);
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document doc;
-    if (parser.iterate(body.data(), size, body.capacity()).get(doc)) return p;
-    simdjson::ondemand::object obj;
-    if (doc.get_object().get(obj)) return p;
-    for (auto field : obj) {
-        std::string_view key;
-        if (field.unescaped_key().get(key)) return p;
-        if (key == "result") {
-            std::string_view raw;
-            if (rawValue(field.value(), raw)) return p;
-            p.result.assign(raw);
-            p.hasResult = true;
-        } else if (key == "error") {
-            simdjson::ondemand::object err;
-            if (field.value().get_object().get(err)) return p;
-            for (auto ef : err) {
-                std::string_view ek;
-                if (ef.unescaped_key().get(ek)) return p;
-                if (ek == "code") {
-                    int64_t c = 0;
-                    if (!ef.value().get_int64().get(c)) p.code = int(c);
-                } else if (ek == "message") {
-                    std::string_view m;
-                    if (!ef.value().get_string().get(m)) p.message = fromUtf8(m);
-                }
-            }
-            p.hasError = true;
+    simdjson::ondemand::object err;
+    if (parser.iterate(padded).get(doc) || doc.get_object().get(err)) return;
+    for (auto ef : err) {
+        std::string_view ek;
+        if (ef.unescaped_key().get(ek)) return;
+        if (ek == "code") {
+            int64_t c = 0;
+            if (!ef.value().get_int64().get(c)) p.code = int(c);
+        } else if (ek == "message") {
+            std::string_view m;
+            if (!ef.value().get_string().get(m)) p.message = fromUtf8(m);
         }
     }
+}
+
+// Takes the body apart; the result is cut out of the body in place, without a copy.
+Parsed parseResponse(std::string& body) {
+    Parsed p;
+    Scanner sc(body);
+    size_t resultBegin = 0, resultEnd = 0;
+    if (!sc.eat('{')) return p;
+    if (!sc.eat('}')) {
+        do {
+            std::string_view key;
+            if (!sc.string(&key) || !sc.eat(':')) return p;
+            sc.atEnd();  // skips blanks before the value
+            const size_t begin = sc.pos();
+            if (!sc.value()) return p;
+            if (key == "result") {
+                p.hasResult = true;
+                resultBegin = begin;
+                resultEnd = sc.pos();
+            } else if (key == "error") {
+                p.hasError = true;
+                readError(std::string_view(body).substr(begin, sc.pos() - begin), p);
+            }
+        } while (sc.eat(','));
+        if (!sc.eat('}')) return p;
+    }
+    if (!sc.atEnd()) return p;
     p.valid = p.hasResult || p.hasError;
+    if (p.hasResult) {
+        body.resize(resultEnd);
+        body.erase(0, resultBegin);
+        p.result = std::move(body);
+    }
     return p;
 }
 
 // Rows of a data packet, or -1 when the text is not one.
-long long packetRows(const std::string& json) {
-    if (json.empty() || json.front() != '{') return -1;
-    simdjson::padded_string padded(json);
-    simdjson::ondemand::parser parser;
-    simdjson::ondemand::document doc;
-    if (parser.iterate(padded).get(doc)) return -1;
-    simdjson::ondemand::object obj;
-    if (doc.get_object().get(obj)) return -1;
+long long packetRows(std::string_view json) {
+    Scanner sc(json);
+    if (!sc.eat('{')) return -1;
     bool hasFields = false;
     long long rows = -1;
-    for (auto field : obj) {
+    if (sc.eat('}')) return -1;
+    do {
         std::string_view key;
-        if (field.unescaped_key().get(key)) return -1;
-        if (key == "fields") {
-            hasFields = true;
-        } else if (key == "rows") {
-            simdjson::ondemand::array a;
-            size_t n = 0;
-            if (field.value().get_array().get(a) || a.count_elements().get(n)) return -1;
-            rows = (long long)n;
+        if (!sc.string(&key) || !sc.eat(':')) return -1;
+        if (key == "rows") {
+            rows = sc.countArray();
+            if (rows < 0) return -1;
+        } else {
+            if (key == "fields") hasFields = sc.peek('[');
+            if (!sc.value()) return -1;
         }
-    }
+    } while (sc.eat(','));
+    if (!sc.eat('}') || !sc.atEnd()) return -1;
     return hasFields ? rows : -1;
 }
 
@@ -182,6 +250,9 @@ ServerAnswer NetConnection::open() {
     if (!http_) {
         http_ = std::make_unique<Http>(host_.toStdString(), port_);
         http_->client.set_keep_alive(true);
+        // Headers and body go out in separate writes: without this each call waits for a
+        // delayed acknowledgement.
+        http_->client.set_tcp_nodelay(true);
         setTimeout(timeout_);
     }
     // Any HTTP answer shows the server is there; the path need not exist.

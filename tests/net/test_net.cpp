@@ -38,16 +38,16 @@ int freePort() {
     return ntohs(a.sin_port);
 }
 
-// Runs one server subcommand to its end; the text is given on standard input.
+// Runs one server subcommand to its end; the text is given on standard input. A failure ends
+// the run: no case means anything without the server.
 void runServerCommand(const QStringList& args, const QByteArray& input = {}) {
     QProcess p;
     p.start(kServer, args);
-    ASSERT_TRUE(p.waitForStarted()) << kServer.toStdString();
+    if (!p.waitForStarted()) throw std::runtime_error("cannot start " + kServer.toStdString());
     if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": "
-                               << p.readAllStandardError().toStdString();
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error(args.join(' ').toStdString() + ": " + p.readAllStandardError().toStdString());
 }
 
 // A database made by the server's commands and one serving process over it.
@@ -65,15 +65,22 @@ public:
     void start() {
         proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc_.start(kServer, {"serve", "--db", dsn_, "--listen", QStringLiteral("127.0.0.1:%1").arg(port_)});
-        if (!proc_.waitForStarted()) return;
+        if (!proc_.waitForStarted()) throw std::runtime_error("cannot start " + kServer.toStdString());
         NetConnection probe;
         probe.setPort(port_);
-        for (int i = 0; i < 200 && !probe.open().ok; ++i) QThread::msleep(25);
+        for (int i = 0; i < 400; ++i) {
+            if (probe.open().ok) return;
+            QThread::msleep(25);
+        }
+        throw std::runtime_error("the server does not answer");
     }
     void stop() {
         if (proc_.state() == QProcess::NotRunning) return;
         proc_.terminate();  // SIGTERM: the server finishes its calls and exits
-        if (!proc_.waitForFinished(10000)) proc_.kill();
+        if (!proc_.waitForFinished(10000)) {
+            proc_.kill();
+            proc_.waitForFinished(5000);
+        }
         exitCode_ = proc_.exitCode();
     }
     int port() const { return port_; }
@@ -322,7 +329,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     int rc = 1;
-    {
+    try {
         Server demo("demo");
         server = &demo;
         rc = RUN_ALL_TESTS();
@@ -331,6 +338,9 @@ int main(int argc, char** argv) {
             fprintf(stderr, "server exited with %d after SIGTERM\n", demo.exitCode());
             rc = 1;
         }
+    } catch (const std::exception& e) {
+        fprintf(stderr, "server fixture: %s\n", e.what());
+        return 1;
     }
     return rc;
 }
