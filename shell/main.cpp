@@ -1,0 +1,90 @@
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <iostream>
+#include "ModuleScreens.h"
+#include "platform/headless/ScenarioRunner.h"
+
+namespace {
+
+struct ShellOptions {
+    QString script, server, db, user, password;
+    bool demo = false;
+    bool help = false;
+};
+
+const char usage[] =
+    "usage: ctb12100 --script FILE [--server http://HOST:PORT] [--db DSN]\n"
+    "                [--user USER --password PASSWORD] [--demo]\n"
+    "\n"
+    "  --script FILE   run the scenario FILE without a display and print its transcript;\n"
+    "                  exit 0 when every check held, 1 at the first that did not,\n"
+    "                  2 for a scenario that cannot be run\n"
+    "  --server URL    the application server\n"
+    "  --db DSN        the database the client reads its look-ups from\n"
+    "  --user, --password  log in before the scenario starts\n"
+    "  --demo          the embedded demo (database and server in this process)\n"
+    "\n"
+    "The desktop mode (without --script) is not available in this build.\n";
+
+bool parse(const QStringList& args, ShellOptions& o, QString& error) {
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString& into) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        if (a == "--script") { if (!value(o.script)) return false; }
+        else if (a == "--server") { if (!value(o.server)) return false; }
+        else if (a == "--db") { if (!value(o.db)) return false; }
+        else if (a == "--user") { if (!value(o.user)) return false; }
+        else if (a == "--password") { if (!value(o.password)) return false; }
+        else if (a == "--demo") o.demo = true;
+        else if (a == "--help" || a == "-h") o.help = true;
+        else {
+            error = "unknown option " + a;
+            return false;
+        }
+    }
+    if (!o.user.isEmpty() && o.password.isEmpty()) {
+        error = "--user needs --password";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qapp(argc, argv);
+    ShellOptions o;
+    QString error;
+    if (!parse(qapp.arguments(), o, error)) {
+        std::fprintf(stderr, "ctb12100: %s\n%s", qPrintable(error), usage);
+        return 2;
+    }
+    if (o.help || o.script.isEmpty()) {
+        std::fputs(usage, o.help ? stdout : stderr);
+        return o.help ? 0 : 2;
+    }
+#ifdef CTB_HAVE_MODULE
+    ctb::registerModuleScreens();
+#endif
+    ctb::headless::RunnerOptions runnerOptions;
+    // Neither a server connection nor the embedded demo is in this build yet: a scenario
+    // that logs in is told so, and the flags are kept for when they are.
+    if (o.demo) runnerOptions.noServer = "the embedded demo is not available in this build";
+    else if (!o.server.isEmpty())
+        runnerOptions.noServer = "the connection to " + o.server + " is not available in this build";
+    ctb::headless::ScenarioRunner runner(std::cout, runnerOptions);
+    if (!o.user.isEmpty()) {
+        std::cout << "ERROR 0: " << runnerOptions.noServer.toStdString() << std::endl;
+        return 2;
+    }
+    return runner.runFile(o.script);
+}
