@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -420,6 +421,94 @@ TEST(LookupStatement, PositionalPlaceholders) {
     EXPECT_EQ(names, QStringList({"P_A", "P_B", "p_a"}));
     EXPECT_EQ(TADOIBQuery::parameterNames("x = :P_A OR :p_a = :P_B"), QStringList({"P_A", "P_B"}));
 }
+
+#ifdef CTB_SERVER_EXE
+// The look-ups over the schema and demo data the server itself creates, read with the role the
+// server's schema grants to clients.
+class ServerSchema : public ::testing::TestWithParam<const char*> {
+protected:
+    static void run(const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(CTB_SERVER_EXE), args);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+    void SetUp() override {
+        if (std::string(GetParam()) == "sqlite") {
+            dsn = "sqlite:" + dir.filePath("servidor.db");
+        } else {
+            if (databases->pgAdminUrl.isEmpty()) GTEST_SKIP() << "CTB_TEST_PG is not set";
+            pgName = databases->pgDatabase + "_srv";
+            {
+                QSqlDatabase admin = databases->connectPg("fixture-srv-admin", QUrl(databases->pgAdminUrl).path().mid(1));
+                execOrFail(admin, "DROP DATABASE IF EXISTS " + pgName);
+                execOrFail(admin, "CREATE DATABASE " + pgName);
+                admin.close();
+            }
+            QSqlDatabase::removeDatabase("fixture-srv-admin");
+            QUrl url(databases->pgAdminUrl);
+            url.setPath("/" + pgName);
+            dsn = url.toString();
+        }
+        ASSERT_NO_FATAL_FAILURE(run({"init", "--db", dsn}));
+        ASSERT_NO_FATAL_FAILURE(run({"demo", "--db", dsn}));
+    }
+    void TearDown() override {
+        if (pgName.isEmpty()) return;
+        {
+            QSqlDatabase admin = databases->connectPg("fixture-srv-admin", QUrl(databases->pgAdminUrl).path().mid(1));
+            QSqlQuery q(admin);
+            q.exec("DROP DATABASE IF EXISTS " + pgName + " WITH (FORCE)");
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase("fixture-srv-admin");
+    }
+    QTemporaryDir dir;
+    QString dsn, pgName;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerSchema, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(ServerSchema, EveryLookupReadsTheDemoData) {
+    auto db = DbConnection::open(dsn);
+    for (const LookupSql& l : lookupQueries()) {
+        SCOPED_TRACE(l.name.toStdString());
+        auto q = makeLookup(l.name, db);
+        for (const QString& p : q->parameterNames(q->SQL.join('\n')))
+            if (p.startsWith("P_T")) q->ParamByName(p).setAsString("T");
+        if (l.name == "qryCentCust") q->ParamByName(u"P_CDFILIAL").setAsString("0001");
+        ASSERT_NO_THROW(q->Open());
+        EXPECT_FALSE(q->IsEmpty());
+    }
+    auto accounts = makeLookup(u"qryContCtbl", db);
+    accounts->ParamByName(u"P_TCDCONTCTBL").setAsString("T");
+    accounts->Open();
+    EXPECT_GE(accounts->RecordCount(), 60);
+    ASSERT_TRUE(accounts->Locate("CDCONTCTBL", Value("1.1.01.002.0001")));
+    EXPECT_EQ(accounts->FieldByName(u"IDTIPOCOME").asString(), "B");
+    EXPECT_EQ(accounts->FieldByName(u"CDNVCONTCTBL").asString(), "5");
+
+    auto ope = makeLookup(u"qryContOpe", db);
+    ope->Open();
+    ASSERT_TRUE(ope->Locate("CDEMPRESA", Value("01"), {.caseInsensitive = true}));
+    EXPECT_EQ(ope->FieldByName(u"DTINICLANC").asDate(), QDate(2026, 1, 1));
+    EXPECT_EQ(ope->FieldByName(u"IDCONTGERE").asString(), "S");
+}
+
+TEST_P(ServerSchema, ReadRoleSeesNoSecretsAndWritesNothing) {
+    if (std::string(GetParam()) == "sqlite") GTEST_SKIP() << "roles are PostgreSQL's";
+    auto db = DbConnection::open(dsn);  // the default read role
+    EXPECT_EQ(db->role(), DbConnection::kDefaultReadRole);
+    QSqlQuery q(db->database());
+    EXPECT_FALSE(q.exec("SELECT * FROM CTB_USUARIO"));
+    EXPECT_FALSE(q.exec("SELECT * FROM CTB_SESSAO"));
+    ASSERT_TRUE(q.exec("BEGIN"));
+    ASSERT_TRUE(q.exec("SET TRANSACTION READ WRITE"));
+    EXPECT_FALSE(q.exec("UPDATE CONTOPECTBL SET IDCONTGERE = 'N'"));
+    q.exec("ROLLBACK");
+}
+#endif
 
 }  // namespace
 
