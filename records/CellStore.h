@@ -1,9 +1,12 @@
 #pragma once
 // Compact row storage of a record set: 16-byte cells, texts up to 15 bytes inline and longer
 // ones in a per-store arena, rows in fixed blocks so growing never copies what is stored.
+#include <sys/mman.h>
 #include <QDate>
 #include <QString>
+#include <new>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -63,23 +66,50 @@ static_assert(sizeof(Cell) == 16);
 
 constexpr size_t kInlineMax = 15;
 
+// Memory straight from the kernel: zero-filled without a pass over it, and on big stores in
+// huge pages, which makes filling a million rows several times cheaper in page faults.
+class PageBlock {
+public:
+    PageBlock() = default;
+    PageBlock(size_t bytes, bool huge) : n_(bytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        if (huge) madvise(p, bytes, MADV_HUGEPAGE);
+        p_ = static_cast<char*>(p);
+    }
+    PageBlock(PageBlock&& o) noexcept : p_(o.p_), n_(o.n_) { o.p_ = nullptr; }
+    PageBlock& operator=(PageBlock&& o) noexcept {
+        std::swap(p_, o.p_);
+        std::swap(n_, o.n_);
+        return *this;
+    }
+    ~PageBlock() {
+        if (p_) munmap(p_, n_);
+    }
+    char* get() const { return p_; }
+
+private:
+    char* p_ = nullptr;
+    size_t n_ = 0;
+};
+
 // Append-only text storage; a replaced text stays until the store is dropped.
 class Arena {
 public:
-    static constexpr size_t kBlock = 1 << 20;
+    static constexpr size_t kBlock = 4 << 20;
     void put(Cell& c, const char* s, size_t n) {
         if (n <= kInlineMax) {
             c.setInline(s, n);
             return;
         }
         if (n > kBlock / 4) {  // a text of its own size
-            blocks_.emplace_back(new char[n]);
+            blocks_.emplace_back(n, false);
             std::memcpy(blocks_.back().get(), s, n);
             c.setLong(uint32_t(blocks_.size() - 1), 0, uint32_t(n));
             return;
         }
         if (cur_ < 0 || used_ + n > kBlock) {
-            blocks_.emplace_back(new char[kBlock]);
+            blocks_.emplace_back(kBlock, !blocks_.empty());
             cur_ = int(blocks_.size() - 1);
             used_ = 0;
         }
@@ -97,33 +127,36 @@ public:
     size_t bytes() const { return blocks_.size() * kBlock; }
 
 private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<PageBlock> blocks_;
     int cur_ = -1;
     size_t used_ = 0;
 };
 
-// Rows of cells by row id, in blocks of kRowsPerBlock rows.
+// Rows of cells by row id, in blocks of about 4 MB (a power of two rows each).
 class RowStore {
 public:
-    static constexpr uint32_t kShift = 12, kRowsPerBlock = 1u << kShift;
-    explicit RowStore(int fieldCount = 0) : nf_(fieldCount) {}
+    explicit RowStore(int fieldCount = 0) : nf_(fieldCount) {
+        const size_t rowBytes = sizeof(Cell) * size_t(std::max(nf_, 1));
+        while ((size_t(1) << shift_) * rowBytes < (size_t(4) << 20)) ++shift_;
+    }
     int fieldCount() const { return nf_; }
     uint32_t size() const { return rows_; }
-    Cell* row(uint32_t id) { return blocks_[id >> kShift].get() + size_t(id & (kRowsPerBlock - 1)) * size_t(nf_); }
-    const Cell* row(uint32_t id) const {
-        return blocks_[id >> kShift].get() + size_t(id & (kRowsPerBlock - 1)) * size_t(nf_);
-    }
+    Cell* row(uint32_t id) { return base(id) + size_t(id & mask()) * size_t(nf_); }
+    const Cell* row(uint32_t id) const { return base(id) + size_t(id & mask()) * size_t(nf_); }
     uint32_t add() {  // a row of nulls
-        if ((rows_ >> kShift) >= blocks_.size())
-            blocks_.emplace_back(new Cell[size_t(kRowsPerBlock) * size_t(std::max(nf_, 1))]());
+        if ((rows_ >> shift_) >= blocks_.size())
+            blocks_.emplace_back((size_t(1) << shift_) * sizeof(Cell) * size_t(std::max(nf_, 1)), !blocks_.empty());
         return rows_++;
     }
     Arena arena;
 
 private:
+    uint32_t mask() const { return (uint32_t(1) << shift_) - 1; }
+    Cell* base(uint32_t id) const { return reinterpret_cast<Cell*>(blocks_[id >> shift_].get()); }
     int nf_;
+    unsigned shift_ = 0;
     uint32_t rows_ = 0;
-    std::vector<std::unique_ptr<Cell[]>> blocks_;
+    std::vector<PageBlock> blocks_;
 };
 
 // Day numbers are Julian days, as QDate counts them.

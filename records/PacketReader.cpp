@@ -103,20 +103,20 @@ std::vector<int> mapColumns(const FieldDefs& packet, const FieldDefs& defs) {
              .arg(f.name, typeWord(f.type)));
 }
 
-inline void readCell(od::value& v, const FieldDef& f, Cell& cell, Arena& arena, size_t row) {
-    od::json_type t;
-    if (v.type().get(t)) failJson(row);
-    switch (t) {
-    case od::json_type::null:
+inline void readCell(od::value& v, const FieldDef& f, Cell& cell, Arena& arena, size_t row, bool escapes) {
+    // The token's first character tells its type: cheaper than asking the parser.
+    std::string_view tok = v.raw_json_token();
+    if (tok.empty()) failJson(row);
+    switch (tok[0]) {
+    case 'n':
         if (!v.is_null()) failJson(row);
         return;  // cells start null
-    case od::json_type::string: {
+    case '"': {
         if (f.type != FieldType::Text && f.type != FieldType::Date) failType(row, f);
-        std::string_view tok = v.raw_json_token();
-        while (!tok.empty() && tok.back() != '"') tok.remove_suffix(1);  // trailing blanks
+        while (tok.size() > 1 && tok.back() != '"') tok.remove_suffix(1);  // trailing blanks
         if (tok.size() < 2) failJson(row);
         std::string_view s = tok.substr(1, tok.size() - 2);
-        if (std::memchr(s.data(), '\\', s.size()) && v.get_string().get(s)) failJson(row);
+        if (escapes && std::memchr(s.data(), '\\', s.size()) && v.get_string().get(s)) failJson(row);
         if (f.type == FieldType::Text) {
             putText(cell, arena, s, f.size);
         } else {
@@ -130,27 +130,29 @@ inline void readCell(od::value& v, const FieldDef& f, Cell& cell, Arena& arena, 
         }
         return;
     }
-    case od::json_type::number: {
-        if (f.type != FieldType::Number) failType(row, f);
-        double d;
-        if (v.get_double().get(d)) failJson(row);
-        cell.setNumber(d);
-        return;
-    }
-    case od::json_type::boolean: {
+    case 't':
+    case 'f': {
         if (f.type != FieldType::Boolean) failType(row, f);
         bool b;
         if (v.get_bool().get(b)) failJson(row);
         cell.setBool(b);
         return;
     }
-    default:
-        failType(row, f);
+    case '[':
+    case '{': failType(row, f);
+    default: {
+        if (f.type != FieldType::Number) failType(row, f);
+        double d;
+        if (v.get_double().get(d)) failJson(row);
+        cell.setNumber(d);
+        return;
+    }
     }
 }
 
+// `escapes`: false when the text is known to hold no backslash, so no string needs unescaping.
 void readRows(od::array rows, const std::vector<int>& target, const FieldDefs& defs, RowStore& out,
-              size_t& rowNo) {
+              size_t& rowNo, bool escapes = true) {
     const size_t ncols = target.size();
     for (auto item : rows) {
         ++rowNo;
@@ -164,7 +166,7 @@ void readRows(od::array rows, const std::vector<int>& target, const FieldDefs& d
         for (auto elem : row) {
             od::value v;
             if (elem.get(v)) failJson(rowNo);
-            if (col < ncols && target[col] >= 0) readCell(v, defs[size_t(target[col])], cells[target[col]], out.arena, rowNo);
+            if (col < ncols && target[col] >= 0) readCell(v, defs[size_t(target[col])], cells[target[col]], out.arena, rowNo, escapes);
             ++col;
         }
         if (col != ncols)
@@ -306,6 +308,7 @@ private:
         }
         buf_[0] = '[';
         std::memcpy(buf_.get() + 1, rows.data(), rows.size());
+        escapes_ = std::memchr(rows.data(), '\\', rows.size()) != nullptr;
         buf_[rows.size() + 1] = ']';
         std::memset(buf_.get() + rows.size() + 2, 0, simdjson::SIMDJSON_PADDING);
         len_ = rows.size() + 2;
@@ -349,7 +352,7 @@ private:
             od::array arr;
             if (parser_.iterate(simdjson::padded_string_view(buf_.get(), len_, cap_)).get(doc) || doc.get_array().get(arr))
                 throw Fallback{};
-            readRows(arr, target_, defs_, out_, rowNo);
+            readRows(arr, target_, defs_, out_, rowNo, escapes_);
             if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) throw Fallback{};  // trailing text
             p_ = end + 1;
             ws();
@@ -370,6 +373,7 @@ private:
     od::parser parser_;
     std::unique_ptr<char[]> buf_;
     size_t cap_ = 0, len_ = 0;
+    bool escapes_ = true;
 };
 
 }  // namespace
