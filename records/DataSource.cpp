@@ -61,6 +61,12 @@ void DataSource::recordSetChanged(RecordSet& rs, const RecordSetChange& change) 
     }
 }
 
+void DataSource::recordSetDestroyed(RecordSet& rs) {
+    if (&rs != dataSet_) return;
+    dataSet_ = nullptr;
+    checkState();
+}
+
 void DataSource::checkState() {
     const RecordSet::State now = state();
     if (now == lastState_) return;

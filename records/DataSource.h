@@ -31,6 +31,7 @@ public:
     void removeObserver(RecordSetObserver* o);
 
     void recordSetChanged(RecordSet& rs, const RecordSetChange& change) override;
+    void recordSetDestroyed(RecordSet& rs) override;
 
 private:
     void checkState();

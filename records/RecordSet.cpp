@@ -357,7 +357,11 @@ void FieldRef::setEditMask(const QString& mask) const { rs_->d->defs.at(size_t(i
 // ---- RecordSet --------------------------------------------------------------------------------
 
 RecordSet::RecordSet(QString name, FieldDefs fields) : d(std::make_unique<Impl>(this, std::move(name), std::move(fields))) {}
-RecordSet::~RecordSet() = default;
+RecordSet::~RecordSet() {
+    const auto observers = std::move(d->observers);
+    d->observers.clear();
+    for (RecordSetObserver* o : observers) o->recordSetDestroyed(*this);
+}
 
 const QString& RecordSet::name() const { return d->name; }
 int RecordSet::fieldCount() const { return d->nf(); }

@@ -70,6 +70,8 @@ class RecordSetObserver {
 public:
     virtual ~RecordSetObserver() = default;
     virtual void recordSetChanged(RecordSet& rs, const RecordSetChange& change) = 0;
+    // The record set is being destroyed: forget it (it calls no observer after this).
+    virtual void recordSetDestroyed(RecordSet& rs) {}
 };
 
 struct LocateOptions {

@@ -79,5 +79,19 @@ TEST_F(Source, ChangingTheDataSetReportsIt) {
     ds.setDataSet(nullptr);
 }
 
+TEST(SourceLifetime, OutlivingItsRecordSetIsSafe) {
+    DataSource ds("dts");
+    std::vector<std::string> seen;
+    ds.onStateChange = [&](DataSource& s) { seen.push_back(stateName(s.state())); };
+    {
+        RecordSet rs("cds", smallFields());
+        rs.createEmpty();
+        ds.setDataSet(&rs);
+    }
+    EXPECT_EQ(ds.dataSet(), nullptr);
+    EXPECT_EQ(ds.state(), RecordSet::State::Inactive);
+    EXPECT_EQ(seen, (std::vector<std::string>{"browse", "inactive"}));
+}
+
 }  // namespace
 }  // namespace ctb::test
