@@ -71,6 +71,7 @@ void Application::formOpened(Form* f) {
         // Brought to the front.
         std::erase(forms_, f);
         forms_.push_back(f);
+        if (backend_) backend_->formRaised(*f);
         return;
     }
     forms_.push_back(f);

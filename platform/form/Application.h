@@ -48,6 +48,10 @@ public:
     virtual void runModal(Form& form) = 0;           // returns once form.closed()
     virtual void formOpened(Form& form) = 0;
     virtual void formClosed(Form& form) = 0;
+    // A form already open was shown again: brought to the front.
+    virtual void formRaised(Form&) {}
+    // The form's controls are about to be destroyed: nothing of it may be touched after this.
+    virtual void formDestroyed(Form&) {}
     virtual void controlChanged(Control& c) = 0;     // any property of c changed
     virtual void focusChanged(Form& form, Control* now) = 0;
     virtual void pageChanged(PageControl& pc) = 0;

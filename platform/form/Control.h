@@ -46,6 +46,19 @@ constexpr int Backspace = 8, Tab = 9, Enter = 13, Shift = 16, Ctrl = 17, Escape 
               Insert = 45, Delete = 46, F1 = 112, F2 = 113, NumpadMinus = 109, Minus = 189;
 }
 
+// How a backend that draws lays a container's children out and sizes a control. Auto: a
+// container holding only simple controls is a bar (horizontal), any other a column.
+struct LayoutHint {
+    enum class Flow { Auto, Vertical, Horizontal };
+    Flow flow = Flow::Auto;
+    // Where a child sits in a column: bars at the top in creation order, then the filling
+    // parts, then the bottom bars. Auto: filling when it holds a grid, pages or a memo.
+    enum class Dock { Auto, Top, Fill, Bottom };
+    Dock dock = Dock::Auto;
+    int widthChars = 0;  // a control's width in characters; 0: from its mask or length
+    int stretch = -1;    // share of the spare room in its container; -1: by kind
+};
+
 struct Modifiers {
     bool ctrl = false;
     bool shift = false;
@@ -98,6 +111,7 @@ public:
     void setBold(bool on) { bold_ = on; }
     bool infoColor() const { return infoColor_; }  // the information background
     void setInfoColor(bool on) { infoColor_ = on; }
+    LayoutHint layout;  // read by the Qt backend when the window is first shown
 
     bool focused() const;
     // Moves the focus here as the code does (exit of the focused control, then enter); a

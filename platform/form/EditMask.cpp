@@ -122,11 +122,14 @@ QString EditMask::applyTyped(const QString& typed) const {
     return display;
 }
 
+// Nothing after the last filled position is kept: neither blanks nor literals, so a partly
+// typed account code saves as "1.1.01", not "1.1.01.".
 QString EditMask::saved(const QString& display) const {
     if (empty()) return display;
     if (blank(display)) return {};
+    int end = endCaret(display);
     QString out;
-    for (int i = 0; i < pattern_.size(); ++i) {
+    for (int i = 0; i < end; ++i) {
         QChar c = i < display.size() ? display.at(i) : blank_;
         if (kinds_.at(i) == 'L') {
             if (saveLiterals_) out += pattern_.at(i);
@@ -134,7 +137,6 @@ QString EditMask::saved(const QString& display) const {
             out += (c == blank_) ? QChar(' ') : c;
         }
     }
-    while (!out.isEmpty() && out.back() == ' ') out.chop(1);
     return out;
 }
 

@@ -18,6 +18,7 @@ Form::~Form() {
 }
 
 void Form::destroyControls() {
+    if (!owned_.empty() && app().hasBackend()) app().backend().formDestroyed(*this);
     focused_ = nullptr;
     activeControl = defaultButton = cancelButton = nullptr;
     tabOrder_.clear();
@@ -88,19 +89,39 @@ void Form::focusNext(bool backwards) {
 
 // Each move takes a generation number; a handler that moves the focus itself starts a newer
 // one, and the older move stops at its next step, leaving the focus where the newer one put it.
+// A move started from a container's exit starts from that container: the exits below it have
+// run already.
 void Form::moveFocus(Control* target, bool byUser) {
     if (!target || target->form() != this || !target->canFocus()) return;
     int generation = ++focusGeneration_;
-    if (target == focused_) return;
-    Control* old = focused_;
-    if (old) {
-        old->leaving();
-        if (generation != focusGeneration_) return;
-        if (old->onExit) old->onExit(*old);
-        if (generation != focusGeneration_) return;
-        for (Control* c = old->parent(); c && c != this; c = c->parent()) {
+    // Back onto the control that has it (typically from its own exit): the move under way
+    // is superseded and nothing else runs.
+    if (target == focused_ && (!exitPoint_ || exitPoint_ == target)) return;
+    Control* from = exitPoint_ ? exitPoint_ : focused_;
+    bool inChain = exitPoint_ != nullptr;
+    exitPoint_ = nullptr;
+    struct Reset {
+        Control*& p;
+        ~Reset() { p = nullptr; }
+    };
+    if (from) {
+        if (!inChain) {
+            from->leaving();
+            if (generation != focusGeneration_) return;
+            {
+                Reset reset{exitPoint_};
+                exitPoint_ = from;
+                if (from->onExit) from->onExit(*from);
+            }
+            if (generation != focusGeneration_) return;
+        }
+        for (Control* c = from->parent(); c && c != this; c = c->parent()) {
             if (c->contains(target)) break;
-            if (c->onExit) c->onExit(*c);
+            {
+                Reset reset{exitPoint_};
+                exitPoint_ = c;
+                if (c->onExit) c->onExit(*c);
+            }
             if (generation != focusGeneration_) return;
         }
     }
@@ -111,7 +132,7 @@ void Form::moveFocus(Control* target, bool byUser) {
     if (app().hasBackend()) app().backend().focusChanged(*this, target);
     std::vector<Control*> entered;
     for (Control* c = target->parent(); c && c != this; c = c->parent()) {
-        if (old && c->contains(old)) break;
+        if (from && c->contains(from)) break;
         entered.push_back(c);
     }
     for (auto it = entered.rbegin(); it != entered.rend(); ++it) {

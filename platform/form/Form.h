@@ -101,6 +101,7 @@ private:
     std::vector<Control*> tabOrder_;
     QHash<QString, Control*> byName_;  // lower-case names
     Control* focused_ = nullptr;
+    Control* exitPoint_ = nullptr;  // the container whose exit is running
     int focusGeneration_ = 0;
     bool shown_ = false, modal_ = false, closed_ = false;
 };

@@ -82,7 +82,9 @@ public:
 
     std::function<void(Grid&)> onColEnter, onColExit, onEditButtonClick;
     std::function<void(Grid&, const Column&)> onCellClick;
-    // Custom drawing of a column's cells (the Qt backend calls it; headless ignores it).
+    // Custom drawing of a column's cells (the Qt backend calls it; headless ignores it). The
+    // painter is a QPainter after the default drawing, its origin at the cell's top left and
+    // clipped to the cell.
     std::function<void(Grid&, void* painter, const Column&, int row, const QString& text)>
         onDrawColumnCell;
 
