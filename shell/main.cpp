@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include "ModuleScreens.h"
+#include "platform/Settings.h"
 #include "platform/headless/ScenarioRunner.h"
 
 namespace {
@@ -28,8 +29,9 @@ const char usage[] =
     "\n"
     "The desktop mode (without --script) is not available in this build.\n";
 
+// The arguments the settings did not take (they read --server, --db, --operador...).
 bool parse(const QStringList& args, ShellOptions& o, QString& error) {
-    for (int i = 1; i < args.size(); ++i) {
+    for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&](QString& into) {
             if (i + 1 >= args.size()) {
@@ -64,7 +66,13 @@ int main(int argc, char** argv) {
     QCoreApplication qapp(argc, argv);
     ShellOptions o;
     QString error;
-    if (!parse(qapp.arguments(), o, error)) {
+    QStringList rest = qapp.arguments().mid(1);
+    for (const QString& a : rest) {
+        if (a == "--server") o.server = "set";
+        if (a == "--db") o.db = "set";
+    }
+    rest = ctb::Settings::instance().load(rest);
+    if (!parse(rest, o, error)) {
         std::fprintf(stderr, "ctb12100: %s\n%s", qPrintable(error), usage);
         return 2;
     }
@@ -80,7 +88,9 @@ int main(int argc, char** argv) {
     // that logs in is told so, and the flags are kept for when they are.
     if (o.demo) runnerOptions.noServer = "the embedded demo is not available in this build";
     else if (!o.server.isEmpty())
-        runnerOptions.noServer = "the connection to " + o.server + " is not available in this build";
+        runnerOptions.noServer = QString("logging in to %1:%2 is not available in this build")
+                                     .arg(ctb::WebURL())
+                                     .arg(ctb::WebPort());
     ctb::headless::ScenarioRunner runner(std::cout, runnerOptions);
     if (!o.user.isEmpty()) {
         std::cout << "ERROR 0: " << runnerOptions.noServer.toStdString() << std::endl;
