@@ -58,6 +58,7 @@ const MethodTable& batchMethods() {
         addHeaderMethods(t);
         addEntryMethods(t);
         addApportionmentMethods(t);
+        addOptionMethods(t);
         return t;
     }();
     return table;

@@ -52,6 +52,7 @@ using MethodTable = std::map<std::string, Method, std::less<>>;
 void addHeaderMethods(MethodTable& t);
 void addEntryMethods(MethodTable& t);
 void addApportionmentMethods(MethodTable& t);
+void addOptionMethods(MethodTable& t);  // saved option sets of the filter dialogs
 const MethodTable& batchMethods();
 
 // SetCapaLote, SetLancLote, SetRateCCusto: argument 0 is the table's change packet, applied

@@ -1,0 +1,187 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <memory>
+#include <optional>
+#include "platform/Search.h"
+#include "platform/base/TfrmPadrao.h"
+#include "platform/form/Form.h"
+#include "platform/net/NetConnection.h"
+#include "platform/query/TADOIBQuery.h"
+#include "records/DataSource.h"
+#include "records/RecordSet.h"
+
+namespace ctb {
+
+class TfrmFiltroCapa;
+
+// The batch window: headers of one company on the first page, the read-only entry overview on
+// the second, one entry with its lines and apportionment on the third. One class, its code
+// split by concern over the Cli_Ctb12100_*.cpp files.
+class TfrmCapaLote : public base::TfrmPadrao {
+public:
+    TfrmCapaLote();
+    ~TfrmCapaLote() override;
+
+    // Record sets. Declared before the data sources that observe them.
+    RecordSet cdsCapaLote;
+    RecordSet cdsLancLote;
+    RecordSet cdsRateCCusto;
+    RecordSet cdsRateCCustoEspelho;
+    RecordSet cdsLancLoteVisual;
+    RecordSet cdsPesqLote;
+    RecordSet cdsDtIniFiltro;
+    RecordSet qryErro;
+
+    // Look-ups on the suite's database.
+    std::unique_ptr<TADOIBQuery> qryEmpresa, qryContOpe, qryContCtbl, qryHistPadr, qryFilial,
+        qryCentCust, qryCliente, qryFornecedor, qryBanco;
+
+    DataSource dtsCapaLote{"dtsCapaLote"};
+    DataSource dtsLancLote{"dtsLancLote"};
+    DataSource dtsRateCCusto{"dtsRateCCusto"};
+    DataSource dtsLancLoteVisual{"dtsLancLoteVisual"};
+    DataSource dtsEmpresa{"dtsEmpresa"};
+    DataSource dtsContCtbl{"dtsContCtbl"};
+    DataSource dtsHistPadr{"dtsHistPadr"};
+    DataSource dtsFilial{"dtsFilial"};
+    DataSource dtsCentCust{"dtsCentCust"};
+    DataSource dtsCliente{"dtsCliente"};
+    DataSource dtsFornecedor{"dtsFornecedor"};
+    DataSource dtsBanco{"dtsBanco"};
+
+    NetConnection NetCapaLote;
+
+    // Toolbar buttons of the window.
+    form::Button *sbtConferencia, *sbtLiberacao, *sbtReverLote, *sbtFiltro, *sbtOrdena;
+
+    // Company bar.
+    form::Control* PanContaContabil1;
+    form::Control* LblPlanoConta;
+    form::Edit* medCdEmpresa;
+    TBtnPesquisa* btnEmpresa;
+    form::Edit* edtEmpresa;
+
+    // Pages.
+    form::TabSheet* tshLancLote;
+    form::Grid* dbgLancLote;  // overview
+    form::Control *ScrollBox1, *panInfor, *panDocumento, *lblNDoc, *lblDtLanc;
+    form::Edit* edtNDoc;
+    form::DateEdit* depLancLote;
+    form::Grid* dbgLancLoteEdit;
+    form::Control* splLancamento;
+    form::Control* panCentCust;
+    form::Grid* dbgLancCusto;
+
+    // Navigator bar.
+    form::Control* lblLote;
+    form::DbText *dbtNome, *dbtObsCapalote;
+
+    // Progress panel of the conference, release and reversal.
+    form::Control *panConf, *lblConf;
+    form::Animation *AnmVer, *anmRevLib;
+
+    // Menus.
+    form::MenuItem *mnuOperacao, *mnuFolhaDados, *mnuFormulario, *mnuLancamentos;
+    form::MenuItem *r1, *mnuConferencia, *mnuLiberacao, *mnuReversao, *mnuFiltro, *mnuOrdena;
+    form::MenuItem *Grid11, *Grid21;
+
+    // Window state.
+    QString stEmpresa;
+    bool boConfirmado = false;
+    bool boFiltro = false;
+    bool boFiltroManu = false;
+    bool boGetDelPartida = false;
+    bool boConferencia = false;
+    std::optional<form::Column> ColunaId, ColunaCd, Coluna;
+    QString stBloqCapaCDLOTE;
+    QString stTipoRel;
+
+    // Header filter, written by the header filter dialog and sent by GetCapaLote.
+    QString vsLoteIn, vsLoteFin, vsTLote = QStringLiteral("T");
+    QDate vsDtINi, vsDtFin;
+    double vsVrTotalIni = 0, vsVrTotalFin = 0;
+    QString vsTTotal = QStringLiteral("T");
+    QString vsIdLote, vsTIdLote = QStringLiteral("T");
+
+    // Entry filter of the overview.
+    QString vsCDEMPRESA, vsCDLOTE, vsCDCONTINI, vsCDCONTFIM, vsCDCONT;
+    QDate vsDTCONTINI, vsDTCONTFIM;
+    QString vsDTCONT, vsCDHISTPADR, vsTCDHISTPADR;
+    double vsVRLANCLOTEINI = 0, vsVRLANCLOTEFIM = 0;
+    QString vsTVRLOTE, vsCDLLOTCOME, vsTCDLLOTCOME, vsNRDOCULOTE, vsTNRDOCULOTE, vsNRLANCLOTE,
+        vsTNRLANCLOTE, vsTipoMov, vsTTipoMov;
+
+    // Entry context of the entry page.
+    QString stCDEMPRESA, stCDLOTE, stNRLANCLOTE, stLancamento;
+
+    // The header filter dialog, created on first use and reused.
+    std::unique_ptr<TfrmFiltroCapa> frmFiltroCapa;
+    void CriaFiltroCapa();
+
+    // Life and company (Cli_Ctb12100_Life.cpp).
+    void FormCreate() override;
+    void FormActivate();
+    void FormClose(form::CloseAction& action) override;
+    void NetCapaLoteBeforeConnect();
+    void medCdEmpresaEnter();
+    void medCdEmpresaChange();
+    void medCdEmpresaExit();
+    void btnEmpresaBeforePesq(bool& allowPesq);
+    void btnEmpresaAfterPesq();
+    void GetCapaLote();
+
+    // Header editing and the lock (Cli_Ctb12100_Header.cpp).
+    void sbtIncluirClick() override;
+    void sbtAlterarClick() override;
+    void sbtExcluirClick() override;
+    void sbtCancelarClick() override;
+    void sbtConfirmarClick() override;
+    void sbtVerificarClick() override;
+    void cdsCapaLoteBeforeInsert();
+    void cdsCapaLoteNewRecord();
+    void cdsCapaLoteBeforeEdit();
+    void cdsCapaLoteAfterEdit();
+    void cdsCapaLoteBeforePost();
+    void cdsCapaLoteAfterPost();
+    void cdsCapaLoteAfterCancel();
+    void cdsCapaLoteBeforeDelete();
+    void cdsCapaLoteAfterDelete();
+    void cdsCapaLoteBeforeScroll();
+    void cdsCapaLoteAfterScroll();
+    void cdsCapaLoteDTINICLOTESetText(FieldRef field, const QString& text);
+    void cdsCapaLoteDTFINALOTESetText(FieldRef field, const QString& text);
+    void Bloq_CapaLote(bool boStart);
+
+    // Views and enabling (Cli_Ctb12100_Views.cpp).
+    void pgcPadraoChange();
+    void Hab_Des(bool b);
+    void dtsPadraoStateChange() override;
+    void dtsCapaLoteStateChange();
+    void dbgPadraoCellClick();
+    void dbgPadraoKeyPress(QChar& ch);
+    void dbgPadraoColEnter();
+    void sbtFiltroClick();
+
+    // A server call whose answer must succeed: a failure is shown and abandons.
+    std::string callServer(const QString& method, const RpcParams& params = {});
+
+    // Whether an entry line is being inserted or edited.
+    bool lancLoteEditing() const { return cdsLancLote.editing(); }
+
+private:
+    void buildLayout();       // Cli_Ctb12100_Layout.cpp
+    void wireEvents();        // Cli_Ctb12100_Life.cpp
+    void wireHeaderEvents();  // Cli_Ctb12100_Header.cpp
+    void wireViewEvents();    // Cli_Ctb12100_Views.cpp
+    void sendCapaLote();
+    void enableWorkflowAfterLoad();
+    bool onPage(form::TabSheet* page) const { return pgcPadrao->activePage() == page; }
+    QString currentIdLote();
+    bool capaBrowse() const { return cdsCapaLote.state() == RecordSet::State::Browse; }
+    bool capaRows() const { return cdsCapaLote.active() && cdsCapaLote.recordCount() > 0; }
+    bool noErrors();
+    void followMenus();
+};
+
+}  // namespace ctb

@@ -1,0 +1,198 @@
+// Header editing in the header grid: the record-set events, the commands on the header page,
+// the sending of each change, typed dates and the batch lock.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include "Cli_Ctb12100.h"
+#include "platform/Consiste.h"
+#include "platform/ShowAvi.h"
+
+namespace ctb {
+
+void TfrmCapaLote::wireHeaderEvents() {
+    cdsCapaLote.beforeInsert = [this](RecordSet&) { cdsCapaLoteBeforeInsert(); };
+    cdsCapaLote.onNewRecord = [this](RecordSet&) { cdsCapaLoteNewRecord(); };
+    cdsCapaLote.beforeEdit = [this](RecordSet&) { cdsCapaLoteBeforeEdit(); };
+    cdsCapaLote.afterEdit = [this](RecordSet&) { cdsCapaLoteAfterEdit(); };
+    cdsCapaLote.beforePost = [this](RecordSet&) { cdsCapaLoteBeforePost(); };
+    cdsCapaLote.afterPost = [this](RecordSet&) { cdsCapaLoteAfterPost(); };
+    cdsCapaLote.afterCancel = [this](RecordSet&) { cdsCapaLoteAfterCancel(); };
+    cdsCapaLote.beforeDelete = [this](RecordSet&) { cdsCapaLoteBeforeDelete(); };
+    cdsCapaLote.afterDelete = [this](RecordSet&) { cdsCapaLoteAfterDelete(); };
+    cdsCapaLote.beforeScroll = [this](RecordSet&) { cdsCapaLoteBeforeScroll(); };
+    cdsCapaLote.afterScroll = [this](RecordSet&) { cdsCapaLoteAfterScroll(); };
+    cdsCapaLote.setSetText(u"DTINICLOTE", [this](FieldRef f, const QString& t) { cdsCapaLoteDTINICLOTESetText(f, t); });
+    cdsCapaLote.setSetText(u"DTFINALOTE", [this](FieldRef f, const QString& t) { cdsCapaLoteDTFINALOTESetText(f, t); });
+}
+
+// Commands on the header page; the entry page's branches come with entry editing.
+
+void TfrmCapaLote::sbtIncluirClick() {
+    if (!onPage(tshFolhaDados)) return;
+    tshFolhaDados->setEnabled(true);
+    mnuFolhaDados->setEnabled(true);
+    base::TfrmPadrao::sbtIncluirClick();
+}
+
+void TfrmCapaLote::sbtAlterarClick() {
+    if (!onPage(tshFolhaDados)) return;
+    focusField(cdsCapaLote.field(u"DTINICLOTE"));
+    base::TfrmPadrao::sbtAlterarClick();
+}
+
+void TfrmCapaLote::sbtExcluirClick() {
+    if (!onPage(tshFolhaDados)) return;
+    if (ShowMsg(msgMensagensPadroes, u"Excl")) {
+        repaint();
+        Bloq_CapaLote(true);
+        cdsCapaLote.remove();
+    }
+    if (cdsCapaLote.isEmpty()) medCdEmpresa->setFocus();
+}
+
+void TfrmCapaLote::sbtCancelarClick() {
+    if (!onPage(tshFolhaDados)) return;
+    base::TfrmPadrao::sbtCancelarClick();
+    if (cdsCapaLote.isEmpty()) medCdEmpresa->setFocus();
+}
+
+void TfrmCapaLote::sbtConfirmarClick() {
+    if (!onPage(tshFolhaDados)) return;
+    base::TfrmPadrao::sbtConfirmarClick();
+}
+
+void TfrmCapaLote::sbtVerificarClick() { GetCapaLote(); }
+
+// Record-set events of the header list.
+
+void TfrmCapaLote::cdsCapaLoteBeforeInsert() { focusField(cdsCapaLote.field(u"CDLOTE")); }
+
+void TfrmCapaLote::cdsCapaLoteNewRecord() { cdsCapaLote.field(u"IDLOTE").setAsString(QStringLiteral("D")); }
+
+void TfrmCapaLote::cdsCapaLoteBeforeEdit() {
+    if (cdsCapaLote.field(u"IDLOTE").asString() == u"L") {
+        focusField(cdsLancLote.field(u"CDCONTREDU"));
+        MensErro(msgPadrao.msg(u"LancLib"), true);
+    }
+}
+
+void TfrmCapaLote::cdsCapaLoteAfterEdit() { cdsCapaLote.field(u"IDLOTE").setAsString(QStringLiteral("D")); }
+
+void TfrmCapaLote::cdsCapaLoteBeforePost() {
+    FieldRef cdLote = cdsCapaLote.field(u"CDLOTE");
+    FieldRef dtIni = cdsCapaLote.field(u"DTINICLOTE");
+    FieldRef dtFim = cdsCapaLote.field(u"DTFINALOTE");
+    auto refuse = [this](const FieldRef& focus, const char16_t* key) {
+        focusField(focus);
+        MensErro(msgPadrao.msg(key), true);
+    };
+
+    if (!boConferencia) {
+        if (EmptyString(cdLote.asString())) refuse(cdLote, u"Lot_Inf");
+        if (dtIni.isNull()) refuse(dtIni, u"Inf_dtini");
+        if (dtFim.isNull()) refuse(dtFim, u"Inf_dtfim");
+
+        // The keying period is the selected company's; a company without parameters has none,
+        // and no date lies inside it.
+        QDate periodIni, periodFim;
+        if (qryContOpe->Locate(QStringLiteral("CDEMPRESA"), Value(medCdEmpresa->text()), {.caseInsensitive = true})) {
+            periodIni = qryContOpe->FieldByName(u"DTINICLANC").asDate();
+            periodFim = qryContOpe->FieldByName(u"DTFINALANC").asDate();
+        }
+        const bool havePeriod = periodIni.isValid() && periodFim.isValid();
+        const QDate ini = dtIni.asDate(), fim = dtFim.asDate();
+        if (!havePeriod || ini < periodIni || ini > periodFim) refuse(dtIni, u"DtIni_Fora");
+        if (fim > periodFim || fim < periodIni) refuse(dtFim, u"DtFim_Fora");
+        if (fim < ini) refuse(dtIni, u"DtIni_Menor");
+
+        FieldRef db = cdsCapaLote.field(u"VRTOTDBDIGI");
+        FieldRef cr = cdsCapaLote.field(u"VRTOTCRDIGI");
+        if (db.asNumber() > 0) db.setValue(Value(-db.asNumber()));
+        else if (cr.asNumber() < 0) cr.setValue(Value(-cr.asNumber()));
+    }
+
+    if (cdsCapaLote.state() == RecordSet::State::Insert) {
+        if (cdLote.asString() == u"12") MensErro(msgPadrao.msg(u"Lote_12"), true);
+        cdsPesqLote.loadPacket(callServer(QStringLiteral("GetPesqLote"), {medCdEmpresa->text(), cdLote.asString()}));
+        if (!cdsPesqLote.isEmpty()) refuse(cdLote, u"Lot_Cad");
+        cdsCapaLote.field(u"CDEMPRESA").setAsString(medCdEmpresa->text());
+    }
+}
+
+// Each saved or deleted header goes to the server at once; a failed send drops it locally.
+void TfrmCapaLote::sendCapaLote() {
+    if (cdsCapaLote.hasChanges()) {
+        try {
+            WaitIndicator wait(this, avi::Enviando);
+            callServer(QStringLiteral("SetCapaLote"), {RpcParam::json(cdsCapaLote.changePacket(QStringLiteral("CAPALOTE")))});
+            cdsCapaLote.mergeChangeLog();
+        } catch (...) {
+            cdsCapaLote.cancelUpdates();
+            throw;
+        }
+    }
+    if (currentIdLote() == u"D") {
+        sbtLiberacao->setEnabled(false);
+        mnuLiberacao->setEnabled(false);
+    }
+}
+
+void TfrmCapaLote::cdsCapaLoteAfterPost() { sendCapaLote(); }
+
+void TfrmCapaLote::cdsCapaLoteAfterDelete() { sendCapaLote(); }
+
+void TfrmCapaLote::cdsCapaLoteAfterCancel() {
+    cdsCapaLote.cancelUpdates();
+    SetChildEnabled(*PanContaContabil1, !lancLoteEditing());
+}
+
+void TfrmCapaLote::cdsCapaLoteBeforeDelete() {
+    const std::string answer = callServer(QStringLiteral("getVdLoteLiberado"),
+                                          {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString()});
+    if (answer == "false") {
+        MensErro(msgPadrao.msg(u"LOTE_LIBERADO"), false);
+        GetCapaLote();
+        throw Abandon();
+    }
+}
+
+void TfrmCapaLote::cdsCapaLoteBeforeScroll() {
+    if (onPage(tshFormulario) || onPage(tshLancLote)) throw Abandon();
+}
+
+void TfrmCapaLote::cdsCapaLoteAfterScroll() {
+    // On the other pages the overview follows the header; it is loaded with that page.
+    if (!onPage(tshFolhaDados)) return;
+    const QString id = currentIdLote();
+    const bool browse = capaBrowse();
+    sbtConferencia->setEnabled((id == u"D" || id == u"C") && browse && capaRows());
+    sbtLiberacao->setEnabled(id == u"C" && browse && noErrors());
+    sbtReverLote->setEnabled(id == u"L");
+    mnuConferencia->setEnabled(sbtConferencia->enabled());
+    mnuLiberacao->setEnabled(sbtLiberacao->enabled());
+    mnuReversao->setEnabled(sbtReverLote->enabled());
+    sbtAlterar->setEnabled(id != u"L" && browse);
+    sbtExcluir->setEnabled(id != u"L" && browse);
+    mnuIncluir->setEnabled(sbtIncluir->enabled());
+    mnuAlterar->setEnabled(sbtAlterar->enabled());
+    mnuExcluir->setEnabled(sbtExcluir->enabled());
+}
+
+void TfrmCapaLote::cdsCapaLoteDTINICLOTESetText(FieldRef field, const QString&) {
+    DateSetText(field, GridText(*dbgPadrao, field.name(), false));
+}
+
+void TfrmCapaLote::cdsCapaLoteDTFINALOTESetText(FieldRef field, const QString&) {
+    DateSetText(field, GridText(*dbgPadrao, field.name(), false));
+}
+
+void TfrmCapaLote::Bloq_CapaLote(bool boStart) {
+    const ServerAnswer answer = NetCapaLote.call(
+        QStringLiteral("Bloq_CapaLote"), {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString(), boStart});
+    if (!answer.ok) CheckResultServ(answer, true, 0);
+    const QJsonArray wrapped =
+        QJsonDocument::fromJson(QByteArray("[") + QByteArray::fromStdString(answer.result) + "]").array();
+    stBloqCapaCDLOTE = wrapped.isEmpty() ? QString() : wrapped.first().toString();
+    if (stBloqCapaCDLOTE == u"Capa_Bloq") MensErro(msgPadrao.msg(u"Capa_Bloq"), true);
+}
+
+}  // namespace ctb

@@ -1,0 +1,264 @@
+// The batch window's life: creation, activation, close, the server connection, the company
+// selection and the header list load.
+#include "Cli_Ctb12100.h"
+#include "CTB12100/Cli_Ctb12150.h"
+#include "CTB12100/Pkg_Ctb12100.h"
+#include "platform/Consiste.h"
+#include "platform/Picture.h"
+#include "platform/Settings.h"
+#include "platform/ShowAvi.h"
+#include "platform/form/Application.h"
+
+namespace ctb {
+
+using form::Control;
+
+void TfrmCapaLote::wireEvents() {
+    onActivate = [this](form::Form&) { FormActivate(); };
+    medCdEmpresa->onEnter = [this](Control&) { medCdEmpresaEnter(); };
+    medCdEmpresa->onChange = [this](Control&) { medCdEmpresaChange(); };
+    medCdEmpresa->onExit = [this](Control&) { medCdEmpresaExit(); };
+    btnEmpresa->OnBeforePesq = [this](TBtnPesquisa&, bool& allow) { btnEmpresaBeforePesq(allow); };
+    btnEmpresa->OnAfterPesq = [this](TBtnPesquisa&) { btnEmpresaAfterPesq(); };
+}
+
+std::string TfrmCapaLote::callServer(const QString& method, const RpcParams& params) {
+    return CheckResultServ(NetCapaLote.call(method, params), true, 0);
+}
+
+void TfrmCapaLote::FormCreate() {
+    base::TfrmPadrao::FormCreate();
+
+    {
+        WaitIndicator wait(this, avi::Conectando);
+        NetCapaLoteBeforeConnect();
+        ServerAnswer opened = NetCapaLote.open();
+        if (!opened.ok) throw Failure(opened.error);
+        if (const auto& login = moduleEnvironment().login) {
+            ServerAnswer in = login(NetCapaLote);
+            if (!in.ok) throw Failure(in.error);
+        }
+    }
+
+    boFiltro = false;
+    boFiltroManu = false;
+    boGetDelPartida = false;
+
+    const QString pict = DBPict(ptContCtbl);
+    cdsLancLote.field(u"CDCONTCTBL").setEditMask(pict);
+    cdsLancLoteVisual.field(u"CDCONTCTBL").setEditMask(pict);
+    qryContCtbl->Query().field(u"CDCONTCTBL").setEditMask(pict);
+    cdsLancLote.field(u"CDLLOTCOME").setEditMask(QString());
+
+    depLancLote->setDate(QDate::currentDate());
+
+    // Both grids stay empty until a company is accepted.
+    dtsPadrao.setEnabled(false);
+    dtsLancLoteVisual.setEnabled(false);
+
+    pgcPadrao->setActivePage(tshFolhaDados);
+    qryErro.createEmpty();
+    qryContOpe->Open();
+    boConferencia = false;
+}
+
+void TfrmCapaLote::FormActivate() {
+    repaint();
+    cdsCapaLote.field(u"DTINICLOTE").setEditMask(DateMask());
+    cdsCapaLote.field(u"DTFINALOTE").setEditMask(DateMask());
+}
+
+void TfrmCapaLote::FormClose(form::CloseAction& action) {
+    bostCriado = false;
+    // The entry filter dialog belongs to this window; it goes with it.
+    boFiltroManu = false;
+    base::TfrmPadrao::FormClose(action);
+}
+
+void TfrmCapaLote::NetCapaLoteBeforeConnect() {
+    NetCapaLote.setPort(WebPort());
+    NetCapaLote.setHost(WebURL());
+}
+
+void TfrmCapaLote::medCdEmpresaEnter() {
+    dtsPadrao.setEnabled(false);
+    dtsLancLoteVisual.setEnabled(false);
+    sbtConferencia->setEnabled(false);
+    mnuConferencia->setEnabled(false);
+    cdsLancLote.close();
+    cdsLancLoteVisual.close();
+
+    pgcPadrao->setActivePage(tshFolhaDados);
+    pgcPadraoChange();
+
+    tshFolhaDados->setEnabled(true);
+    tshFormulario->setEnabled(false);
+    tshLancLote->setEnabled(false);
+    mnuFolhaDados->setEnabled(tshFolhaDados->enabled());
+    mnuFormulario->setEnabled(tshFormulario->enabled());
+    mnuLancamentos->setEnabled(tshLancLote->enabled());
+
+    for (form::MenuItem* m : {mnuCancelar, mnuConfirmar, mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar,
+                              mnuVerificar, mnuOrdenar, mnuReversao, mnuConferencia, mnuLiberacao})
+        m->setEnabled(false);
+    for (auto [b, m] : {std::pair{sbtLiberacao, mnuLiberacao}, {sbtReverLote, mnuReversao},
+                        {sbtConferencia, mnuConferencia}, {sbtCancelar, mnuCancelar},
+                        {sbtConfirmar, mnuConfirmar}, {sbtIncluir, mnuIncluir}, {sbtAlterar, mnuAlterar},
+                        {sbtExcluir, mnuExcluir}, {sbtProcurar, mnuProcurar}, {sbtVerificar, mnuVerificar},
+                        {sbtOrdenar, mnuOrdenar}})
+        b->setEnabled(m->enabled());
+}
+
+void TfrmCapaLote::medCdEmpresaChange() { edtEmpresa->setText(QString()); }
+
+void TfrmCapaLote::btnEmpresaBeforePesq(bool&) {
+    qryEmpresa->Close();
+    qryEmpresa->ParamByName(u"P_TCDEMPRESA").setAsString(QStringLiteral("T"));
+    qryEmpresa->Open();
+}
+
+void TfrmCapaLote::btnEmpresaAfterPesq() {
+    medCdEmpresa->setText(qryEmpresa->FieldByName(u"CDEMPRESA").asString());
+    edtEmpresa->setText(qryEmpresa->FieldByName(u"NMEMPRESA").asString());
+}
+
+void TfrmCapaLote::medCdEmpresaExit() {
+    if (EmptyString(medCdEmpresa->text())) {
+        medCdEmpresa->setFocus();
+        MensErro(msgPadrao.msg(u"Empresa_Vaz"), true);
+    }
+    const QString code = Ajusta(medCdEmpresa->text(), 2);
+    medCdEmpresa->setText(code);
+
+    qryEmpresa->Close();
+    qryEmpresa->ParamByName(u"P_CDEMPRESA").setAsString(code);
+    qryEmpresa->ParamByName(u"P_TCDEMPRESA").setAsString(QString());
+    qryEmpresa->Open();
+    if (qryEmpresa->IsEmpty()) {
+        medCdEmpresa->setFocus();
+        MensErro(msgPadrao.msg(u"Empresa_Inv"), true);
+    }
+    btnEmpresaAfterPesq();
+    dtsPadrao.setEnabled(true);
+    dtsLancLoteVisual.setEnabled(true);
+
+    cdsDtIniFiltro.loadPacket(callServer(QStringLiteral("GetDtIniFiltro"), {code}));
+    stEmpresa = code;
+
+    vsLoteIn.clear();
+    vsLoteFin.clear();
+    vsTLote = QStringLiteral("T");
+    vsDtINi = cdsDtIniFiltro.field(u"DTINICCONT").asDate();
+    vsDtFin = cdsDtIniFiltro.field(u"DTFINACONT").asDate();
+    vsVrTotalIni = 0;
+    vsVrTotalFin = 0;
+    vsTTotal = QStringLiteral("T");
+    vsIdLote.clear();
+    vsTIdLote = QStringLiteral("T");
+
+    CriaFiltroCapa();
+    if (!boConfirmado) {
+        medCdEmpresa->setFocus();
+        return;
+    }
+    GetCapaLote();
+
+    if (qryContOpe->Locate(QStringLiteral("CDEMPRESA"), Value(code), {.caseInsensitive = true})) {
+        const QString come = qryContOpe->FieldByName(u"IDCONTCOME").asString();
+        auto& entry = dbgLancLoteEdit->columns();
+        if (come == u"N" && entry.size() == 9) {
+            const int id = IndiceCol(*dbgLancLoteEdit, u"IDLLOTCOME");
+            const int cd = IndiceCol(*dbgLancLoteEdit, u"CDLLOTCOME");
+            const int ov = IndiceCol(*dbgLancLote, u"CDLLOTCOME");
+            ColunaId = entry[id];
+            ColunaCd = entry[cd];
+            Coluna = dbgLancLote->columns()[ov];
+            dbgLancLoteEdit->removeColumn(cd);
+            dbgLancLoteEdit->removeColumn(id);
+            dbgLancLote->removeColumn(ov);
+        } else if (come == u"S" && entry.size() != 9 && ColunaId && ColunaCd && Coluna) {
+            dbgLancLoteEdit->insertColumn(6, *ColunaId);
+            dbgLancLoteEdit->insertColumn(7, *ColunaCd);
+            dbgLancLote->insertColumn(6, *Coluna);
+        }
+        const bool gerencial = qryContOpe->FieldByName(u"IDCONTGERE").asString() == u"S";
+        panCentCust->setVisible(gerencial);
+        splLancamento->setVisible(gerencial);
+    }
+
+    const bool rows = capaRows();
+    const bool notReleased = rows && currentIdLote() != u"L";
+    mnuIncluir->setEnabled(true);
+    mnuAlterar->setEnabled(notReleased);
+    mnuExcluir->setEnabled(notReleased);
+    mnuProcurar->setEnabled(rows);
+    mnuVerificar->setEnabled(rows);
+    mnuOrdenar->setEnabled(rows);
+    for (auto [b, m] : {std::pair{sbtIncluir, mnuIncluir}, {sbtAlterar, mnuAlterar}, {sbtExcluir, mnuExcluir},
+                        {sbtProcurar, mnuProcurar}, {sbtVerificar, mnuVerificar}, {sbtOrdenar, mnuOrdenar}})
+        b->setEnabled(m->enabled());
+
+    tshFolhaDados->setEnabled(rows);
+    tshFormulario->setEnabled(rows);
+    mnuFolhaDados->setEnabled(tshFolhaDados->enabled());
+    mnuFormulario->setEnabled(tshFormulario->enabled());
+
+    if (onPage(tshFolhaDados) || onPage(tshFormulario)) {
+        const bool none = !rows && (!cdsLancLoteVisual.active() || cdsLancLoteVisual.isEmpty());
+        mnuFiltro->setEnabled(!none);
+        sbtFiltro->setEnabled(!none);
+        if (none) {
+            sbtVerificar->setEnabled(false);
+            mnuVerificar->setEnabled(false);
+        }
+    } else {
+        for (Control* c : std::initializer_list<Control*>{mnuFiltro, sbtFiltro, sbtVerificar, mnuVerificar})
+            c->setEnabled(false);
+    }
+}
+
+void TfrmCapaLote::GetCapaLote() {
+    WaitIndicator wait(this, avi::Carregando);
+    if (cdsCapaLote.active() && cdsCapaLote.recordCount() > 0) {
+        cdsCapaLote.emptyDataSet();
+        cdsCapaLote.close();
+        cdsCapaLote.createEmpty();
+    }
+    const std::string packet = callServer(
+        QStringLiteral("GetCapaLote"),
+        {stEmpresa, QString(), vsLoteIn, vsLoteFin, vsTLote, vsDtINi, vsDtFin, vsVrTotalIni, vsVrTotalFin,
+         vsTTotal, vsIdLote, vsTIdLote});
+    cdsCapaLote.loadPacket(packet);
+    enableWorkflowAfterLoad();
+}
+
+void TfrmCapaLote::enableWorkflowAfterLoad() {
+    const bool header = onPage(tshFolhaDados);
+    const QString id = currentIdLote();
+    mnuConferencia->setEnabled(header && id != u"L" && capaBrowse() && capaRows());
+    sbtConferencia->setEnabled(mnuConferencia->enabled());
+    mnuLiberacao->setEnabled(id == u"C" && header && capaBrowse() && noErrors());
+    sbtLiberacao->setEnabled(mnuLiberacao->enabled());
+}
+
+QString TfrmCapaLote::currentIdLote() {
+    if (!cdsCapaLote.active() || cdsCapaLote.isEmpty()) return QString();
+    return cdsCapaLote.field(u"IDLOTE").asString();
+}
+
+bool TfrmCapaLote::noErrors() {
+    if (!cdsCapaLote.active() || cdsCapaLote.isEmpty()) return true;
+    FieldRef f = cdsCapaLote.field(u"QTERROLOTE");
+    return f.isNull() || f.asNumber() == 0;
+}
+
+void TfrmCapaLote::CriaFiltroCapa() {
+    if (!boFiltro) {
+        frmFiltroCapa = std::make_unique<TfrmFiltroCapa>(*this);
+        boFiltro = true;
+    }
+    frmFiltroCapa->prepare();
+    frmFiltroCapa->showModal();
+}
+
+}  // namespace ctb

@@ -1,0 +1,11 @@
+-- Saved option sets of the filter dialogs: per screen and operator, a named set of control
+-- values by component name.
+CREATE TABLE CTB_OPCSALVA (
+  CDTELA       VARCHAR(10) NOT NULL,
+  CDOPERADOR   VARCHAR(40) NOT NULL,
+  DSOPCSALVA   VARCHAR(40) NOT NULL,
+  NMCOMPONENTE VARCHAR(60) NOT NULL,
+  STVARIAVEL   VARCHAR(1) NOT NULL DEFAULT 'N',
+  DSVALOR      VARCHAR(200),
+  PRIMARY KEY (CDTELA, CDOPERADOR, DSOPCSALVA, NMCOMPONENTE)
+);
