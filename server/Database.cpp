@@ -12,9 +12,11 @@ std::atomic<int> connectionCounter{0};
 std::atomic<uint64_t> factoryCounter{1};
 }
 
-Connection::Connection(const Dsn& dsn, const Dialect& dialect) : dialect_(dialect) {
+Connection::Connection(const Dsn& dsn, std::shared_ptr<const Dialect> dialect)
+    : dialect_(std::move(dialect)) {
+    const Dialect& d = *dialect_;
     name_ = QStringLiteral("ctb_server_%1").arg(connectionCounter.fetch_add(1));
-    db_ = QSqlDatabase::addDatabase(dialect.driverName(), name_);
+    db_ = QSqlDatabase::addDatabase(d.driverName(), name_);
     if (dsn.engine == Engine::Sqlite) {
         db_.setDatabaseName(dsn.path);
         db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
@@ -32,7 +34,7 @@ Connection::Connection(const Dsn& dsn, const Dialect& dialect) : dialect_(dialec
         QSqlDatabase::removeDatabase(name_);
         throw DatabaseError(DbErrorClass::Connection, e.text());
     }
-    dialect_.prepareConnection(db_);
+    d.prepareConnection(db_);
 }
 
 Connection::~Connection() {
@@ -61,7 +63,7 @@ void Connection::exec(QSqlQuery& query) {
 }
 
 void Connection::fail(const QSqlError& error, const QString& sql) {
-    throw DatabaseError(dialect_.classify(error), error.text() + QStringLiteral(" [") + sql +
+    throw DatabaseError(dialect_->classify(error), error.text() + QStringLiteral(" [") + sql +
                                                       QStringLiteral("]"));
 }
 
@@ -88,13 +90,21 @@ ConnectionFactory::ConnectionFactory(const Dsn& dsn)
     : dsn_(dsn), dialect_(Dialect::create(dsn.engine)), id_(factoryCounter.fetch_add(1)) {}
 
 std::unique_ptr<Connection> ConnectionFactory::open() const {
-    return std::make_unique<Connection>(dsn_, *dialect_);
+    return std::make_unique<Connection>(dsn_, dialect_);
 }
 
-Connection& ConnectionFactory::forThisThread() {
-    // One map per thread: several factories (tests run two engines) may serve one thread.
+namespace {
+// One map per thread: several factories (tests run two engines) may serve one thread.
+std::map<uint64_t, std::unique_ptr<Connection>>& threadConnections() {
     thread_local std::map<uint64_t, std::unique_ptr<Connection>> mine;
-    auto& slot = mine[id_];
+    return mine;
+}
+}  // namespace
+
+void ConnectionFactory::closeForThisThread() { threadConnections().erase(id_); }
+
+Connection& ConnectionFactory::forThisThread() {
+    auto& slot = threadConnections()[id_];
     if (slot && !slot->db().isOpen()) slot.reset();
     if (!slot) slot = open();
     return *slot;

@@ -17,12 +17,12 @@ namespace ctb::server {
 // kept by their SQL text, so a hot method prepares its statements once per connection.
 class Connection {
 public:
-    Connection(const Dsn& dsn, const Dialect& dialect);
+    Connection(const Dsn& dsn, std::shared_ptr<const Dialect> dialect);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    const Dialect& dialect() const { return dialect_; }
+    const Dialect& dialect() const { return *dialect_; }
     QSqlDatabase& db() { return db_; }
 
     // A prepared statement for sql, reused across calls; bind values, then exec().
@@ -37,7 +37,7 @@ public:
 
 private:
     friend class Transaction;
-    const Dialect& dialect_;
+    std::shared_ptr<const Dialect> dialect_;
     QString name_;
     QSqlDatabase db_;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements_;
@@ -67,10 +67,11 @@ public:
     const Dialect& dialect() const { return *dialect_; }
     std::unique_ptr<Connection> open() const;
     Connection& forThisThread();  // owned by the thread, closed when it ends
+    void closeForThisThread();    // before the database goes away under the thread
 
 private:
     Dsn dsn_;
-    std::unique_ptr<Dialect> dialect_;
+    std::shared_ptr<const Dialect> dialect_;
     uint64_t id_;  // a later factory may reuse this one's address
 };
 

@@ -1,0 +1,153 @@
+// CSV import, migrations, the demo loader and the read-only role.
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "ServerTest.h"
+#include "server/Errors.h"
+#include "server/Import.h"
+#include "server/Money.h"
+#include "server/Schema.h"
+#include "server/Sessions.h"
+#include <unistd.h>
+
+namespace ctb::server::test {
+namespace {
+
+TEST(Money, AcceptsTwoDecimalsAndRefusesMore) {
+    EXPECT_EQ(money::fromDouble(150.25), 15025);
+    EXPECT_EQ(money::fromDouble(0.1 + 0.2), 30);
+    EXPECT_EQ(money::fromDouble(-0.07), -7);
+    EXPECT_FALSE(money::fromDouble(10.005));
+    EXPECT_EQ(money::fromText("1234567890123.45"), 123456789012345);
+    EXPECT_EQ(money::fromText("-3"), -300);
+    EXPECT_EQ(money::fromText("0.5"), 50);
+    EXPECT_EQ(money::fromText("1.500"), 150);
+    EXPECT_FALSE(money::fromText("1.505"));
+    EXPECT_FALSE(money::fromText("1,5"));
+    EXPECT_FALSE(money::fromText("12345678901234"));
+    std::string s;
+    for (int64_t c : {15025, -50, 1300, 0, -1})
+        money::appendJson(s += ' ', c);
+    EXPECT_EQ(s, " 150.25 -0.5 13 0 -0.01");
+}
+
+TEST(Csv, QuotedFieldsCommasQuotesAndNewlines) {
+    const auto r = parseCsv("A,B\r\n\"x, y\",\"diz \"\"oi\"\"\"\n\"duas\nlinhas\",z\n\n1,\n");
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[1].fields, (QStringList{QStringLiteral("x, y"), QStringLiteral("diz \"oi\"")}));
+    EXPECT_EQ(r[2].fields[0], QStringLiteral("duas\nlinhas"));
+    EXPECT_EQ(r[3].line, 6);
+    EXPECT_EQ(r[3].fields, (QStringList{QStringLiteral("1"), QString()}));
+    EXPECT_THROW(parseCsv("A\n\"aberto\n"), ImportError);
+}
+
+using ImportTest = ServerTest;
+
+TEST_P(ImportTest, BadRowNamesItsLineAndNothingOfTheFileIsWritten) {
+    const struct {
+        const char* csv;
+        int line;
+        const char* reason;
+    } cases[] = {
+        {"CDHISTPADR,DSHISTPADR\n0100,Um\n0101,\"Dois\"\n01234,Longo\n", 4, "CDHISTPADR"},
+        {"CDHISTPADR,DSHISTPADR\n0100,Um\n0001,Repetido\n", 3, "já cadastrada"},
+        {"CDHISTPADR,DSHISTPADR\n0100,Um\n0102\n", 3, "campos"},
+        {"CDHISTPADR,NOME\n0100,Um\n", 1, "NOME"},
+        {"DSHISTPADR\nSem chave\n", 1, "CDHISTPADR"},
+    };
+    for (const auto& c : cases) {
+        try {
+            importCsv(db(), QStringLiteral("HISTPADR"), c.csv);
+            ADD_FAILURE() << "accepted: " << c.csv;
+        } catch (const ImportError& e) {
+            EXPECT_EQ(e.line(), c.line) << c.csv;
+            EXPECT_TRUE(e.reason().contains(QString::fromUtf8(c.reason))) << e.what();
+        }
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM HISTPADR")), "2") << c.csv;
+    }
+}
+
+TEST_P(ImportTest, ImportedLinesKeepAmountsAndDefaults) {
+    EXPECT_EQ(importCsv(db(), QStringLiteral("CAPALOTE"),
+                        "CDEMPRESA,CDLOTE,VRTOTCRDIGI,DTINICLOTE\n01,0900,9999999999999.99,2026-07-01\n"),
+              1);
+    EXPECT_EQ(importCsv(db(), QStringLiteral("lanclote"),
+                        "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,VRLANCLOTE\n01,0900,000001,00001,-0.01\n"),
+              1);
+    const Rows h = rows(ana(), "GetCapaLote", R"(["01","","0900","0900","N",null,null,0,0,"T","","T"])");
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h.cell(0, "VRTOTCRDIGI"), "9999999999999.99");
+    EXPECT_EQ(h.cell(0, "VRTOTDBDIGI"), "0");
+    EXPECT_EQ(h.cell(0, "IDLOTE"), "D");
+    EXPECT_EQ(rows(ana(), "GetLancLote", R"(["01","0900","000001",false,"",null])").cell(0, "VRLANCLOTE"), "-0.01");
+    // Lines need their batch.
+    EXPECT_THROW(importCsv(db(), QStringLiteral("LANCLOTE"),
+                           "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE\n01,0901,000001,00001\n"),
+                 ImportError);
+}
+
+TEST_P(ImportTest, MigrationIsIdempotentAndAtTheLatestVersion) {
+    EXPECT_EQ(migrate(db()), latestSchemaVersion());
+    EXPECT_EQ(migrate(db()), latestSchemaVersion());
+    EXPECT_GE(latestSchemaVersion(), 1);
+}
+
+TEST_P(ImportTest, DemoLoaderRefusesADatabaseWithData) {
+    EXPECT_THROW(loadDemo(db(), QStringLiteral(CTB_TEST_FIXTURE_DIR)), std::runtime_error);
+}
+
+// Roles are a PostgreSQL matter: SQLite files are protected by the file system.
+using ReadOnlyRoleTest = ServerTest;
+
+TEST_P(ReadOnlyRoleTest, ReadsMasterDataAndWritesNothing) {
+    auto c = ConnectionFactory(dsn()).open();
+    c->exec(QStringLiteral("SET ROLE ctb_leitura"));
+    QSqlQuery q(c->db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT CDEMPRESA, NMEMPRESA FROM EMPRESA WHERE "
+                                      "(CDEMPRESA = '01' OR 'T' = 'T') ORDER BY CDEMPRESA")));
+    EXPECT_TRUE(q.next());
+    EXPECT_FALSE(q.exec(QStringLiteral("INSERT INTO HISTPADR (CDHISTPADR) VALUES ('0999')")));
+    EXPECT_FALSE(q.exec(QStringLiteral("SELECT * FROM CTB_USUARIO")));
+    EXPECT_FALSE(q.exec(QStringLiteral("SELECT * FROM LANCLOTE")));
+}
+
+// The demo loader on a database of its own (the shared one holds the fixture).
+TEST_P(ImportTest, DemoLoadsIntoANewDatabaseAndCreatesTheDemoUser) {
+    QTemporaryDir dir;
+    std::unique_ptr<Connection> c;
+    std::string dropName;
+    if (GetParam() == Engine::Sqlite) {
+        c = ConnectionFactory(Dsn::parse(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("demo.db")))).open();
+    } else {
+        dropName = "ctb_test_demo_" + std::to_string(::getpid());
+        exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(QString::fromStdString(dropName)));
+        exec(QStringLiteral("CREATE DATABASE %1").arg(QString::fromStdString(dropName)));
+        Dsn d = dsn();
+        d.database = QString::fromStdString(dropName);
+        c = ConnectionFactory(d).open();
+    }
+    migrate(*c);
+    loadDemo(*c, QStringLiteral(CTB_TEST_FIXTURE_DIR));
+    QSqlQuery q(c->db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 7);
+    Session s;
+    EXPECT_NO_THROW(sessions::login(*c, QStringLiteral("demo"), QStringLiteral("demo"), 60, &s));
+    EXPECT_EQ(s.user, QStringLiteral("demo"));
+    EXPECT_THROW(loadDemo(*c, QStringLiteral(CTB_TEST_FIXTURE_DIR)), std::runtime_error);
+    q.finish();
+    c.reset();
+    if (!dropName.empty())
+        exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(QString::fromStdString(dropName)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReadOnlyRoleTest, ::testing::Values(Engine::Postgres),
+                         [](const auto& i) { return engineName(i.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, ImportTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& i) { return engineName(i.param); });
+
+}  // namespace
+}  // namespace ctb::server::test

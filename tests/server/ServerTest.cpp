@@ -1,0 +1,280 @@
+#include "ServerTest.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <httplib.h>
+#include <simdjson.h>
+#include <thread>
+#include <unistd.h>
+
+#include "server/Import.h"
+#include "server/Rows.h"
+#include "server/Schema.h"
+#include "server/Sessions.h"
+
+namespace ctb::server::test {
+namespace {
+
+const char* kTables[] = {"CTB_BLOQLOTE", "CTB_RESERVALANC", "CTB_AUDITORIA", "CTB_RAZAO",
+                         "RATECCUS", "LANCLOTE", "CAPALOTE", "CENTCUSTFIL", "CENTCUST", "FILIAL",
+                         "CONTCORR", "BANCO", "CLIENTE", "FORNECEDOR", "HISTPADR", "CONTCTBL",
+                         "CONTOPECTBL", "EMPRESA"};
+
+struct EngineState {
+    Dsn dsn;
+    std::string dropUri, dbName;  // PostgreSQL: where to drop the database at the end
+    std::unique_ptr<ConnectionFactory> factory;
+    std::unique_ptr<AppServer> server;
+    std::thread thread;
+    std::unique_ptr<httplib::Client> client;
+    std::string ana, bruno;
+};
+
+std::map<Engine, std::unique_ptr<EngineState>>& states() {
+    static std::map<Engine, std::unique_ptr<EngineState>> s;
+    return s;
+}
+
+QTemporaryDir& tempDir() {
+    static QTemporaryDir d;
+    return d;
+}
+
+void execOn(Connection& c, const QString& sql) { c.exec(sql); }
+
+// The superuser URI of CTB_TEST_PG with another database.
+QString withDatabase(const QString& uri, const QString& database) {
+    QUrl u(uri);
+    u.setPath(QLatin1Char('/') + database);
+    return u.toString();
+}
+
+EngineState& state(Engine e) {
+    auto& slot = states()[e];
+    if (slot) return *slot;
+    auto s = std::make_unique<EngineState>();
+    if (e == Engine::Sqlite) {
+        s->dsn = Dsn::parse(QStringLiteral("sqlite:") + tempDir().filePath(QStringLiteral("server.db")));
+    } else {
+        const char* pg = std::getenv("CTB_TEST_PG");
+        if (!pg || !*pg) throw std::runtime_error("CTB_TEST_PG is not set (scripts/test.sh sets it)");
+        s->dbName = "ctb_test_server_" + std::to_string(getpid());
+        s->dropUri = pg;
+        ConnectionFactory admin(Dsn::parse(QString::fromUtf8(pg)));
+        auto c = admin.open();
+        c->exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(QString::fromStdString(s->dbName)));
+        c->exec(QStringLiteral("CREATE DATABASE %1").arg(QString::fromStdString(s->dbName)));
+        s->dsn = Dsn::parse(withDatabase(QString::fromUtf8(pg), QString::fromStdString(s->dbName)));
+    }
+    s->factory = std::make_unique<ConnectionFactory>(s->dsn);
+    Connection& c = s->factory->forThisThread();
+    migrate(c);
+    users::add(c, QStringLiteral("ana"), QStringLiteral("senha-da-ana"));
+    users::add(c, QStringLiteral("bruno"), QStringLiteral("senha-do-bruno"));
+    ServeOptions o;
+    o.port = 0;
+    o.log = nullptr;
+    o.threads = 40;
+    s->server = std::make_unique<AppServer>(s->dsn, o);
+    if (!s->server->bind()) throw std::runtime_error("cannot bind a loopback port");
+    s->thread = std::thread([srv = s->server.get()] { srv->run(); });
+    s->client = std::make_unique<httplib::Client>("127.0.0.1", s->server->port());
+    s->client->set_keep_alive(true);
+    s->client->set_read_timeout(60);
+    slot = std::move(s);
+    return *slot;
+}
+
+class Cleanup : public ::testing::Environment {
+public:
+    void TearDown() override {
+        for (auto& [engine, s] : states()) {
+            s->client.reset();
+            s->server->stop();
+            if (s->thread.joinable()) s->thread.join();
+            s->server.reset();
+            s->factory->closeForThisThread();
+            s->factory.reset();
+            if (engine == Engine::Postgres) {
+                try {
+                    ConnectionFactory admin(Dsn::parse(QString::fromStdString(s->dropUri)));
+                    admin.open()->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)")
+                                           .arg(QString::fromStdString(s->dbName)));
+                } catch (...) {
+                }
+            }
+        }
+        states().clear();
+    }
+};
+
+std::string unquote(simdjson::dom::element e) {
+    if (e.is_string()) return std::string(e.get_string().value_unsafe());
+    return simdjson::minify(e);
+}
+
+}  // namespace
+
+std::string engineName(Engine e) { return e == Engine::Sqlite ? "SQLite" : "PostgreSQL"; }
+
+std::vector<std::string> Rows::column(const std::string& name) const {
+    std::vector<std::string> out;
+    for (size_t r = 0; r < rows.size(); ++r) out.push_back(cell(r, name));
+    return out;
+}
+
+std::string Rows::cell(size_t row, const std::string& name) const {
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i] == name) return rows.at(row).at(i);
+    ADD_FAILURE() << "no field " << name;
+    return {};
+}
+
+Rows parseRows(const std::string& json) {
+    simdjson::dom::parser p;
+    Rows out;
+    simdjson::dom::element doc;
+    if (p.parse(json).get(doc)) {
+        ADD_FAILURE() << "not JSON: " << json;
+        return out;
+    }
+    simdjson::dom::array fields, rows;
+    if (doc["fields"].get_array().get(fields) || doc["rows"].get_array().get(rows)) {
+        ADD_FAILURE() << "not a data packet: " << json.substr(0, 200);
+        return out;
+    }
+    for (auto f : fields) out.fields.emplace_back(f["name"].get_string().value_unsafe());
+    for (auto r : rows) {
+        std::vector<std::string> row;
+        simdjson::dom::array cells = r.get_array().value_unsafe();
+        for (auto c : cells) row.push_back(unquote(c));
+        EXPECT_EQ(row.size(), out.fields.size()) << json.substr(0, 600);
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+void ServerTest::SetUp() {
+    EngineState& s = state(GetParam());
+    Connection& c = s.factory->forThisThread();
+    Transaction tx(c);
+    for (const char* t : kTables) c.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    QFile order(QStringLiteral(CTB_TEST_FIXTURE_DIR "/ORDER"));
+    ASSERT_TRUE(order.open(QIODevice::ReadOnly));
+    for (const QByteArray& name : order.readAll().split('\n')) {
+        if (name.trimmed().isEmpty()) continue;
+        QFile f(QStringLiteral(CTB_TEST_FIXTURE_DIR "/") + QString::fromUtf8(name.trimmed()) +
+                QStringLiteral(".csv"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        importCsvRows(c, QString::fromUtf8(name.trimmed()), f.readAll());
+    }
+    tx.commit();
+}
+
+Reply ServerTest::post(const std::string& path, const std::string& body, const std::string& token) {
+    EngineState& s = state(GetParam());
+    httplib::Headers h;
+    if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+    Reply r;
+    auto res = s.client->Post(path.c_str(), h, body, "application/json");
+    if (!res) {
+        ADD_FAILURE() << "no answer from the server";
+        return r;
+    }
+    r.http = res->status;
+    r.body = res->body;
+    simdjson::dom::parser p;
+    simdjson::dom::element doc;
+    if (p.parse(res->body).get(doc)) {
+        ADD_FAILURE() << "answer is not JSON: " << res->body;
+        return r;
+    }
+    simdjson::dom::element result, error;
+    if (!doc["result"].get(result)) {
+        r.ok = true;
+        r.result = simdjson::minify(result);
+    } else if (!doc["error"].get(error)) {
+        r.code = int(error["code"].get_int64().value_unsafe());
+        r.message = std::string(error["message"].get_string().value_unsafe());
+    } else {
+        ADD_FAILURE() << "neither result nor error: " << res->body;
+    }
+    return r;
+}
+
+Reply ServerTest::call(const std::string& token, const std::string& method, const std::string& params) {
+    return post("/rpc/CTB12100.rdmCapaLote",
+                R"({"jsonrpc":"2.0","id":7,"method":")" + method + R"(","params":)" + params + "}", token);
+}
+
+std::string ServerTest::login(const std::string& user, const std::string& password) {
+    const Reply r = post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":[")" +
+                                             user + R"(",")" + password + R"("]})");
+    EXPECT_TRUE(r.ok) << r.body;
+    if (!r.ok) return {};
+    simdjson::dom::parser p;
+    return std::string(p.parse(r.result)["token"].get_string().value_unsafe());
+}
+
+Rows ServerTest::rows(const std::string& token, const std::string& method, const std::string& params) {
+    const Reply r = call(token, method, params);
+    EXPECT_TRUE(r.ok) << method << ": " << r.body;
+    return r.ok ? parseRows(r.result) : Rows{};
+}
+
+const std::string& ServerTest::ana() {
+    EngineState& s = state(GetParam());
+    if (s.ana.empty()) s.ana = login("ana", "senha-da-ana");
+    return s.ana;
+}
+
+const std::string& ServerTest::bruno() {
+    EngineState& s = state(GetParam());
+    if (s.bruno.empty()) s.bruno = login("bruno", "senha-do-bruno");
+    return s.bruno;
+}
+
+Connection& ServerTest::db() { return state(GetParam()).factory->forThisThread(); }
+const Dsn& ServerTest::dsn() { return state(GetParam()).dsn; }
+int ServerTest::port() { return state(GetParam()).server->port(); }
+
+std::string ServerTest::scalar(const QString& sql) {
+    QSqlQuery q(db().db());
+    if (!q.exec(sql)) {
+        ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return {};
+    }
+    return q.next() ? q.value(0).toString().toStdString() : std::string();
+}
+
+void ServerTest::exec(const QString& sql) { db().exec(sql); }
+
+std::string packet(const std::string& table, const std::string& op, const std::string& oldRow,
+                   const std::string& newRow) {
+    std::string s = R"({"table":")" + table + R"(","changes":[{"op":")" + op + '"';
+    if (!oldRow.empty()) s += R"(,"old":)" + oldRow;
+    if (!newRow.empty()) s += R"(,"new":)" + newRow;
+    return s + "}]}";
+}
+
+std::string OverviewArgs::json() const {
+    auto q = [](const std::string& v) { return '"' + v + '"'; };
+    return "[" + q(company) + "," + q(batch) + "," + q(contIni) + "," + q(contFim) + "," + q(tCont) +
+           "," + dtIni + "," + dtFim + "," + q(tDt) + "," + q(hist) + "," + q(tHist) + "," + vrIni +
+           "," + vrFim + "," + q(tVr) + "," + q(come) + "," + q(tCome) + "," + q(doc) + "," +
+           q(tDoc) + "," + q(lanc) + "," + q(tLanc) + "," + q(mov) + "," + q(tMov) + "," +
+           (ordena ? "true" : "false") + "," + q(ordem) + "]";
+}
+
+}  // namespace ctb::server::test
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ctb::server::test::Cleanup);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Shared fixture: one real database per engine for the whole run (a SQLite file in a temp
+// directory, a database of its own on the PostgreSQL at CTB_TEST_PG), the real server on a
+// loopback port, and a small data set loaded through the CSV import before every test.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/AppServer.h"
+#include "server/Database.h"
+#include "server/Dsn.h"
+
+namespace ctb::server::test {
+
+struct Reply {
+    int http = 0;
+    bool ok = false;
+    std::string result;  // the result's JSON text when ok
+    int code = 0;
+    std::string message;
+    std::string body;
+};
+
+// A data packet read back: cells as text ("0001", "150.25", "null", "true").
+struct Rows {
+    std::vector<std::string> fields;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> column(const std::string& name) const;
+    std::string cell(size_t row, const std::string& name) const;
+    size_t size() const { return rows.size(); }
+};
+Rows parseRows(const std::string& packetJson);
+
+std::string engineName(Engine e);
+
+class ServerTest : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override;
+
+    Reply post(const std::string& path, const std::string& body, const std::string& token = {});
+    Reply call(const std::string& token, const std::string& method, const std::string& params);
+    // Logs in; fails the test when refused.
+    std::string login(const std::string& user, const std::string& password);
+    Rows rows(const std::string& token, const std::string& method, const std::string& params);
+
+    const std::string& ana();    // a session of user "ana", kept across tests
+    const std::string& bruno();  // a session of user "bruno"
+
+    Connection& db();            // a direct connection, to look at what was stored
+    const Dsn& dsn();
+    int port();
+    // One value of the database (first column of the first row), as text; "" when no row.
+    std::string scalar(const QString& sql);
+    void exec(const QString& sql);
+};
+
+// A change packet of one row: op "insert", "update" or "delete".
+std::string packet(const std::string& table, const std::string& op, const std::string& oldRow,
+                   const std::string& newRow);
+
+// GetLancLoteVisual's 23 arguments with every criterion off, for batch 01/0001.
+struct OverviewArgs {
+    std::string company = "01", batch = "0001";
+    std::string contIni, contFim, tCont = "T";
+    std::string dtIni = "null", dtFim = "null", tDt = "T";
+    std::string hist = "T", tHist = "T";
+    std::string vrIni = "0", vrFim = "0", tVr = "T";
+    std::string come = "T", tCome = "T";
+    std::string doc = "T", tDoc = "T";
+    std::string lanc = "T", tLanc = "T";
+    std::string mov, tMov = "T";
+    bool ordena = false;
+    std::string ordem;
+    std::string json() const;
+};
+
+}  // namespace ctb::server::test

@@ -1,0 +1,124 @@
+// Login, tokens, expiry, and the JSON-RPC envelope's refusals.
+#include "ServerTest.h"
+
+#include "server/Sessions.h"
+
+namespace ctb::server::test {
+namespace {
+
+using SessionTest = ServerTest;
+
+const std::string kPeriod = R"(["01"])";
+
+TEST_P(SessionTest, LoginRefusesWrongPasswordAndUnknownUserAlike) {
+    for (const char* params : {R"(["ana","errada"])", R"(["ninguem","senha-da-ana"])", R"(["ana",""])"}) {
+        const Reply r = post("/rpc/session",
+                             std::string(R"({"jsonrpc":"2.0","id":1,"method":"Login","params":)") + params + "}");
+        EXPECT_FALSE(r.ok) << params;
+        EXPECT_EQ(r.http, 401) << params;
+        EXPECT_EQ(r.message, "Usuário ou senha inválidos.") << params;
+    }
+}
+
+TEST_P(SessionTest, CallsWithoutAValidTokenAreRefusedWith401) {
+    for (const std::string token : {std::string(), std::string(64, 'a'), std::string("curto")}) {
+        const Reply r = call(token, "GetDtIniFiltro", kPeriod);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.http, 401);
+        EXPECT_EQ(r.code, -32001);
+    }
+    // Even an unknown method is not disclosed to a caller without a session.
+    EXPECT_EQ(call("", "NaoExiste", "[]").http, 401);
+}
+
+TEST_P(SessionTest, TokenIsStoredOnlyAsAHash) {
+    const std::string token = login("ana", "senha-da-ana");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_SESSAO WHERE DSHASHTOKEN = '%1'")
+                         .arg(QString::fromStdString(token))),
+              "0");
+    EXPECT_TRUE(call(token, "GetDtIniFiltro", kPeriod).ok);
+}
+
+TEST_P(SessionTest, LogoutEndsTheSessionAndFreesItsLocks) {
+    const std::string token = login("ana", "senha-da-ana");
+    ASSERT_EQ(call(token, "Bloq_CapaLote", R"(["01","0001",true])").result, R"("0001")");
+    EXPECT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","0001",false])").result, R"("Capa_Bloq")");
+
+    const Reply out = post("/rpc/session", R"({"jsonrpc":"2.0","id":2,"method":"Logout","params":[]})", token);
+    ASSERT_TRUE(out.ok) << out.body;
+    EXPECT_EQ(call(token, "GetDtIniFiltro", kPeriod).http, 401);
+    EXPECT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","0001",false])").result, R"("0001")");
+}
+
+TEST_P(SessionTest, IdleExpiryEndsTheSessionAndItsLocks) {
+    const std::string token = login("ana", "senha-da-ana");
+    ASSERT_EQ(call(token, "Bloq_CapaLote", R"(["01","0002",false])").result, R"("0002")");
+    // The deadline lives in the database, as every server over it sees it.
+    exec(QStringLiteral("UPDATE CTB_SESSAO SET DTEXPIRA = 1 WHERE NMUSUARIO = 'ana' AND DTEXPIRA > 1 "
+                        "AND CDSESSAO = (SELECT MAX(CDSESSAO) FROM CTB_SESSAO WHERE NMUSUARIO = 'ana')"));
+    EXPECT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","0002",false])").result, R"("0002")");
+    EXPECT_EQ(call(token, "GetDtIniFiltro", kPeriod).http, 401);
+}
+
+TEST_P(SessionTest, ChangedPasswordEndsTheUsersSessions) {
+    const std::string token = login("bruno", "senha-do-bruno");
+    users::setPassword(db(), QStringLiteral("bruno"), QStringLiteral("outra"));
+    EXPECT_EQ(call(token, "GetDtIniFiltro", kPeriod).http, 401);
+    EXPECT_FALSE(post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bruno","senha-do-bruno"]})").ok);
+    login("bruno", "outra");
+    users::setPassword(db(), QStringLiteral("bruno"), QStringLiteral("senha-do-bruno"));
+}
+
+struct EnvelopeCase {
+    const char* name;
+    std::string body;
+    int code;
+};
+
+class EnvelopeTest : public ServerTest {};
+
+TEST_P(EnvelopeTest, MalformedCallsAreErrorsNeverCrashes) {
+    const std::vector<EnvelopeCase> cases = {
+        {"not JSON", "{\"jsonrpc\":", -32700},
+        {"array body", "[1,2]", -32700},
+        {"no method", R"({"jsonrpc":"2.0","id":1,"params":[]})", -32600},
+        {"unknown method", R"({"jsonrpc":"2.0","id":1,"method":"Apagar","params":[]})", -32601},
+        {"too few args", R"({"jsonrpc":"2.0","id":1,"method":"GetPesqLote","params":["01"]})", -32602},
+        {"too many args", R"({"jsonrpc":"2.0","id":1,"method":"GetPesqLote","params":["01","1","2"]})", -32602},
+        {"number for text", R"({"jsonrpc":"2.0","id":1,"method":"GetPesqLote","params":[1,"0001"]})", -32602},
+        {"text for Boolean", R"({"jsonrpc":"2.0","id":1,"method":"Bloq_CapaLote","params":["01","0001","-1"]})", -32602},
+        {"bad date", R"({"jsonrpc":"2.0","id":1,"method":"GetLancLote","params":["01","0001","000001",true,"X","2026-02-30"]})", -32602},
+        {"params not a list", R"({"jsonrpc":"2.0","id":1,"method":"GetPesqLote","params":{"a":1}})", -32602},
+        {"text for packet", R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":["x"]})", -32602},
+        {"packet of another table", R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":[{"table":"LANCLOTE","changes":[]}]})", -32602},
+        {"packet without changes", R"({"jsonrpc":"2.0","id":1,"method":"SetLancLote","params":[{"table":"LANCLOTE"}]})", -32602},
+    };
+    for (const auto& c : cases) {
+        const Reply r = post("/rpc/CTB12100.rdmCapaLote", c.body, ana());
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.body;
+        EXPECT_FALSE(r.message.empty()) << c.name;
+    }
+    // The server is still there.
+    EXPECT_TRUE(call(ana(), "GetDtIniFiltro", kPeriod).ok);
+}
+
+TEST_P(EnvelopeTest, AnswerCarriesTheRequestId) {
+    const Reply r = post("/rpc/CTB12100.rdmCapaLote",
+                         R"({"jsonrpc":"2.0","id":"abc-9","method":"getVerificacCusto","params":["0001","0010"]})", ana());
+    ASSERT_TRUE(r.ok);
+    EXPECT_NE(r.body.find(R"("id":"abc-9")"), std::string::npos) << r.body;
+    EXPECT_EQ(r.result, "true");
+}
+
+TEST_P(EnvelopeTest, UnknownObjectPathIs404) {
+    EXPECT_EQ(post("/rpc/Outro.Objeto", R"({"jsonrpc":"2.0","id":1,"method":"GetLote","params":["01","T"]})", ana()).http, 404);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SessionTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& i) { return engineName(i.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, EnvelopeTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& i) { return engineName(i.param); });
+
+}  // namespace
+}  // namespace ctb::server::test
