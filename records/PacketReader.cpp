@@ -216,7 +216,7 @@ struct Fallback {};
 // to readWhole, which gives the exact message.
 class ChunkedReader {
 public:
-    static constexpr size_t kChunk = 1 << 20;
+    static constexpr size_t kChunk = 1 << 18;
     ChunkedReader(std::string_view json, const FieldDefs& defs, RowStore& out) : s_(json), defs_(defs), out_(out) {}
 
     void run() {
