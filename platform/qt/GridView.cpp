@@ -1,0 +1,343 @@
+#include "GridView.h"
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include "FormView.h"
+#include "KeyMap.h"
+#include "platform/form/Application.h"
+#include "platform/form/Form.h"
+#include "platform/form/UserInput.h"
+
+namespace ctb::qt {
+
+namespace {
+
+const QColor infoBackground(255, 255, 225);
+const QColor readOnlyBackground(244, 244, 244);
+
+int columnChars(const form::Grid& g, const form::Column& c) {
+    if (c.width > 0) return c.width;
+    RecordSet* rs = g.recordSet();
+    int f = rs ? rs->fieldIndex(c.field) : -1;
+    int n = 10;
+    if (f >= 0) {
+        const FieldDef& def = rs->fieldDef(f);
+        if (def.displayWidth > 0) n = def.displayWidth;
+        else if (def.type == FieldType::Text) n = def.size;
+        else if (def.type == FieldType::Number) n = 14;
+        else if (def.type == FieldType::Date) n = 10;
+        else n = 5;
+    }
+    return std::clamp(n, 3, 40);
+}
+
+}  // namespace
+
+// Model ---------------------------------------------------------------------------------------
+
+GridModel::GridModel(form::Grid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(&grid) {
+    rows_ = grid.rowCount();
+    cols_ = int(grid.columns().size());
+    signature_ = signature();
+}
+
+void GridModel::detach() {
+    beginResetModel();
+    grid_ = nullptr;
+    rows_ = cols_ = 0;
+    endResetModel();
+}
+
+QString GridModel::signature() const {
+    if (!grid_) return {};
+    QString s;
+    RecordSet* rs = grid_->recordSet();
+    s += rs ? QString::number(quintptr(rs)) : QStringLiteral("-");
+    for (const form::Column& c : grid_->columns())
+        s += QStringLiteral("|%1:%2:%3:%4:%5").arg(c.field, c.title).arg(c.visible).arg(c.alignRight).arg(c.width);
+    return s;
+}
+
+bool GridModel::refresh() {
+    if (!grid_) return false;
+    const int rows = grid_->rowCount();
+    const int cols = int(grid_->columns().size());
+    const QString sig = signature();
+    if (rows != rows_ || cols != cols_ || sig != signature_) {
+        beginResetModel();
+        rows_ = rows;
+        cols_ = cols;
+        signature_ = sig;
+        endResetModel();
+        return true;
+    }
+    if (rows_ > 0 && cols_ > 0) {
+        emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1));
+        emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
+    }
+    return false;
+}
+
+int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
+
+QVariant GridModel::data(const QModelIndex& index, int role) const {
+    if (!grid_ || !index.isValid() || index.row() >= rows_ || index.column() >= cols_ ||
+        index.column() >= int(grid_->columns().size()))
+        return {};
+    const form::Column& c = grid_->columns()[index.column()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return grid_->cellText(index.row(), index.column());
+    case Qt::TextAlignmentRole:
+        return int((c.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+        if (grid_->infoColor()) return infoBackground;
+        if (c.readOnly) return readOnlyBackground;
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (!grid_) return {};
+    if (orientation == Qt::Vertical) {
+        if (role != Qt::DisplayRole) return {};
+        if (section != grid_->currentRow()) return QString();
+        RecordSet* rs = grid_->recordSet();
+        if (rs && rs->state() == RecordSet::State::Insert) return QStringLiteral("*");
+        if (rs && rs->state() == RecordSet::State::Edit) return QStringLiteral("I");
+        return QStringLiteral("▶");
+    }
+    if (section < 0 || section >= cols_ || section >= int(grid_->columns().size())) return {};
+    const form::Column& c = grid_->columns()[section];
+    if (role == Qt::DisplayRole) {
+        if (!c.title.isEmpty()) return c.title;
+        RecordSet* rs = grid_->recordSet();
+        int f = rs ? rs->fieldIndex(c.field) : -1;
+        if (f >= 0 && !rs->fieldDef(f).label.isEmpty()) return rs->fieldDef(f).label;
+        return c.field;
+    }
+    if (role == Qt::TextAlignmentRole)
+        return int((c.titleAlignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+// View ----------------------------------------------------------------------------------------
+
+GridView::GridView(form::Grid& grid, FormView& view, QWidget* parent)
+    : QTableView(parent), view_(view), model_(new GridModel(grid, this)) {
+    setModel(model_);
+    setItemDelegate(new GridDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(grid.rowSelect ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    const int rowHeight = fontMetrics().height() + 6;
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
+    verticalHeader()->setMinimumSectionSize(rowHeight);
+    verticalHeader()->setFixedWidth(18);
+    verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(true);
+    // The selection stays visible when the grid does not have the focus.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(pal);
+    applyColumns();
+    syncCurrent();
+}
+
+void GridView::detach() { model_->detach(); }
+
+void GridView::applyColumns() {
+    form::Grid* g = grid();
+    if (!g) return;
+    const int cw = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int i = 0; i < int(g->columns().size()); ++i) {
+        const form::Column& c = g->columns()[i];
+        setColumnHidden(i, !c.visible);
+        const QString title = model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int chars = std::max(columnChars(*g, c), int(title.size()) + 1);
+        setColumnWidth(i, chars * cw + 14 + (hasCellButton(i) ? 18 : 0));
+    }
+}
+
+void GridView::refresh() {
+    if (!grid()) return;
+    if (model_->refresh()) applyColumns();
+    setSelectionBehavior(grid()->rowSelect ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    syncCurrent();
+    viewport()->update();
+}
+
+void GridView::syncCurrent() {
+    form::Grid* g = grid();
+    if (!g) return;
+    const int row = g->currentRow();
+    const int col = g->selectedIndex();
+    if (row < 0 || row >= model_->rowCount() || col < 0 || col >= model_->columnCount()) {
+        if (selectionModel()) selectionModel()->clear();
+        return;
+    }
+    QModelIndex idx = model_->index(row, col);
+    if (currentIndex() != idx) {
+        auto flags = QItemSelectionModel::ClearAndSelect |
+                     (g->rowSelect ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate);
+        selectionModel()->setCurrentIndex(idx, flags);
+    }
+    scrollTo(idx);
+}
+
+bool GridView::hasCellButton(int column) const {
+    form::Grid* g = grid();
+    if (!g || column < 0 || column >= int(g->columns().size())) return false;
+    const form::Column& c = g->columns()[column];
+    return c.ellipsis || !c.pickList.isEmpty();
+}
+
+QRect GridView::cellButtonRect(const QModelIndex& index) const {
+    QRect r = visualRect(index);
+    const int w = std::min(18, r.width() / 2);
+    return QRect(r.right() - w + 1, r.top() + 1, w - 1, r.height() - 2);
+}
+
+bool GridView::event(QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if (ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) {
+            keyPressEvent(ke);
+            return true;
+        }
+    }
+    return QTableView::event(e);
+}
+
+void GridView::keyPressEvent(QKeyEvent* e) {
+    form::Grid* g = grid();
+    form::KeyPress k;
+    if (!g || !toKeyPress(*e, k)) {
+        e->ignore();
+        return;
+    }
+    // The pick list of the current column opens on Alt+Down, as a combo box does.
+    if (k.key == form::key::Down && k.mods.alt && hasCellButton(g->selectedIndex()) &&
+        !g->columns()[g->selectedIndex()].pickList.isEmpty()) {
+        showPickList(currentIndex());
+        return;
+    }
+    view_.userKey(*g, k);
+    e->accept();
+}
+
+void GridView::mousePressEvent(QMouseEvent* e) {
+    form::Grid* g = grid();
+    if (!g || !view_.form() || e->button() != Qt::LeftButton) return;
+    // The press gave the focus first (or it was refused and stayed elsewhere).
+    if (!g->focused()) {
+        view_.userFocus(*g);
+        if (!g->focused()) return;
+    }
+    QModelIndex idx = indexAt(e->position().toPoint());
+    if (!idx.isValid()) return;
+    const int row = idx.row();
+    const int col = idx.column();
+    if (row == g->currentRow() && col == g->selectedIndex() && hasCellButton(col) &&
+        cellButtonRect(idx).contains(e->position().toPoint())) {
+        const form::Column& c = g->columns()[col];
+        if (c.ellipsis) {
+            form::user::editButton(*g, c.field);
+            view_.afterUser();
+        } else {
+            showPickList(idx);
+        }
+        return;
+    }
+    if (form::user::reach(*g) != form::user::Outcome::Done) return;
+    form::app().userAction([&] {
+        if (row != g->currentRow()) g->userMove(row);
+        if (g->currentRow() != row && row < g->rowCount()) return;  // the move was refused
+        if (col != g->selectedIndex()) g->setSelectedIndex(col);
+        g->userCellClick();
+    });
+    view_.afterUser();
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* e) {
+    form::Grid* g = grid();
+    if (!g || !view_.form() || e->button() != Qt::LeftButton) return;
+    QModelIndex idx = indexAt(e->position().toPoint());
+    if (!idx.isValid() || idx.row() != g->currentRow()) return;
+    if (hasCellButton(idx.column()) && cellButtonRect(idx).contains(e->position().toPoint())) return;
+    form::user::dblClick(*g, g->columns()[idx.column()].field);
+    view_.afterUser();
+}
+
+void GridView::showPickList(const QModelIndex& index) {
+    form::Grid* g = grid();
+    if (!g || !index.isValid()) return;
+    const QString field = g->columns()[index.column()].field;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("pickList"));
+    for (const QString& item : g->columns()[index.column()].pickList) menu.addAction(item);
+    QRect r = visualRect(index);
+    QAction* chosen = menu.exec(viewport()->mapToGlobal(r.bottomLeft()));
+    if (!chosen || !grid()) return;
+    form::user::typeCell(*g, field, chosen->text());
+    view_.afterUser();
+}
+
+// Delegate ------------------------------------------------------------------------------------
+
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
+    form::Grid* g = view_->grid();
+    if (!g) return;
+    const bool current = index.row() == g->currentRow() && index.column() == g->selectedIndex();
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    if (current && g->editorMode()) {
+        // The open cell editor: the model's editor text on the edit colours.
+        painter->fillRect(opt.rect, opt.palette.brush(QPalette::Base));
+        painter->setPen(opt.palette.color(QPalette::Text));
+        painter->drawText(opt.rect.adjusted(3, 0, -3, 0), opt.displayAlignment, text);
+        painter->setPen(opt.palette.color(QPalette::Highlight));
+        painter->drawRect(opt.rect.adjusted(0, 0, -1, -1));
+    } else {
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
+    if (current && view_->hasCellButton(index.column())) {
+        QRect b = view_->cellButtonRect(index);
+        QStyleOptionButton button;
+        button.rect = b;
+        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        const form::Column& c = g->columns()[index.column()];
+        button.text = c.ellipsis ? QStringLiteral("…") : QStringLiteral("▾");
+        view_->style()->drawControl(QStyle::CE_PushButton, &button, painter, view_);
+    }
+    if (g->onDrawColumnCell && index.column() < int(g->columns().size())) {
+        painter->save();
+        painter->translate(opt.rect.topLeft());
+        painter->setClipRect(QRect(QPoint(0, 0), opt.rect.size()));
+        try {
+            g->onDrawColumnCell(*g, painter, g->columns()[index.column()], index.row(), text);
+        } catch (...) {
+            // A paint event has no one to report to; the cell keeps its default drawing.
+        }
+        painter->restore();
+    }
+}
+
+}  // namespace ctb::qt

@@ -1,0 +1,319 @@
+#include "QtBackend.h"
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include "FormView.h"
+#include "PickDialog.h"
+#include "platform/form/UserInput.h"
+
+namespace ctb::qt {
+
+namespace {
+
+// The window around a form that is not hosted by the shell: a dialog when modal. Its title
+// bar's close goes to the form's close handling, which may refuse it.
+class FrameWindow : public QWidget {
+public:
+    FrameWindow(QtBackend& backend, form::Form& form, bool modal, QWidget* parent)
+        : QWidget(parent, modal ? Qt::Dialog : Qt::Window), backend_(backend), form_(&form) {
+        setObjectName(form.className() + QStringLiteral("_frame"));
+        if (modal) setWindowModality(Qt::ApplicationModal);
+        auto* lay = new QVBoxLayout(this);
+        lay->setContentsMargins(0, 0, 0, 0);
+    }
+    void release() { form_ = nullptr; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        if (form_) {
+            e->ignore();
+            form::Form* f = form_;
+            backend_.userClose(*f);
+        } else {
+            e->accept();
+        }
+    }
+
+private:
+    QtBackend& backend_;
+    form::Form* form_;
+};
+
+// The same for a frame the shell made (an MDI sub-window).
+class CloseGuard : public QObject {
+public:
+    CloseGuard(QtBackend& backend, form::Form& form, QObject* parent)
+        : QObject(parent), backend_(backend), form_(&form) {}
+    void release() { form_ = nullptr; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Close || !form_) return false;
+        e->ignore();
+        backend_.userClose(*form_);
+        return true;
+    }
+
+private:
+    QtBackend& backend_;
+    form::Form* form_;
+};
+
+const char* titleOf(form::MsgKind kind) {
+    switch (kind) {
+    case form::MsgKind::Error: return "Erro";
+    case form::MsgKind::Warning: return "Aviso";
+    case form::MsgKind::Confirmation: return "Confirmação";
+    case form::MsgKind::Info: return "Informação";
+    }
+    return "Informação";
+}
+
+QMessageBox::Icon iconOf(form::MsgKind kind) {
+    switch (kind) {
+    case form::MsgKind::Error: return QMessageBox::Critical;
+    case form::MsgKind::Warning: return QMessageBox::Warning;
+    case form::MsgKind::Confirmation: return QMessageBox::Question;
+    case form::MsgKind::Info: return QMessageBox::Information;
+    }
+    return QMessageBox::Information;
+}
+
+QString waitText(int kind) {
+    switch (kind) {
+    case 0: return QStringLiteral("Conectando...");
+    case 1: return QStringLiteral("Enviando...");
+    default: return QStringLiteral("Carregando...");
+    }
+}
+
+// A modal box shows the arrow even while the wait indicator is on.
+class ArrowWhileModal {
+public:
+    ArrowWhileModal() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
+    ~ArrowWhileModal() { QApplication::restoreOverrideCursor(); }
+};
+
+void releaseFrame(QWidget* frame) {
+    if (!frame) return;
+    if (auto* f = dynamic_cast<FrameWindow*>(frame)) f->release();
+    for (auto* g : frame->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto* guard = dynamic_cast<CloseGuard*>(g)) guard->release();
+}
+
+}  // namespace
+
+QtBackend::QtBackend() = default;
+
+QtBackend::~QtBackend() {
+    for (auto& [form, e] : forms_) {
+        if (e.view) e.view->detach();
+        releaseFrame(e.frame);
+        if (e.frame) delete e.frame.data();
+    }
+    if (waitOn_) QApplication::restoreOverrideCursor();
+    if (busyOn_) QApplication::restoreOverrideCursor();
+}
+
+FormView* QtBackend::viewOf(const form::Form& form) const {
+    auto it = forms_.find(&form);
+    return it == forms_.end() ? nullptr : it->second.view;
+}
+
+QWidget* QtBackend::frameOf(const form::Form& form) const {
+    auto it = forms_.find(&form);
+    return it == forms_.end() ? nullptr : it->second.frame.data();
+}
+
+QWidget* QtBackend::widgetOf(const form::Control& c) const {
+    if (c.kind() == form::Kind::Form) return viewOf(static_cast<const form::Form&>(c));
+    FormView* v = c.form() ? viewOf(*c.form()) : nullptr;
+    return v ? v->widgetOf(&c) : nullptr;
+}
+
+QWidget* QtBackend::dialogParent() const {
+    if (form::Form* m = form::app().topModal())
+        if (QWidget* f = frameOf(*m)) return f;
+    if (QWidget* w = QApplication::activeModalWidget()) return w;
+    if (QWidget* w = QApplication::activeWindow()) return w;
+    if (form::Form* a = form::app().activeForm())
+        if (QWidget* f = frameOf(*a)) return f->window();
+    return nullptr;
+}
+
+// Forms ---------------------------------------------------------------------------------------
+
+void QtBackend::formOpened(form::Form& form) {
+    Entry& e = forms_[&form];
+    if (!e.view) e.view = new FormView(form, *this);
+    showFrame(form, e);
+}
+
+void QtBackend::showFrame(form::Form& form, Entry& e) {
+    if (!e.frame) {
+        if (!form.modal() && hostChild) {
+            QWidget* frame = hostChild(e.view, form);
+            if (frame) {
+                frame->installEventFilter(new CloseGuard(*this, form, frame));
+                e.frame = frame;
+            }
+        }
+        if (!e.frame) {
+            auto* frame = new FrameWindow(*this, form, form.modal(), form.modal() ? dialogParent() : nullptr);
+            frame->layout()->addWidget(e.view);
+            QSize hint = e.view->sizeHint().expandedTo(QSize(480, 200));
+            frame->resize(hint);
+            e.frame = frame;
+        }
+        e.frame->setWindowTitle(form.caption());
+    }
+    e.frame->show();
+    e.frame->raise();
+    e.frame->activateWindow();
+    e.view->syncFocus();
+}
+
+void QtBackend::formRaised(form::Form& form) {
+    auto it = forms_.find(&form);
+    if (it == forms_.end() || !it->second.frame) return;
+    QWidget* frame = it->second.frame;
+    if (frame->isMinimized() || frame->isMaximized()) frame->showNormal();
+    frame->show();
+    frame->raise();
+    frame->activateWindow();
+    if (it->second.view) it->second.view->syncFocus();
+}
+
+void QtBackend::drop(const form::Form& form) {
+    auto it = forms_.find(&form);
+    if (it == forms_.end()) return;
+    Entry e = it->second;
+    forms_.erase(it);
+    if (e.view) e.view->detach();
+    releaseFrame(e.frame);
+    if (e.frame) {
+        e.frame->hide();
+        e.frame->deleteLater();
+    }
+    // A hosted view belongs to the shell's frame; an unhosted one to ours.
+    if (e.view && !e.view->parent()) e.view->deleteLater();
+}
+
+void QtBackend::formClosed(form::Form& form) {
+    drop(form);
+    if (auto it = loops_.find(&form); it != loops_.end()) it->second->quit();
+}
+
+void QtBackend::formDestroyed(form::Form& form) {
+    drop(form);
+    if (auto it = loops_.find(&form); it != loops_.end()) it->second->quit();
+}
+
+void QtBackend::runModal(form::Form& form) {
+    if (form.closed()) return;
+    QEventLoop loop;
+    QEventLoop* outer = nullptr;
+    if (auto it = loops_.find(&form); it != loops_.end()) outer = it->second;
+    loops_[&form] = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    if (outer) loops_[&form] = outer;
+    else loops_.erase(&form);
+}
+
+void QtBackend::userClose(form::Form& form) {
+    form::user::closeForm(form);
+    if (FormView* v = viewOf(form)) v->afterUser();
+}
+
+void QtBackend::userActivated(form::Form& form) {
+    if (form::app().activeForm() == &form || form.modal() || form.closed()) return;
+    form::app().setActive(&form);
+    if (form.onActivate) form::app().userAction([&] { form.onActivate(form); });
+    if (FormView* v = viewOf(form)) v->syncFocus();
+}
+
+// Model changes -------------------------------------------------------------------------------
+
+void QtBackend::controlChanged(form::Control& c) {
+    if (!c.form()) return;
+    if (FormView* v = viewOf(*c.form())) v->sync(c);
+}
+
+void QtBackend::focusChanged(form::Form& form, form::Control*) {
+    if (FormView* v = viewOf(form)) v->syncFocus();
+}
+
+void QtBackend::pageChanged(form::PageControl& pc) {
+    if (FormView* v = pc.form() ? viewOf(*pc.form()) : nullptr) v->syncPage(pc);
+}
+
+void QtBackend::repaint(form::Form& form) {
+    FormView* v = viewOf(form);
+    if (!v) return;
+    // The window is drawn now, before the long call that follows.
+    if (v->layout()) v->layout()->activate();
+    v->repaint();
+}
+
+// Effects -------------------------------------------------------------------------------------
+
+void QtBackend::message(form::MsgKind kind, const QString& text) {
+    seen.push_back({false, kind, text, false});
+    ArrowWhileModal arrow;
+    QMessageBox box(iconOf(kind), QString::fromUtf8(titleOf(kind)), text, QMessageBox::NoButton, dialogParent());
+    box.setObjectName(QStringLiteral("message"));
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("messageOk"));
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+bool QtBackend::question(const QString& text) {
+    ArrowWhileModal arrow;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmação"), text, QMessageBox::NoButton,
+                    dialogParent());
+    box.setObjectName(QStringLiteral("question"));
+    QPushButton* yes = box.addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
+    yes->setObjectName(QStringLiteral("questionYes"));
+    QPushButton* no = box.addButton(QStringLiteral("Não"), QMessageBox::NoRole);
+    no->setObjectName(QStringLiteral("questionNo"));
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    const bool answer = box.clickedButton() == yes;
+    seen.push_back({true, form::MsgKind::Confirmation, text, answer});
+    return answer;
+}
+
+form::PickResult QtBackend::pick(const form::PickList& list) {
+    const int rows = list.rows && list.rows->active() ? list.rows->recordCount() : 0;
+    if (rows == 0 && !list.emptyText.isEmpty()) {
+        message(form::MsgKind::Info, list.emptyText);
+        return {};
+    }
+    ArrowWhileModal arrow;
+    PickDialog dialog(list, dialogParent());
+    dialog.exec();
+    return dialog.result();
+}
+
+void QtBackend::waitIndicator(bool on, int kind) {
+    if (on && !waitOn_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!on && waitOn_) QApplication::restoreOverrideCursor();
+    waitOn_ = on;
+    if (onStatus) onStatus(on ? waitText(kind) : QString());
+}
+
+void QtBackend::busyCursor(bool on) {
+    if (on && !busyOn_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!on && busyOn_) QApplication::restoreOverrideCursor();
+    busyOn_ = on;
+}
+
+void QtBackend::serverCall(const form::ServerCall& call) { calls.push_back(call); }
+
+}  // namespace ctb::qt
