@@ -1,4 +1,5 @@
 #include "Grid.h"
+#include "records/MessageTables.h"
 #include "Application.h"
 #include "Form.h"
 #include "Keys.h"
@@ -17,7 +18,7 @@ Grid::~Grid() {
 }
 
 QString& Grid::deleteQuestion() {
-    static QString text = QStringLiteral("Excluir registro?");
+    static QString text = msgMensagensPadroes().msg(u"GridExcl");
     return text;
 }
 
