@@ -228,6 +228,8 @@ void TfrmCapaLote::GetCapaLote() {
         QStringLiteral("GetCapaLote"),
         {stEmpresa, QString(), vsLoteIn, vsLoteFin, vsTLote, vsDtINi, vsDtFin, vsVrTotalIni, vsVrTotalFin,
          vsTTotal, vsIdLote, vsTIdLote});
+    // Loading reopens the list, so that its grids and commands see it open with its rows.
+    cdsCapaLote.close();
     cdsCapaLote.loadPacket(packet);
     enableWorkflowAfterLoad();
 }

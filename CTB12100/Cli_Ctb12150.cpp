@@ -65,6 +65,11 @@ TfrmFiltroCapa::TfrmFiltroCapa(TfrmCapaLote& owner)
     depDtFin->onExit = [this](Control&) { depDtFin->checkValidDate(); };
     medVrTotalIni->onKeyDown = [this](Control&, int& key, form::Modifiers) { medVrTotalKeyDown(key); };
     medVrTotalFin->onKeyDown = [this](Control&, int& key, form::Modifiers) { medVrTotalKeyDown(key); };
+    // A cancelled key-down does not stop the character it types: the minus is refused there too.
+    for (form::NumberEdit* e : {medVrTotalIni, medVrTotalFin})
+        e->onKeyPress = [](Control&, QChar& ch) {
+            if (ch == u'-') ch = QChar();
+        };
     onActivate = nullptr;
 }
 
