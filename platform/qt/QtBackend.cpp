@@ -90,11 +90,18 @@ QString waitText(int kind) {
     }
 }
 
-// A modal box shows the arrow even while the wait indicator is on.
+// A modal box shows the arrow even while the wait indicator is on, and gives the activation
+// back to the window below when it closes (without a window manager nobody else does).
 class ArrowWhileModal {
 public:
-    ArrowWhileModal() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
-    ~ArrowWhileModal() { QApplication::restoreOverrideCursor(); }
+    explicit ArrowWhileModal(QWidget* below) : below_(below) { QApplication::setOverrideCursor(Qt::ArrowCursor); }
+    ~ArrowWhileModal() {
+        QApplication::restoreOverrideCursor();
+        if (below_ && below_->isVisible()) below_->window()->activateWindow();
+    }
+
+private:
+    QPointer<QWidget> below_;
 };
 
 void releaseFrame(QWidget* frame) {
@@ -203,7 +210,10 @@ void QtBackend::drop(const form::Form& form) {
 }
 
 void QtBackend::formClosed(form::Form& form) {
+    const bool modal = form.modal();
     drop(form);
+    if (modal)
+        if (QWidget* below = dialogParent()) below->window()->activateWindow();
     if (auto it = loops_.find(&form); it != loops_.end()) it->second->quit();
 }
 
@@ -262,8 +272,9 @@ void QtBackend::repaint(form::Form& form) {
 
 void QtBackend::message(form::MsgKind kind, const QString& text) {
     seen.push_back({false, kind, text, false});
-    ArrowWhileModal arrow;
-    QMessageBox box(iconOf(kind), QString::fromUtf8(titleOf(kind)), text, QMessageBox::NoButton, dialogParent());
+    QWidget* below = dialogParent();
+    ArrowWhileModal arrow(below);
+    QMessageBox box(iconOf(kind), QString::fromUtf8(titleOf(kind)), text, QMessageBox::NoButton, below);
     box.setObjectName(QStringLiteral("message"));
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("messageOk"));
@@ -273,9 +284,9 @@ void QtBackend::message(form::MsgKind kind, const QString& text) {
 }
 
 bool QtBackend::question(const QString& text) {
-    ArrowWhileModal arrow;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmação"), text, QMessageBox::NoButton,
-                    dialogParent());
+    QWidget* below = dialogParent();
+    ArrowWhileModal arrow(below);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmação"), text, QMessageBox::NoButton, below);
     box.setObjectName(QStringLiteral("question"));
     QPushButton* yes = box.addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
     yes->setObjectName(QStringLiteral("questionYes"));
@@ -295,8 +306,9 @@ form::PickResult QtBackend::pick(const form::PickList& list) {
         message(form::MsgKind::Info, list.emptyText);
         return {};
     }
-    ArrowWhileModal arrow;
-    PickDialog dialog(list, dialogParent());
+    QWidget* below = dialogParent();
+    ArrowWhileModal arrow(below);
+    PickDialog dialog(list, below);
     dialog.exec();
     return dialog.result();
 }
