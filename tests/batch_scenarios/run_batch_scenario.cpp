@@ -8,7 +8,7 @@
 // For a second session, the scenario opens the screen OUTRASESSAO: a modal window with its own
 // server connection, logged in as the user "outro" (created here), where typing a company in
 // edtEmpresa and a batch in edtLote and pressing btnBloquear asks the server for that batch's
-// lock as that user; lblResposta shows the answer.
+// lock as that user; lblResposta shows the answer; close ends the window.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -46,7 +46,6 @@ public:
             const ServerAnswer a = net_.call(QStringLiteral("Bloq_CapaLote"), {edtEmpresa->text(), edtLote->text(), true});
             const std::string text = CheckResultServ(a, true, 0);
             lblResposta->setCaption(QString::fromStdString(text));
-            modalResult = 1;
         };
         onClose = [](form::Form&, form::CloseAction& action) { action = form::CloseAction::Hide; };
     }
