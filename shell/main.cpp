@@ -6,6 +6,9 @@
 #include "ModuleScreens.h"
 #include "platform/Settings.h"
 #include "platform/headless/ScenarioRunner.h"
+#ifdef CTB_HAVE_DESKTOP
+#include "Desktop.h"
+#endif
 
 namespace {
 
@@ -27,7 +30,7 @@ const char usage[] =
     "  --user, --password  log in before the scenario starts\n"
     "  --demo          the embedded demo (database and server in this process)\n"
     "\n"
-    "The desktop mode (without --script) is not available in this build.\n";
+    "Without --script: the desktop client (--demo: on the embedded demo).\n";
 
 // The arguments the settings did not take (they read --server, --db, --operador...).
 bool parse(const QStringList& args, ShellOptions& o, QString& error) {
@@ -63,6 +66,15 @@ bool parse(const QStringList& args, ShellOptions& o, QString& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef CTB_HAVE_DESKTOP
+    // Without a scenario this is the desktop client.
+    bool headless = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--script" || a == "--help" || a == "-h") headless = true;
+    }
+    if (!headless) return ctb::desktop::runDesktop(argc, argv);
+#endif
     QCoreApplication qapp(argc, argv);
     ShellOptions o;
     QString error;
