@@ -95,6 +95,9 @@ public:
     bool boConferencia = false;
     std::optional<form::Column> ColunaId, ColunaCd, Coluna;
     QString stBloqCapaCDLOTE;
+    // The company in the field was accepted and the field has not been entered or changed
+    // since: leaving it again (the focus never arrived anywhere else) selects nothing anew.
+    bool boEmpresaAceita = false;
     QString stTipoRel;
 
     // Header filter, written by the header filter dialog and sent by GetCapaLote.

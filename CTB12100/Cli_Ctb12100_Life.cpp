@@ -81,6 +81,7 @@ void TfrmCapaLote::NetCapaLoteBeforeConnect() {
 }
 
 void TfrmCapaLote::medCdEmpresaEnter() {
+    boEmpresaAceita = false;
     dtsPadrao.setEnabled(false);
     dtsLancLoteVisual.setEnabled(false);
     sbtConferencia->setEnabled(false);
@@ -109,7 +110,10 @@ void TfrmCapaLote::medCdEmpresaEnter() {
         b->setEnabled(m->enabled());
 }
 
-void TfrmCapaLote::medCdEmpresaChange() { edtEmpresa->setText(QString()); }
+void TfrmCapaLote::medCdEmpresaChange() {
+    boEmpresaAceita = false;
+    edtEmpresa->setText(QString());
+}
 
 void TfrmCapaLote::btnEmpresaBeforePesq(bool&) {
     qryEmpresa->Close();
@@ -123,6 +127,9 @@ void TfrmCapaLote::btnEmpresaAfterPesq() {
 }
 
 void TfrmCapaLote::medCdEmpresaExit() {
+    // With an empty header list the grid cannot take the focus, so it stays here; the first
+    // Incluir then moves it to the grid, which must not open the filter dialog again.
+    if (boEmpresaAceita) return;
     if (EmptyString(medCdEmpresa->text())) {
         medCdEmpresa->setFocus();
         MensErro(msgPadrao.msg(u"Empresa_Vaz"), true);
@@ -215,6 +222,7 @@ void TfrmCapaLote::medCdEmpresaExit() {
         for (Control* c : std::initializer_list<Control*>{mnuFiltro, sbtFiltro, sbtVerificar, mnuVerificar})
             c->setEnabled(false);
     }
+    boEmpresaAceita = true;
 }
 
 void TfrmCapaLote::GetCapaLote() {
