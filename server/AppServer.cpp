@@ -79,6 +79,7 @@ AppServer::AppServer(const Dsn& dsn, ServeOptions options)
     : factory_(dsn), options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
     const int threads = options_.threads;
     http_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    http_->set_tcp_nodelay(true);  // small answers go out at once, not after a delayed ACK
     http_->set_keep_alive_max_count(1u << 30);
     http_->set_keep_alive_timeout(120);
     http_->set_read_timeout(120);

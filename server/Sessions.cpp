@@ -1,6 +1,7 @@
 #include "server/Sessions.h"
 
 #include <QDateTime>
+#include <semaphore>
 #include <sodium.h>
 
 #include "server/Database.h"
@@ -106,8 +107,12 @@ QString login(Connection& c, const QString& user, const QString& password, int i
         throw Unauthorized(kLoginRefused);
     }
     const QByteArray hash = stored.toLatin1();
-    if (crypto_pwhash_str_verify(hash.constData(), pw.constData(), pw.size()) != 0)
-        throw Unauthorized(kLoginRefused);
+    // Each check takes tens of megabytes: a burst of logins is checked a few at a time.
+    static std::counting_semaphore<4> checking(4);
+    checking.acquire();
+    const int verified = crypto_pwhash_str_verify(hash.constData(), pw.constData(), pw.size());
+    checking.release();
+    if (verified != 0) throw Unauthorized(kLoginRefused);
 
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);

@@ -1,0 +1,263 @@
+// Application server benchmarks over loopback, SQLite in a temp directory:
+//   bench_server roundtrip [N]      one client, one-line SetLancLote, median and p99
+//   bench_server keying [SECONDS]   32 clients keying lines into their own batches
+//   bench_server overview [LINES]   GetLancLoteVisual of one big batch into the client's
+//                                   record set, against the sqlite3 tool selecting the same rows
+#include <QCoreApplication>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <httplib.h>
+#include <set>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "platform/net/NetConnection.h"
+#include "records/RecordSet.h"
+#include "server/AppServer.h"
+#include "server/Database.h"
+#include "server/Import.h"
+#include "server/Schema.h"
+#include "server/Sessions.h"
+
+extern char** environ;
+using namespace ctb::server;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Bed {
+    QTemporaryDir dir;
+    Dsn dsn;
+    std::unique_ptr<ConnectionFactory> factory;
+    std::unique_ptr<AppServer> server;
+    std::thread thread;
+
+    Bed() {
+        dsn = Dsn::parse(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db")));
+        factory = std::make_unique<ConnectionFactory>(dsn);
+        Connection& c = factory->forThisThread();
+        migrate(c);
+        importCsv(c, QStringLiteral("EMPRESA"), "CDEMPRESA,NMEMPRESA\n01,Bench\n");
+        importCsv(c, QStringLiteral("CONTCTBL"), "CDCONTCTBL,NMCONTCTBL,IDTIPOCONT\n1.1.01.001.0001,Caixa,A\n");
+        users::add(c, QStringLiteral("bench"), QStringLiteral("bench"));
+    }
+    void start(int threads = 64) {
+        ServeOptions o;
+        o.port = 0;
+        o.log = nullptr;
+        o.threads = threads;
+        server = std::make_unique<AppServer>(dsn, o);
+        if (!server->bind()) throw std::runtime_error("bind");
+        thread = std::thread([s = server.get()] { s->run(); });
+    }
+    ~Bed() {
+        if (server) server->stop();
+        if (thread.joinable()) thread.join();
+        factory->closeForThisThread();
+    }
+    void batch(const QString& code) {
+        importCsv(factory->forThisThread(), QStringLiteral("CAPALOTE"),
+                  QStringLiteral("CDEMPRESA,CDLOTE,DTINICLOTE,DTFINALOTE\n01,%1,2026-01-01,2026-12-31\n").arg(code).toUtf8());
+    }
+};
+
+struct Client {
+    httplib::Client http;
+    httplib::Headers headers;
+    Client(int port) : http("127.0.0.1", port) {
+        http.set_keep_alive(true);
+        http.set_tcp_nodelay(true);
+        http.set_read_timeout(60);
+        auto r = http.Post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bench","bench"]})",
+                           "application/json");
+        if (!r || r->status != 200) throw std::runtime_error("login");
+        const auto at = r->body.find(R"("token":")");
+        headers = {{"Authorization", "Bearer " + r->body.substr(at + 9, 64)}};
+    }
+    // The result's text, or empty on any failure.
+    std::string call(const std::string& method, const std::string& params) {
+        auto r = http.Post("/rpc/CTB12100.rdmCapaLote", headers,
+                           R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}",
+                           "application/json");
+        if (!r || r->status != 200 || r->body.find(R"("error")") != std::string::npos) return {};
+        const auto at = r->body.find(R"("result":)");
+        return r->body.substr(at + 9, r->body.size() - at - 10);
+    }
+};
+
+std::string lineInsert(const std::string& batch, const std::string& entry, int seq, const std::string& value) {
+    char seqText[8];
+    std::snprintf(seqText, sizeof seqText, "%05d", seq);
+    return R"([{"table":"LANCLOTE","changes":[{"op":"insert","new":{"CDEMPRESA":"01","CDLOTE":")" + batch +
+           R"(","NRLANCLOTE":)" + entry + R"(,"NRSEQLANLOTE":")" + seqText +
+           R"(","DTLANCLOTE":"2026-03-10","CDHISTPADR":"0001","NRDOCULOTE":"NF-1","DSHISTLOTE":"Lançamento de teste","VRLANCLOTE":)" +
+           value + R"(,"CDCONTCTBL":"1.1.01.001.0001","IDTPLANCLOTE":"M"}}]}])";
+}
+
+int roundtrip(int n) {
+    Bed bed;
+    bed.batch(QStringLiteral("RT"));
+    bed.start();
+    Client c(bed.server->port());
+    const std::string entry = c.call("PrxLancLote", R"(["01","RT"])");
+    std::vector<double> times;
+    for (int i = 0; i < n + 100; ++i) {
+        const auto t0 = Clock::now();
+        if (c.call("SetLancLote", lineInsert("RT", entry, i + 1, i % 2 ? "-10.25" : "10.25")).empty()) {
+            std::fprintf(stderr, "call %d failed\n", i);
+            return 1;
+        }
+        if (i >= 100) times.push_back(ms(Clock::now() - t0));  // the first 100 warm up
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("SetLancLote one line, one client, SQLite, %d calls: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                n, times[times.size() / 2], times[size_t(double(times.size()) * 0.99)], times.back());
+    return times[size_t(double(times.size()) * 0.99)] < 5.0 ? 0 : 1;
+}
+
+int keying(int seconds) {
+    constexpr int kClients = 32;
+    Bed bed;
+    for (int i = 0; i < kClients; ++i) bed.batch(QStringLiteral("K%1").arg(i, 2, 10, QLatin1Char('0')));
+    bed.start(kClients + 8);
+    std::atomic<long> lines{0}, errors{0};
+    std::vector<std::vector<std::string>> entries(kClients);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(bed.server->port()));
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            char code[8];
+            std::snprintf(code, sizeof code, "K%02d", i);
+            Client& c = *clients[size_t(i)];
+            while (Clock::now() < end) {
+                const std::string entry = c.call("PrxLancLote", std::string(R"(["01",")") + code + R"("])");
+                if (entry.empty()) { ++errors; continue; }
+                entries[size_t(i)].push_back(entry);
+                for (int seq = 1; seq <= 2; ++seq) {
+                    if (c.call("SetLancLote", lineInsert(code, entry, seq, seq == 1 ? "99.99" : "-99.99")).empty()) ++errors;
+                    else ++lines;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    Connection& db = bed.factory->forThisThread();
+    QSqlQuery q(db.db());
+    q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT CDLOTE || '/' || NRLANCLOTE), SUM(VRLANCLOTE) FROM LANCLOTE"));
+    q.next();
+    const long stored = q.value(0).toLongLong(), storedEntries = q.value(1).toLongLong();
+    const long long sum = q.value(2).toLongLong();
+    q.finish();
+    long handedOut = 0, duplicates = 0;
+    for (const auto& v : entries) {
+        handedOut += long(v.size());
+        duplicates += long(v.size() - std::set<std::string>(v.begin(), v.end()).size());
+    }
+    std::printf("%d clients, %d s, SQLite: %ld lines keyed (%.0f lines/s), %ld errors; stored %ld lines "
+                "(lost %ld), %ld entries for %ld numbers handed out, %ld duplicate numbers, sum %lld cents\n",
+                kClients, seconds, long(lines), double(lines) / seconds, long(errors), stored,
+                long(lines) - stored, storedEntries, handedOut, duplicates, sum);
+    return errors == 0 && stored == lines && duplicates == 0 && storedEntries == handedOut && sum == 0 ? 0 : 1;
+}
+
+const char* kOverviewSql =
+    "SELECT L.NRLANCLOTE, L.CDCONTCTBL, L.DTLANCLOTE, L.VRLANCLOTE, L.DSHISTLOTE, L.CDEMPRESA, "
+    "L.CDHISTPADR, L.CDLOTE, L.NRDOCULOTE, L.NRSEQLANLOTE, L.IDLLOTCOME, C.NMCONTCTBL, L.CDLLOTCOME, "
+    "H.IDTPMOVLOTE, L.IDTPLANCLOTE FROM LANCLOTE L JOIN CAPALOTE H ON H.CDEMPRESA = L.CDEMPRESA AND "
+    "H.CDLOTE = L.CDLOTE LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL WHERE L.CDEMPRESA = '01' "
+    "AND L.CDLOTE = 'BIG' ORDER BY L.NRLANCLOTE, L.NRSEQLANLOTE";
+
+// The client side, in a process of its own so that its peak memory is its own.
+int overviewClient(int port, long expected) {
+    ctb::NetConnection net;
+    net.setHost(QStringLiteral("127.0.0.1"));
+    net.setPort(port);
+    net.setTimeout(std::chrono::minutes(5));
+    if (!net.open().ok || !net.login(QStringLiteral("bench"), QStringLiteral("bench")).ok) return 2;
+    const auto t0 = Clock::now();
+    using ctb::Value;
+    const QString t = QStringLiteral("T"), e;
+    ctb::RpcParams args{QStringLiteral("01"), QStringLiteral("BIG"), e, e, t, Value(), Value(), t, t, t,
+                        0.0, 0.0, t, t, t, t, t, t, t, e, t, false, e};
+    ctb::ServerAnswer a = net.call(QStringLiteral("GetLancLoteVisual"), args);
+    const auto t1 = Clock::now();
+    if (!a.ok) return 3;
+    auto rs = ctb::RecordSet::fromPacket(QStringLiteral("cdsLancLoteVisual"), a.result);
+    a.result = std::string();
+    const auto t2 = Clock::now();
+    std::printf("client: call %.0f ms, load into the record set %.0f ms, %d rows\n", ms(t1 - t0), ms(t2 - t1),
+                rs->recordCount());
+    return rs->recordCount() == expected ? 0 : 4;
+}
+
+int overview(long lines, const char* self) {
+    Bed bed;
+    bed.batch(QStringLiteral("BIG"));
+    {
+        Connection& c = bed.factory->forThisThread();
+        Transaction tx(c);
+        QSqlQuery& q = c.prepare(QStringLiteral(
+            "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
+            "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDLLOTCOME, CDLLOTCOME, IDTPLANCLOTE) "
+            "VALUES ('01', 'BIG', :n, :s, '2026-03-10', '0001', :d, :h, :v, '1.1.01.001.0001', 'C', 'C042', 'M')"));
+        for (long i = 0; i < lines; ++i) {
+            q.bindValue(QStringLiteral(":n"), QStringLiteral("%1").arg(i / 4 + 1, 6, 10, QLatin1Char('0')));
+            q.bindValue(QStringLiteral(":s"), QStringLiteral("%1").arg(i % 4 + 1, 5, 10, QLatin1Char('0')));
+            q.bindValue(QStringLiteral(":d"), QStringLiteral("NF-%1").arg(i / 4));
+            q.bindValue(QStringLiteral(":h"), QStringLiteral("Venda conforme nota fiscal %1").arg(i / 4));
+            q.bindValue(QStringLiteral(":v"), qlonglong(i % 2 ? -(i * 7 % 100000) : (i + 1) * 7 % 100000));
+            c.exec(q);
+        }
+        tx.commit();
+    }
+    bed.start();
+    const QByteArray file = bed.dsn.path.toUtf8();
+    auto t0 = Clock::now();
+    const std::string cmd = std::string("sqlite3 '") + file.constData() + "' \"" + kOverviewSql + "\" > /dev/null";
+    if (std::system(cmd.c_str()) != 0) return 1;
+    const double tool = ms(Clock::now() - t0);
+
+    const std::string port = std::to_string(bed.server->port()), count = std::to_string(lines);
+    char* argv[] = {const_cast<char*>(self), const_cast<char*>("overview-client"), const_cast<char*>(port.c_str()),
+                    const_cast<char*>(count.c_str()), nullptr};
+    pid_t pid = 0;
+    t0 = Clock::now();
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return 1;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double total = ms(Clock::now() - t0);
+    std::printf("GetLancLoteVisual of %ld lines, SQLite: sqlite3 tool %.0f ms; client process end to end "
+                "(start, login, call, load) %.0f ms = %.2fx the tool; client peak memory %.0f MB\n",
+                lines, tool, total, total / tool, double(usage.ru_maxrss) / 1024.0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    try {
+        if (mode == "roundtrip") return roundtrip(argc > 2 ? std::atoi(argv[2]) : 5000);
+        if (mode == "keying") return keying(argc > 2 ? std::atoi(argv[2]) : 10);
+        if (mode == "overview") return overview(argc > 2 ? std::atol(argv[2]) : 1000000, "/proc/self/exe");
+        if (mode == "overview-client") return overviewClient(std::atoi(argv[2]), std::atol(argv[3]));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: bench_server roundtrip [N] | keying [SECONDS] | overview [LINES]\n");
+    return 2;
+}
