@@ -75,6 +75,19 @@ void PacketWriter::integer(const QVariant& v) {
     out_ += std::to_string(v.toLongLong());
 }
 
+void PacketWriter::centsValue(int64_t c) {
+    separate();
+    money::appendJson(out_, c);
+}
+
+void PacketWriter::dateUtf8(std::string_view d) {
+    if (d.empty()) return null();
+    separate();
+    out_ += '"';
+    out_ += d.substr(0, 10);
+    out_ += '"';
+}
+
 void PacketWriter::null() {
     separate();
     out_ += "null";

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QVariant>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ public:
     void date(const QVariant& v);             // "YYYY-MM-DD" or null
     void cents(const QVariant& v);            // integer cents as an amount, or null
     void integer(const QVariant& v);
+    void centsValue(int64_t cents);
+    void dateUtf8(std::string_view yyyyMmDd);
     void null();
     void endRow();
     void finish();

@@ -1,5 +1,7 @@
 // The batch overview: every line of a batch that passes the entry filter.
+#include <QSqlDriver>
 #include <QStringList>
+#include <sqlite3.h>
 
 #include "server/Database.h"
 #include "server/Errors.h"
@@ -16,6 +18,60 @@ int64_t cents(double v, int argument) {
     return *c;
 }
 bool on(const QString& flag) { return flag != QLatin1String("T"); }
+
+// A batch may hold a million lines. Going through QtSql costs two text conversions and a
+// QVariant per cell, which is most of the call; on SQLite this path reads the engine's
+// cells straight into the packet, on the same connection.
+void writeWithSqliteApi(Connection& c, const QString& sql,
+                        const std::vector<std::pair<QString, QVariant>>& binds,
+                        std::initializer_list<FieldSpec> fields, std::string& out) {
+    const QVariant h = c.db().driver()->handle();
+    sqlite3* db = h.isValid() ? *static_cast<sqlite3* const*>(h.constData()) : nullptr;
+    if (!db) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no SQLite handle"));
+    sqlite3_stmt* st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    auto fail = [&] {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(db));
+        const int code = sqlite3_errcode(db);
+        sqlite3_finalize(st);
+        throw DatabaseError(code == SQLITE_BUSY || code == SQLITE_LOCKED ? DbErrorClass::Retryable
+                                                                         : DbErrorClass::Other, why);
+    };
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK) fail();
+    for (const auto& [name, value] : binds) {
+        const int i = sqlite3_bind_parameter_index(st, name.toUtf8().constData());
+        if (i == 0) continue;
+        const int rc = value.typeId() == QMetaType::LongLong
+                           ? sqlite3_bind_int64(st, i, value.toLongLong())
+                           : [&] {
+                                 const QByteArray u = value.toString().toUtf8();
+                                 return sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                             }();
+        if (rc != SQLITE_OK) fail();
+    }
+    PacketWriter p(out, fields);
+    const int columns = int(fields.size());
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        p.beginRow();
+        for (int i = 0; i < columns; ++i) {
+            if (sqlite3_column_type(st, i) == SQLITE_NULL) {
+                p.null();
+            } else if (i == 3) {
+                p.centsValue(sqlite3_column_int64(st, i));
+            } else {
+                const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                const std::string_view v(t, size_t(sqlite3_column_bytes(st, i)));
+                if (i == 2) p.dateUtf8(v);
+                else p.utf8(v);
+            }
+        }
+        p.endRow();
+    }
+    if (rc != SQLITE_DONE) fail();
+    sqlite3_finalize(st);
+    p.finish();
+}
 }  // namespace
 
 void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
@@ -77,16 +133,18 @@ void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
     else
         throw BadParams(QStringLiteral("Ordem desconhecida: %1.").arg(order));
 
-    QSqlQuery& q = ctx.db.prepare(sql);
-    for (const auto& [k, v] : binds) q.bindValue(k, v);
-    ctx.db.exec(q);
-    PacketWriter p(out, {{"NRLANCLOTE", "text", 6}, {"CDCONTCTBL", "text", 20}, {"DTLANCLOTE", "date"},
+    const std::initializer_list<FieldSpec> fields = {{"NRLANCLOTE", "text", 6}, {"CDCONTCTBL", "text", 20}, {"DTLANCLOTE", "date"},
                          {"VRLANCLOTE", "number"}, {"DSHISTLOTE", "text", 200},
                          {"CDEMPRESA", "text", 2}, {"CDHISTPADR", "text", 4}, {"CDLOTE", "text", 20},
                          {"NRDOCULOTE", "text", 20}, {"NRSEQLANLOTE", "text", 5},
                          {"IDLLOTCOME", "text", 1}, {"NMCONTCTBL", "text", 40},
                          {"CDLLOTCOME", "text", 21}, {"IDTPMOVLOTE", "text", 2},
-                         {"IDTPLANCLOTE", "text", 2}});
+                         {"IDTPLANCLOTE", "text", 2}};
+    if (d.engine() == Engine::Sqlite) return writeWithSqliteApi(ctx.db, sql, binds, fields, out);
+    QSqlQuery& q = ctx.db.prepare(sql);
+    for (const auto& [k, v] : binds) q.bindValue(k, v);
+    ctx.db.exec(q);
+    PacketWriter p(out, fields);
     while (q.next()) {
         p.beginRow();
         for (int i = 0; i < 15; ++i) {
