@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 #include "Value.h"
@@ -93,29 +94,36 @@ private:
     size_t n_ = 0;
 };
 
-// Append-only text storage; a replaced text stays until the store is dropped.
+// Append-only text storage; a replaced text stays until the store is dropped. Several
+// threads may fill one arena at once, each through a cursor of its own.
 class Arena {
 public:
     static constexpr size_t kBlock = 4 << 20;
-    void put(Cell& c, const char* s, size_t n) {
+    struct Cursor {
+        uint32_t block = 0;
+        char* at = nullptr;
+        size_t used = kBlock;  // no block yet
+    };
+    void put(Cell& c, const char* s, size_t n) { put(c, s, n, own_); }
+    void put(Cell& c, const char* s, size_t n, Cursor& cur) {
         if (n <= kInlineMax) {
             c.setInline(s, n);
             return;
         }
         if (n > kBlock / 4) {  // a text of its own size
-            blocks_.emplace_back(n, false);
-            std::memcpy(blocks_.back().get(), s, n);
-            c.setLong(uint32_t(blocks_.size() - 1), 0, uint32_t(n));
+            char* p;
+            const uint32_t b = newBlock(n, p);
+            std::memcpy(p, s, n);
+            c.setLong(b, 0, uint32_t(n));
             return;
         }
-        if (cur_ < 0 || used_ + n > kBlock) {
-            blocks_.emplace_back(kBlock, !blocks_.empty());
-            cur_ = int(blocks_.size() - 1);
-            used_ = 0;
+        if (cur.used + n > kBlock) {
+            cur.block = newBlock(kBlock, cur.at);
+            cur.used = 0;
         }
-        std::memcpy(blocks_[size_t(cur_)].get() + used_, s, n);
-        c.setLong(uint32_t(cur_), uint32_t(used_), uint32_t(n));
-        used_ += n;
+        std::memcpy(cur.at + cur.used, s, n);
+        c.setLong(cur.block, uint32_t(cur.used), uint32_t(n));
+        cur.used += n;
     }
     std::string_view get(const Cell& c) const {
         if (c.kind() == Cell::Inline) return {c.b, size_t(c.tag >> 3)};
@@ -127,12 +135,21 @@ public:
     size_t bytes() const { return blocks_.size() * kBlock; }
 
 private:
+    uint32_t newBlock(size_t bytes, char*& at) {
+        if (!mutex_) mutex_ = std::make_unique<std::mutex>();  // moved from
+        std::lock_guard<std::mutex> lock(*mutex_);
+        blocks_.emplace_back(bytes, bytes == kBlock && !blocks_.empty());
+        at = blocks_.back().get();
+        return uint32_t(blocks_.size() - 1);
+    }
     std::vector<PageBlock> blocks_;
-    int cur_ = -1;
-    size_t used_ = 0;
+    Cursor own_;
+    std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
 };
 
-// Rows of cells by row id, in blocks of about 4 MB (a power of two rows each).
+// Rows of cells by row id, in blocks of about 4 MB (a power of two rows each). Stores filled
+// apart (one per thread) are joined block by block, without copying: the unused end of a
+// joined store's last block is a run of ids that hold no row.
 class RowStore {
 public:
     explicit RowStore(int fieldCount = 0) : nf_(fieldCount) {
@@ -140,13 +157,30 @@ public:
         while ((size_t(1) << shift_) * rowBytes < (size_t(4) << 20)) ++shift_;
     }
     int fieldCount() const { return nf_; }
-    uint32_t size() const { return rows_; }
+    uint32_t size() const { return rows_; }  // one past the last id given (gaps included)
     Cell* row(uint32_t id) { return base(id) + size_t(id & mask()) * size_t(nf_); }
     const Cell* row(uint32_t id) const { return base(id) + size_t(id & mask()) * size_t(nf_); }
     uint32_t add() {  // a row of nulls
         if ((rows_ >> shift_) >= blocks_.size())
             blocks_.emplace_back((size_t(1) << shift_) * sizeof(Cell) * size_t(std::max(nf_, 1)), !blocks_.empty());
+        if (runs_.empty() || runs_.back().second != rows_) runs_.push_back({rows_, rows_});
+        runs_.back().second = rows_ + 1;
         return rows_++;
+    }
+    // The rows of `tail` (same fields, texts in this store's arena) after these, in new ids.
+    void join(RowStore&& tail) {
+        if (tail.rows_ == 0) return;
+        const uint32_t first = uint32_t(blocks_.size()) << shift_;
+        for (PageBlock& b : tail.blocks_) blocks_.push_back(std::move(b));
+        for (const auto& [a, b] : tail.runs_) runs_.push_back({first + a, first + b});
+        rows_ = first + tail.rows_;
+        tail = RowStore(nf_);
+    }
+    // Every id that holds a row, in order.
+    template <class F>
+    void forEachId(F&& f) const {
+        for (const auto& [a, b] : runs_)
+            for (uint32_t id = a; id < b; ++id) f(id);
     }
     Arena arena;
 
@@ -157,6 +191,7 @@ private:
     unsigned shift_ = 0;
     uint32_t rows_ = 0;
     std::vector<PageBlock> blocks_;
+    std::vector<std::pair<uint32_t, uint32_t>> runs_;  // runs of ids holding rows: [first, end)
 };
 
 // Day numbers are Julian days, as QDate counts them.

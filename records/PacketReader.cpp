@@ -1,6 +1,11 @@
 #include "PacketReader.h"
 #include <simdjson.h>
+#include <sched.h>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include "Abandon.h"
 
 namespace ctb::detail {
@@ -103,7 +108,8 @@ std::vector<int> mapColumns(const FieldDefs& packet, const FieldDefs& defs) {
              .arg(f.name, typeWord(f.type)));
 }
 
-inline void readCell(od::value& v, const FieldDef& f, Cell& cell, Arena& arena, size_t row, bool escapes) {
+inline void readCell(od::value& v, const FieldDef& f, Cell& cell, Arena& arena, Arena::Cursor& cur, size_t row,
+                     bool escapes) {
     // The token's first character tells its type: cheaper than asking the parser.
     std::string_view tok = v.raw_json_token();
     if (tok.empty()) failJson(row);
@@ -118,7 +124,8 @@ inline void readCell(od::value& v, const FieldDef& f, Cell& cell, Arena& arena, 
         std::string_view s = tok.substr(1, tok.size() - 2);
         if (escapes && std::memchr(s.data(), '\\', s.size()) && v.get_string().get(s)) failJson(row);
         if (f.type == FieldType::Text) {
-            putText(cell, arena, s, f.size);
+            if (f.size > 0 && s.size() > size_t(f.size)) s = utf8Cut(s, size_t(f.size));
+            arena.put(cell, s.data(), s.size(), cur);
         } else {
             int32_t day;
             if (s.empty()) return;
@@ -151,8 +158,9 @@ inline void readCell(od::value& v, const FieldDef& f, Cell& cell, Arena& arena, 
 }
 
 // `escapes`: false when the text is known to hold no backslash, so no string needs unescaping.
-void readRows(od::array rows, const std::vector<int>& target, const FieldDefs& defs, RowStore& out,
-              size_t& rowNo, bool escapes = true) {
+// Texts go to `arena` through `cur`; the cells to `out`.
+void readRows(od::array rows, const std::vector<int>& target, const FieldDefs& defs, RowStore& out, Arena& arena,
+              Arena::Cursor& cur, size_t& rowNo, bool escapes = true) {
     const size_t ncols = target.size();
     for (auto item : rows) {
         ++rowNo;
@@ -166,7 +174,8 @@ void readRows(od::array rows, const std::vector<int>& target, const FieldDefs& d
         for (auto elem : row) {
             od::value v;
             if (elem.get(v)) failJson(rowNo);
-            if (col < ncols && target[col] >= 0) readCell(v, defs[size_t(target[col])], cells[target[col]], out.arena, rowNo, escapes);
+            if (col < ncols && target[col] >= 0)
+                readCell(v, defs[size_t(target[col])], cells[target[col]], arena, cur, rowNo, escapes);
             ++col;
         }
         if (col != ncols)
@@ -197,7 +206,8 @@ void readWhole(std::string_view json, const FieldDefs* defs, RowStore* out, Fiel
     od::array rows;
     if (rr.get_array().get(rows)) fail(kNotJson);
     size_t rowNo = 0;
-    readRows(rows, target, *defs, *out, rowNo);
+    Arena::Cursor cur;
+    readRows(rows, target, *defs, *out, out->arena, cur, rowNo);
     // nothing may follow the packet's object
     doc.rewind();
     if (doc.get_object().get(top)) fail(kNotJson);
@@ -210,13 +220,105 @@ void readWhole(std::string_view json, const FieldDefs* defs, RowStore* out, Fiel
 
 struct Fallback {};
 
+constexpr size_t kChunk = 1 << 18;
+
+bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The end of a row at or after `from`: a ']' followed by blanks and then ',' (more rows) or,
+// unless `more`, ']' (no more); `last` asks for the latter only.
+size_t rowEnd(std::string_view s, size_t from, bool last, bool more = false) {
+    for (size_t i = from; i < s.size(); ++i) {
+        const char* q = static_cast<const char*>(std::memchr(s.data() + i, ']', s.size() - i));
+        if (!q) return std::string_view::npos;
+        i = size_t(q - s.data());
+        size_t j = i + 1;
+        while (j < s.size() && blank(s[j])) ++j;
+        if (j < s.size() && (last ? s[j] == ']' : (s[j] == ',' || (!more && s[j] == ']')))) return i;
+    }
+    return std::string_view::npos;
+}
+
+// Reads a run of rows in slices of about kChunk bytes, each parsed on its own so the parser's
+// index stays small. Its own parser and slice buffer: one per thread.
+class SliceReader {
+public:
+    SliceReader(const std::vector<int>& target, const FieldDefs& defs, RowStore& out, Arena& arena)
+        : target_(target), defs_(defs), out_(out), arena_(arena) {}
+
+    // Rows from `p`, a row's start, up to `stop` (just past a row's end), or with stop = npos
+    // up to the closing bracket of the rows, whose position is returned.
+    size_t read(std::string_view s, size_t p, size_t stop, const std::atomic<bool>* quit = nullptr) {
+        for (;;) {
+            if (quit && quit->load(std::memory_order_relaxed)) throw Fallback{};
+            size_t end;
+            if (stop != std::string_view::npos) {
+                end = p + kChunk >= stop ? std::string_view::npos : rowEnd(s, p + kChunk, false);
+                if (end == std::string_view::npos || end + 1 >= stop) end = stop - 1;
+            } else {
+                const bool tail = p + kChunk >= s.size();
+                end = rowEnd(s, tail ? p : p + kChunk, tail);
+            }
+            if (end == std::string_view::npos) throw Fallback{};
+            slice(s.substr(p, end + 1 - p));
+            p = end + 1;
+            if (p == stop) return p;
+            while (p < s.size() && blank(s[p])) ++p;
+            if (p < s.size() && s[p] == ']' && stop == std::string_view::npos) return p;
+            if (p >= s.size() || s[p] != ',') throw Fallback{};
+            ++p;
+            while (p < s.size() && blank(s[p])) ++p;
+        }
+    }
+
+private:
+    void slice(std::string_view rows) {
+        const size_t need = rows.size() + 2 + simdjson::SIMDJSON_PADDING;
+        if (need > cap_) {
+            cap_ = need + need / 4;
+            buf_.reset(new char[cap_]);
+        }
+        buf_[0] = '[';
+        std::memcpy(buf_.get() + 1, rows.data(), rows.size());
+        const bool escapes = std::memchr(rows.data(), '\\', rows.size()) != nullptr;
+        buf_[rows.size() + 1] = ']';
+        std::memset(buf_.get() + rows.size() + 2, 0, simdjson::SIMDJSON_PADDING);
+        od::document doc;
+        od::array arr;
+        if (parser_.iterate(simdjson::padded_string_view(buf_.get(), rows.size() + 2, cap_)).get(doc) ||
+            doc.get_array().get(arr))
+            throw Fallback{};
+        readRows(arr, target_, defs_, out_, arena_, cur_, rowNo_, escapes);
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) throw Fallback{};  // trailing text
+    }
+
+    const std::vector<int>& target_;
+    const FieldDefs& defs_;
+    RowStore& out_;
+    Arena& arena_;
+    Arena::Cursor cur_;
+    size_t rowNo_ = 0;  // within this run only: messages come from the whole-document reading
+    od::parser parser_;
+    std::unique_ptr<char[]> buf_;
+    size_t cap_ = 0;
+};
+
+// Threads worth using here: the cores this process may run on.
+unsigned usableCores() {
+    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = std::min(n, unsigned(std::max(1, CPU_COUNT(&set))));
+    return n;
+}
+
 // Small scanner for the packet's top-level object, so the big "rows" array is parsed in
-// slices of about kChunk bytes: the parser's index then stays small instead of growing with
-// the packet. Anything unusual (rows before fields, a split that does not parse) falls back
-// to readWhole, which gives the exact message.
+// slices: the parser's index then stays small instead of growing with the packet. A big
+// array is cut at row ends into runs read by threads of their own, each into its own rows,
+// joined in order at the end. Anything unusual (rows before fields, a cut that does not
+// parse) falls back to readWhole, which gives the exact message.
 class ChunkedReader {
 public:
-    static constexpr size_t kChunk = 1 << 18;
+    static constexpr size_t kMinRun = 2 * kChunk;  // the least text worth a thread
+    static constexpr unsigned kMaxThreads = 8;
     ChunkedReader(std::string_view json, const FieldDefs& defs, RowStore& out) : s_(json), defs_(defs), out_(out) {}
 
     void run() {
@@ -258,7 +360,7 @@ public:
 private:
     char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
     void ws() {
-        while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\n' || s_[p_] == '\r' || s_[p_] == '\t')) ++p_;
+        while (p_ < s_.size() && blank(s_[p_])) ++p_;
     }
     void expect(char c) {
         if (peek() != c) throw Fallback{};
@@ -300,39 +402,13 @@ private:
         while (p_ < s_.size() && !std::strchr(",}] \t\r\n", s_[p_])) ++p_;
     }
 
-    void copyChunk(std::string_view rows) {
-        const size_t need = rows.size() + 2 + simdjson::SIMDJSON_PADDING;
-        if (need > cap_) {
-            cap_ = need + need / 4;
-            buf_.reset(new char[cap_]);
-        }
-        buf_[0] = '[';
-        std::memcpy(buf_.get() + 1, rows.data(), rows.size());
-        escapes_ = std::memchr(rows.data(), '\\', rows.size()) != nullptr;
-        buf_[rows.size() + 1] = ']';
-        std::memset(buf_.get() + rows.size() + 2, 0, simdjson::SIMDJSON_PADDING);
-        len_ = rows.size() + 2;
-    }
-
-    // The end of a row: a ']' followed by blanks and then ',' (more rows) or ']' (no more).
-    size_t rowEnd(size_t from, bool last) const {
-        for (size_t i = from; i < s_.size(); ++i) {
-            const char* q = static_cast<const char*>(std::memchr(s_.data() + i, ']', s_.size() - i));
-            if (!q) return std::string_view::npos;
-            i = size_t(q - s_.data());
-            size_t j = i + 1;
-            while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\n' || s_[j] == '\r' || s_[j] == '\t')) ++j;
-            if (j < s_.size() && (last ? s_[j] == ']' : (s_[j] == ',' || s_[j] == ']'))) return i;
-        }
-        return std::string_view::npos;
-    }
-
     void rows(std::string_view fieldsText) {
         {
             simdjson::padded_string fp(fieldsText);
+            od::parser parser;
             od::document doc;
             od::array arr;
-            if (parser_.iterate(fp).get(doc) || doc.get_array().get(arr)) throw Fallback{};
+            if (parser.iterate(fp).get(doc) || doc.get_array().get(arr)) throw Fallback{};
             const FieldDefs packetFields = parseFields(arr);
             target_ = mapColumns(packetFields, defs_);
         }
@@ -342,27 +418,62 @@ private:
             ++p_;
             return;
         }
-        size_t rowNo = 0;
-        for (;;) {
-            const bool tail = p_ + kChunk >= s_.size();
-            const size_t end = rowEnd(tail ? p_ : p_ + kChunk, tail);
-            if (end == std::string_view::npos) throw Fallback{};
-            copyChunk(s_.substr(p_, end + 1 - p_));
-            od::document doc;
-            od::array arr;
-            if (parser_.iterate(simdjson::padded_string_view(buf_.get(), len_, cap_)).get(doc) || doc.get_array().get(arr))
-                throw Fallback{};
-            readRows(arr, target_, defs_, out_, rowNo, escapes_);
-            if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS) throw Fallback{};  // trailing text
-            p_ = end + 1;
-            ws();
-            if (peek() == ']') {
-                ++p_;
-                return;
-            }
-            expect(',');
-            ws();
+        // Cuts: each run ends at a row end followed by a comma. A cut inside a text leaves
+        // the run before it ending in an open string, which fails to parse: no wrong cut
+        // goes unnoticed.
+        const size_t span = s_.size() - p_;
+        const unsigned threads = unsigned(std::min<size_t>({usableCores(), kMaxThreads, std::max<size_t>(1, span / kMinRun)}));
+        std::vector<std::pair<size_t, size_t>> runs;  // [start, stop); the last one open
+        size_t start = p_;
+        for (unsigned k = 1; k < threads; ++k) {
+            const size_t from = std::max(start, p_ + span / threads * k);
+            const size_t end = rowEnd(s_, from, false, true);
+            if (end == std::string_view::npos) break;
+            runs.push_back({start, end + 1});
+            size_t q = end + 1;
+            while (q < s_.size() && blank(s_[q])) ++q;
+            ++q;  // the comma
+            while (q < s_.size() && blank(s_[q])) ++q;
+            start = q;
         }
+        runs.push_back({start, std::string_view::npos});
+        if (runs.size() == 1) {
+            SliceReader reader(target_, defs_, out_, out_.arena);
+            p_ = reader.read(s_, start, std::string_view::npos) + 1;
+            return;
+        }
+        std::vector<RowStore> parts;
+        parts.reserve(runs.size());
+        for (size_t k = 0; k < runs.size(); ++k) parts.emplace_back(out_.fieldCount());
+        std::vector<std::exception_ptr> errors(runs.size());
+        std::atomic<bool> quit{false};
+        size_t close = 0;
+        auto work = [&](size_t k) {
+            try {
+                SliceReader reader(target_, defs_, parts[k], out_.arena);
+                const size_t at = reader.read(s_, runs[k].first, runs[k].second, &quit);
+                if (runs[k].second == std::string_view::npos) close = at;
+            } catch (...) {
+                errors[k] = std::current_exception();
+                quit = true;
+            }
+        };
+        {
+            std::vector<std::jthread> pool;
+            pool.reserve(runs.size() - 1);
+            for (size_t k = 1; k < runs.size(); ++k) {
+                try {
+                    pool.emplace_back(work, k);
+                } catch (const std::system_error&) {  // no thread to be had: read it here
+                    work(k);
+                }
+            }
+            work(0);
+        }  // joined
+        for (const std::exception_ptr& e : errors)
+            if (e) std::rethrow_exception(e);
+        for (RowStore& part : parts) out_.join(std::move(part));
+        p_ = close + 1;
     }
 
     std::string_view s_;
@@ -370,10 +481,6 @@ private:
     const FieldDefs& defs_;
     RowStore& out_;
     std::vector<int> target_;
-    od::parser parser_;
-    std::unique_ptr<char[]> buf_;
-    size_t cap_ = 0, len_ = 0;
-    bool escapes_ = true;
 };
 
 }  // namespace

@@ -215,8 +215,9 @@ struct RecordSet::Impl {
 
     void resetRows(RowStore fresh) {
         store = std::move(fresh);
-        order.resize(store.size());
-        for (uint32_t i = 0; i < store.size(); ++i) order[i] = i;
+        order.clear();
+        order.reserve(store.size());
+        store.forEachId([this](uint32_t id) { order.push_back(id); });
         deleted.assign(store.size(), 0);
         logOf.assign(store.size(), -1);
         log.clear();

@@ -136,6 +136,22 @@ TEST(LargePacket, RowsAcrossSlicesAllArrive) {
         EXPECT_EQ(rs.valueAt(20000, 3).toNumber(), 20000.25);
         EXPECT_EQ(rs.valueAt(123, 1).toText(), QString::fromUtf8(hist == "x\\\"],\\\"" ? "x\"],\"" : hist.c_str()));
         EXPECT_TRUE(rs.valid());
+        // every row in packet order, none lost or repeated where parts read apart were joined
+        int wrong = 0;
+        for (int i = 0; i < 40000; ++i) wrong += rs.valueAt(i, 3).toNumber() != i + 0.25;
+        EXPECT_EQ(wrong, 0) << hist;
+        // rows added after such a load follow the loaded ones and are sent as insertions
+        rs.last();
+        rs.append();
+        rs["CDLOTE"].setValue(QStringLiteral("NOVA"));
+        rs.post();
+        rs.first();
+        rs.remove();
+        ASSERT_EQ(rs.recordCount(), 40000);
+        EXPECT_EQ(rs.valueAt(0, 0).toText(), QStringLiteral("000001"));
+        EXPECT_EQ(rs.valueAt(39999, 0).toText(), QStringLiteral("NOVA"));
+        EXPECT_EQ(rs.changeCount(), 2);
+        EXPECT_TRUE(rs.valid());
     }
 }
 
