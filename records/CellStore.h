@@ -47,8 +47,24 @@ struct Cell {
         tag = Bool;
     }
     bool flag() const { return b[0] != 0; }
-    void setInline(const char* s, size_t n) {  // n <= 15
-        std::memcpy(b, s, n);
+    void setInline(const char* s, size_t n) {  // n <= 15; two overlapping words, no call
+        if (n >= 8) {
+            uint64_t head, tail;
+            std::memcpy(&head, s, 8);
+            std::memcpy(&tail, s + n - 8, 8);
+            std::memcpy(b, &head, 8);
+            std::memcpy(b + n - 8, &tail, 8);
+        } else if (n >= 4) {
+            uint32_t head, tail;
+            std::memcpy(&head, s, 4);
+            std::memcpy(&tail, s + n - 4, 4);
+            std::memcpy(b, &head, 4);
+            std::memcpy(b + n - 4, &tail, 4);
+        } else if (n > 0) {
+            b[0] = s[0];
+            b[n / 2] = s[n / 2];
+            b[n - 1] = s[n - 1];
+        }
         tag = uint8_t(Inline | (n << 3));
     }
     void setLong(uint32_t block, uint32_t pos, uint32_t len) {

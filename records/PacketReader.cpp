@@ -108,50 +108,66 @@ std::vector<int> mapColumns(const FieldDefs& packet, const FieldDefs& defs) {
              .arg(f.name, typeWord(f.type)));
 }
 
-inline void readCell(od::value& v, const FieldDef& f, Cell& cell, Arena& arena, Arena::Cursor& cur, size_t row,
+// What a packet column becomes, worked out once per slice instead of once per value.
+struct Column {
+    int cell;  // -1: not kept
+    FieldType type;
+    int size;
+    const FieldDef* def;
+};
+
+[[noreturn]] void failDate(size_t row, const FieldDef& f, std::string_view s) {
+    fail(QStringLiteral("A linha %1 do pacote de dados traz no campo %2 a data inválida \"%3\".").arg(row).arg(f.name, qs(s)));
+}
+
+// The text between a string token's quotes, unescaped when it holds a backslash.
+inline std::string_view stringOf(od::value& v, std::string_view tok, size_t row, bool escapes) {
+    while (tok.size() > 1 && tok.back() != '"') tok.remove_suffix(1);  // trailing blanks
+    if (tok.size() < 2) failJson(row);
+    std::string_view s = tok.substr(1, tok.size() - 2);
+    if (escapes && std::memchr(s.data(), '\\', s.size()) && v.get_string().get(s)) failJson(row);
+    return s;
+}
+
+inline void readCell(od::value& v, const Column& c, Cell& cell, Arena& arena, Arena::Cursor& cur, size_t row,
                      bool escapes) {
     // The token's first character tells its type: cheaper than asking the parser.
     std::string_view tok = v.raw_json_token();
     if (tok.empty()) failJson(row);
-    switch (tok[0]) {
-    case 'n':
+    const char first = tok[0];
+    if (first == 'n') {
         if (!v.is_null()) failJson(row);
         return;  // cells start null
-    case '"': {
-        if (f.type != FieldType::Text && f.type != FieldType::Date) failType(row, f);
-        while (tok.size() > 1 && tok.back() != '"') tok.remove_suffix(1);  // trailing blanks
-        if (tok.size() < 2) failJson(row);
-        std::string_view s = tok.substr(1, tok.size() - 2);
-        if (escapes && std::memchr(s.data(), '\\', s.size()) && v.get_string().get(s)) failJson(row);
-        if (f.type == FieldType::Text) {
-            if (f.size > 0 && s.size() > size_t(f.size)) s = utf8Cut(s, size_t(f.size));
-            arena.put(cell, s.data(), s.size(), cur);
-        } else {
-            int32_t day;
-            if (s.empty()) return;
-            if (!parseIsoDay(s, day))
-                fail(QStringLiteral("A linha %1 do pacote de dados traz no campo %2 a data inválida \"%3\".")
-                         .arg(row)
-                         .arg(f.name, qs(s)));
-            cell.setDay(day);
-        }
+    }
+    switch (c.type) {
+    case FieldType::Text: {
+        if (first != '"') failType(row, *c.def);
+        std::string_view s = stringOf(v, tok, row, escapes);
+        if (c.size > 0 && s.size() > size_t(c.size)) s = utf8Cut(s, size_t(c.size));
+        arena.put(cell, s.data(), s.size(), cur);
         return;
     }
-    case 't':
-    case 'f': {
-        if (f.type != FieldType::Boolean) failType(row, f);
-        bool b;
-        if (v.get_bool().get(b)) failJson(row);
-        cell.setBool(b);
-        return;
-    }
-    case '[':
-    case '{': failType(row, f);
-    default: {
-        if (f.type != FieldType::Number) failType(row, f);
+    case FieldType::Number: {
+        if (first == '"' || first == 't' || first == 'f' || first == '[' || first == '{') failType(row, *c.def);
         double d;
         if (v.get_double().get(d)) failJson(row);
         cell.setNumber(d);
+        return;
+    }
+    case FieldType::Date: {
+        if (first != '"') failType(row, *c.def);
+        const std::string_view s = stringOf(v, tok, row, escapes);
+        if (s.empty()) return;
+        int32_t day;
+        if (!parseIsoDay(s, day)) failDate(row, *c.def, s);
+        cell.setDay(day);
+        return;
+    }
+    case FieldType::Boolean: {
+        if (first != 't' && first != 'f') failType(row, *c.def);
+        bool b;
+        if (v.get_bool().get(b)) failJson(row);
+        cell.setBool(b);
         return;
     }
     }
@@ -162,6 +178,15 @@ inline void readCell(od::value& v, const FieldDef& f, Cell& cell, Arena& arena, 
 void readRows(od::array rows, const std::vector<int>& target, const FieldDefs& defs, RowStore& out, Arena& arena,
               Arena::Cursor& cur, size_t& rowNo, bool escapes = true) {
     const size_t ncols = target.size();
+    std::vector<Column> cols(ncols);
+    for (size_t i = 0; i < ncols; ++i) {
+        if (target[i] < 0) {
+            cols[i] = {-1, FieldType::Text, 0, nullptr};
+            continue;
+        }
+        const FieldDef& f = defs[size_t(target[i])];
+        cols[i] = {target[i], f.type, f.size, &f};
+    }
     for (auto item : rows) {
         ++rowNo;
         od::array row;
@@ -174,8 +199,7 @@ void readRows(od::array rows, const std::vector<int>& target, const FieldDefs& d
         for (auto elem : row) {
             od::value v;
             if (elem.get(v)) failJson(rowNo);
-            if (col < ncols && target[col] >= 0)
-                readCell(v, defs[size_t(target[col])], cells[target[col]], arena, cur, rowNo, escapes);
+            if (col < ncols && cols[col].cell >= 0) readCell(v, cols[col], cells[cols[col].cell], arena, cur, rowNo, escapes);
             ++col;
         }
         if (col != ncols)

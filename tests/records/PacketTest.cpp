@@ -56,6 +56,33 @@ TEST_F(SmallSet, PacketTextsAreUnescapedAndCut) {
     EXPECT_EQ(rs["VALOR"].asNumber(), -0.5);
 }
 
+// Texts of every length around the in-cell limit, read from a packet and assigned by hand.
+TEST(PacketTexts, EveryLengthComesBackWhole) {
+    FieldDefs fields{textField("T", 0)};
+    std::string json = R"({"fields":[{"name":"T","type":"text"}],"rows":[)";
+    std::vector<std::string> texts;
+    for (size_t n = 0; n <= 20; ++n) {
+        std::string t;
+        for (size_t i = 0; i < n; ++i) t += char('a' + i);
+        texts.push_back(t);
+        if (n >= 2) texts.push_back("\xc3\xa9" + t.substr(2));  // a two-byte first character
+    }
+    for (size_t i = 0; i < texts.size(); ++i) json += std::string(i ? "," : "") + "[\"" + texts[i] + "\"]";
+    json += "]}";
+    RecordSet rs("cds", fields);
+    rs.loadPacket(json);
+    ASSERT_EQ(rs.recordCount(), int(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(rs.valueAt(int(i), 0).toText(), QString::fromStdString(texts[i]));
+    rs.first();
+    for (size_t i = 0; i < texts.size(); ++i, rs.next()) {
+        rs.edit();
+        rs["T"].setValue(QString::fromStdString(texts[texts.size() - 1 - i]));
+        rs.post();
+    }
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(rs.valueAt(int(i), 0).toText(), QString::fromStdString(texts[texts.size() - 1 - i]));
+}
+
 struct BadPacket {
     const char* name;
     const char* json;
