@@ -165,6 +165,28 @@ public:
     void dbgPadraoKeyPress(QChar& ch);
     void dbgPadraoColEnter();
     void sbtFiltroClick();
+    void sbtOrdenaClick();
+    void sbtImprimirClick() override;
+    void sbtProcurarClick() override;
+    void dbnPadraoClick();
+    void tshFormularioEnter();
+    void ScrollBox1Enter();
+
+    // The entry overview (Cli_Ctb12100_Overview.cpp).
+    void GetLancLoteVisual(bool boOrdena, const QString& Ordem);
+    void cdsLancLoteVisualAfterOpen();
+    void dtsLancLoteVisualStateChange();
+    void dbgLancLoteKeyDown(int& key, form::Modifiers mods);
+    void wireOverviewEvents();
+    // Whether the overview stands on the current entry line of the current batch.
+    bool overviewOnCurrentEntry();
+    // Resets the entry filter to every line of the current batch.
+    void resetEntryFilter();
+
+    // Loading one entry for the entry page (Cli_Ctb12100_EntryLoad.cpp).
+    void GetLancLote(bool Atualiza, const QString& P_NRDOCULOTE, const QDate& P_DTLANCLOTE);
+    void GetRateCCusto();
+    void loadEntryPage();
 
     // A server call whose answer must succeed: a failure is shown and abandons.
     std::string callServer(const QString& method, const RpcParams& params = {});

@@ -160,8 +160,11 @@ void TfrmCapaLote::cdsCapaLoteBeforeScroll() {
 }
 
 void TfrmCapaLote::cdsCapaLoteAfterScroll() {
-    // On the other pages the overview follows the header; it is loaded with that page.
-    if (!onPage(tshFolhaDados)) return;
+    // On the other pages the overview follows the header.
+    if (!onPage(tshFolhaDados)) {
+        GetLancLoteVisual(false, QString());
+        return;
+    }
     const QString id = currentIdLote();
     const bool browse = capaBrowse();
     sbtConferencia->setEnabled((id == u"D" || id == u"C") && browse && capaRows());

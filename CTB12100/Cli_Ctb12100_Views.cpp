@@ -10,7 +10,7 @@ using State = RecordSet::State;
 void TfrmCapaLote::wireViewEvents() {
     dtsCapaLote.onStateChange = [this](DataSource&) { dtsCapaLoteStateChange(); };
     pgcPadrao->onChange = [this](Control&) { pgcPadraoChange(); };
-    dbnPadrao->onNavClick = [this](form::Navigator&, form::Navigator::Btn) { pgcPadraoChange(); };
+    dbnPadrao->onNavClick = [this](form::Navigator&, form::Navigator::Btn) { dbnPadraoClick(); };
     dbgPadrao->onCellClick = [this](form::Grid&, const form::Column&) { dbgPadraoCellClick(); };
     dbgPadrao->onKeyPress = [this](Control&, QChar& ch) { dbgPadraoKeyPress(ch); };
     dbgPadrao->onColEnter = [this](form::Grid&) { dbgPadraoColEnter(); };
@@ -34,6 +34,7 @@ void TfrmCapaLote::wireViewEvents() {
     Grid21->onClick = [this](Control&) {
         if (dbgLancCusto->enabled()) dbgLancCusto->setFocus();
     };
+    wireOverviewEvents();
 }
 
 void TfrmCapaLote::followMenus() {
@@ -72,9 +73,30 @@ void TfrmCapaLote::pgcPadraoChange() {
         mnuLiberacao->setEnabled(sbtLiberacao->enabled());
         mnuReversao->setEnabled(sbtReverLote->enabled());
     }
-    // The overview and the entry page load their rows with their own operations.
+    if (overview && (boGetDelPartida || !overviewOnCurrentEntry())) {
+        boGetDelPartida = false;
+        resetEntryFilter();
+        const QString entryNr = cdsLancLote.active() && !cdsLancLote.isEmpty()
+                                    ? cdsLancLote.field(u"NRLANCLOTE").asString()
+                                    : QString();
+        GetLancLoteVisual(false, QString());
+        if (!entryNr.isEmpty())
+            cdsLancLoteVisual.locate(QStringLiteral("NRLANCLOTE"), Value(entryNr), {.caseInsensitive = true});
+    }
+    if (entry) loadEntryPage();
 
     Hab_Des(!overview);
+
+    if (entry) {
+        depLancLote->setDate(QDate());
+        edtNDoc->setText(QString());
+        if (cdsLancLoteVisual.active() && !cdsLancLoteVisual.isEmpty() && !cdsLancLote.isEmpty()) {
+            depLancLote->setDate(cdsLancLoteVisual.field(u"DTLANCLOTE").asDate());
+            edtNDoc->setText(cdsLancLoteVisual.field(u"NRDOCULOTE").asString());
+        }
+    } else if (cdsLancLote.active()) {
+        cdsLancLote.setFiltered(false);
+    }
 
     const bool overviewRows = cdsLancLoteVisual.active() && !cdsLancLoteVisual.isEmpty();
     sbtProcurar->setEnabled(header || (overview && overviewRows));
@@ -221,6 +243,7 @@ void TfrmCapaLote::dbgPadraoColEnter() { dbgPadrao->editing = dbgPadrao->selecte
 
 void TfrmCapaLote::sbtFiltroClick() {
     if (onPage(tshFolhaDados)) CriaFiltroCapa();
+    // Entry filter call point: TfrmLoteFiltro (Cli_Ctb12110) opens here on tshFormulario.
 }
 
 }  // namespace ctb

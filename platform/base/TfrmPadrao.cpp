@@ -1,4 +1,5 @@
 #include "TfrmPadrao.h"
+#include "platform/Search.h"
 #include "records/MessageTables.h"
 
 namespace ctb::base {
@@ -133,6 +134,9 @@ void TfrmPadrao::sbtConfirmarClick() {
     if (RecordSet* rs = mainRecordSet(); rs && rs->editing()) rs->post();
 }
 
-void TfrmPadrao::sbtProcurarClick() {}
+// The find dialog over the list; the main record set stands on the row found.
+void TfrmPadrao::sbtProcurarClick() {
+    if (RecordSet* rs = mainRecordSet()) Procura(*rs);
+}
 
 }  // namespace ctb::base
