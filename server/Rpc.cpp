@@ -59,6 +59,7 @@ const MethodTable& batchMethods() {
         addEntryMethods(t);
         addApportionmentMethods(t);
         addOptionMethods(t);
+        addConferenceMethods(t);
         return t;
     }();
     return table;

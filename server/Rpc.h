@@ -37,6 +37,10 @@ struct CallContext {
     Connection& db;
     Session session;
     const char* method = "";
+    // The answer's text, ending where the result goes. A handler with a big result (a
+    // packet) may append the result here itself, instead of into its JsonWriter, so that
+    // it is written once and sent as it is.
+    std::string* resultText = nullptr;
 };
 
 using Handler = std::function<void(CallContext&, const Args&, JsonWriter& result)>;
@@ -53,6 +57,7 @@ void addHeaderMethods(MethodTable& t);
 void addEntryMethods(MethodTable& t);
 void addApportionmentMethods(MethodTable& t);
 void addOptionMethods(MethodTable& t);  // saved option sets of the filter dialogs
+void addConferenceMethods(MethodTable& t);  // the conference's checks
 const MethodTable& batchMethods();
 
 // SetCapaLote, SetLancLote, SetRateCCusto: argument 0 is the table's change packet, applied

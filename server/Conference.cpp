@@ -1,0 +1,629 @@
+#include "server/Conference.h"
+
+#include <QSqlQuery>
+#include <algorithm>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "records/JsonWriter.h"
+#include "server/Database.h"
+#include "server/Errors.h"
+#include "server/Money.h"
+#include "server/RawQuery.h"
+
+namespace ctb::server::conference {
+
+const std::array<const char*, kChecks> kMethods = {
+    "GetConfRatcCus", "GetConfValorRateio", "getFilialNaoRelac", "getConfCentCustFil",
+    "GetConfIdent",   "GetConfCodComer",    "GetConfLancIdent",  "GetConfForn",
+    "GetConfClie",    "GetConfBanco",       "GetConfDtLanc",     "GetConfLancLote",
+    "GetConfTodosLanc"};
+
+namespace {
+
+// Where a result column's value comes from.
+enum class Src : uint8_t { Batch, Nr, Seq, Account, AccountName, Branch, BranchName, CostCentre, Kind, Code,
+                           Sum, Credit, Debit, Total };
+
+struct Col {
+    const char* name;
+    const char* type;
+    int size;
+    Src src;
+    const char* sql;  // the reference query's select expression ("$" marks an amount)
+};
+
+struct CheckDef {
+    std::vector<Col> cols;
+    const char* tail;  // FROM ... WHERE ... ORDER BY of the reference query
+};
+
+// Reference queries. {B:x} is x compared character by character; {NOCODE} and {CODE} say the
+// line has no / has a commercial code (blanks alone are no code).
+const std::array<CheckDef, kChecks>& checks() {
+    static const std::array<CheckDef, kChecks> defs = {{
+        {{{"NRLANCLOTE", "text", 6, Src::Nr, "L.NRLANCLOTE"},
+          {"CDLOTE", "text", 20, Src::Batch, "L.CDLOTE"},
+          {"CDCONTCTBL", "text", 20, Src::Account, "L.CDCONTCTBL"},
+          {"NRSEQLANLOTE", "text", 6, Src::Seq, "L.NRSEQLANLOTE"}},
+         "FROM LANCLOTE L JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+         "WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 AND C.IDCONTCCUS IN ('G', 'R') AND NOT EXISTS "
+         "(SELECT 1 FROM RATECCUS R WHERE R.CDEMPRESA = L.CDEMPRESA AND R.CDLOTE = L.CDLOTE "
+         "AND R.NRLANCLOTE = L.NRLANCLOTE AND R.NRSEQLANLOTE = L.NRSEQLANLOTE) "
+         "ORDER BY {B:L.NRLANCLOTE}, {B:L.NRSEQLANLOTE}"},
+        {{{"NRLANCLOTE", "text", 6, Src::Nr, "L.NRLANCLOTE"},
+          {"CDLOTE", "text", 20, Src::Batch, "L.CDLOTE"},
+          {"CDCONTCTBL", "text", 20, Src::Account, "L.CDCONTCTBL"},
+          {"NRSEQLANLOTE", "text", 6, Src::Seq, "L.NRSEQLANLOTE"}},
+         "FROM LANCLOTE L JOIN (SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, SUM(VRRATECCUS) AS S "
+         "FROM RATECCUS WHERE CDEMPRESA = ?1 AND CDLOTE = ?2 "
+         "GROUP BY CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE) R ON R.CDEMPRESA = L.CDEMPRESA "
+         "AND R.CDLOTE = L.CDLOTE AND R.NRLANCLOTE = L.NRLANCLOTE AND R.NRSEQLANLOTE = L.NRSEQLANLOTE "
+         "WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 AND R.S <> L.VRLANCLOTE "
+         "ORDER BY {B:L.NRLANCLOTE}, {B:L.NRSEQLANLOTE}"},
+        {{{"CDLOTE", "text", 20, Src::Batch, "R.CDLOTE"},
+          {"NRLANCLOTE", "text", 6, Src::Nr, "R.NRLANCLOTE"},
+          {"NRSEQLANLOTE", "text", 5, Src::Seq, "R.NRSEQLANLOTE"},
+          {"CDCONTCTBL", "text", 20, Src::Account, "L.CDCONTCTBL"},
+          {"NMCONTCTBL", "text", 40, Src::AccountName, "C.NMCONTCTBL"},
+          {"CDFILIAL", "text", 4, Src::Branch, "R.CDFILIAL"},
+          {"NMFILIAL", "text", 30, Src::BranchName, "F.NMFILIAL"}},
+         "FROM RATECCUS R JOIN LANCLOTE L ON L.CDEMPRESA = R.CDEMPRESA AND L.CDLOTE = R.CDLOTE "
+         "AND L.NRLANCLOTE = R.NRLANCLOTE AND L.NRSEQLANLOTE = R.NRSEQLANLOTE "
+         "LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL LEFT JOIN FILIAL F ON F.CDFILIAL = R.CDFILIAL "
+         "WHERE R.CDEMPRESA = ?1 AND R.CDLOTE = ?2 AND (F.CDEMPRESA IS NULL OR F.CDEMPRESA <> R.CDEMPRESA) "
+         "ORDER BY {B:R.NRLANCLOTE}, {B:R.NRSEQLANLOTE}, {B:R.CDFILIAL}, {B:R.CDCENTCUST}"},
+        {{{"NRLANCLOTE", "text", 6, Src::Nr, "R.NRLANCLOTE"},
+          {"CDCONTCTBL", "text", 20, Src::Account, "L.CDCONTCTBL"},
+          {"CDFILIAL", "text", 4, Src::Branch, "R.CDFILIAL"},
+          {"CDCENTCUST", "text", 4, Src::CostCentre, "R.CDCENTCUST"}},
+         "FROM RATECCUS R JOIN LANCLOTE L ON L.CDEMPRESA = R.CDEMPRESA AND L.CDLOTE = R.CDLOTE "
+         "AND L.NRLANCLOTE = R.NRLANCLOTE AND L.NRSEQLANLOTE = R.NRSEQLANLOTE "
+         "WHERE R.CDEMPRESA = ?1 AND R.CDLOTE = ?2 AND NOT EXISTS (SELECT 1 FROM CENTCUSTFIL X "
+         "WHERE X.CDFILIAL = R.CDFILIAL AND X.CDCENTCUST = R.CDCENTCUST) "
+         "ORDER BY {B:R.NRLANCLOTE}, {B:R.NRSEQLANLOTE}, {B:R.CDFILIAL}, {B:R.CDCENTCUST}"},
+        {{{"CDCONTCTBL", "text", 20, Src::Account, "L.CDCONTCTBL"},
+          {"NRSEQLANLOTE", "text", 6, Src::Seq, "L.NRSEQLANLOTE"},
+          {"NRLANCLOTE", "text", 6, Src::Nr, "L.NRLANCLOTE"}},
+         "FROM LANCLOTE L JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+         "WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 AND C.IDTIPOCOME IN ('F', 'C', 'B') AND {NOCODE} "
+         "ORDER BY {B:L.NRLANCLOTE}, {B:L.NRSEQLANLOTE}"},
+        {{{"CDLOTE", "text", 20, Src::Batch, "L.CDLOTE"},
+          {"NRLANCLOTE", "text", 6, Src::Nr, "L.NRLANCLOTE"},
+          {"CDCONTCTBL", "text", 20, Src::Account, "L.CDCONTCTBL"},
+          {"IDLLOTCOME", "text", 1, Src::Kind, "L.IDLLOTCOME"},
+          {"CDLLOTCOME", "text", 21, Src::Code, "L.CDLLOTCOME"},
+          {"NRSEQLANLOTE", "text", 6, Src::Seq, "L.NRSEQLANLOTE"}},
+         "FROM LANCLOTE L WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 AND {CODE} "
+         "AND COALESCE(L.IDLLOTCOME, '') NOT IN ('F', 'C', 'B') "
+         "ORDER BY {B:L.NRLANCLOTE}, {B:L.NRSEQLANLOTE}"},
+        {{{"CDLOTE", "text", 20, Src::Batch, "L.CDLOTE"},
+          {"NRLANCLOTE", "text", 6, Src::Nr, "L.NRLANCLOTE"},
+          {"CDCONTCTBL", "text", 20, Src::Account, "L.CDCONTCTBL"},
+          {"IDLLOTCOME", "text", 1, Src::Kind, "L.IDLLOTCOME"},
+          {"CDLLOTCOME", "text", 21, Src::Code, "L.CDLLOTCOME"},
+          {"NRSEQLANLOTE", "text", 6, Src::Seq, "L.NRSEQLANLOTE"}},
+         "FROM LANCLOTE L LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+         "WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 AND {CODE} "
+         "AND COALESCE(C.IDTIPOCOME, '') NOT IN ('F', 'C', 'B') "
+         "ORDER BY {B:L.NRLANCLOTE}, {B:L.NRSEQLANLOTE}"},
+        {{{"CDLOTE", "text", 20, Src::Batch, "L.CDLOTE"},
+          {"NRLANCLOTE", "text", 6, Src::Nr, "L.NRLANCLOTE"},
+          {"CDCONTCTBL", "text", 20, Src::Account, "L.CDCONTCTBL"},
+          {"CDLLOTCOME", "text", 21, Src::Code, "L.CDLLOTCOME"},
+          {"NRSEQLANLOTE", "text", 6, Src::Seq, "L.NRSEQLANLOTE"}},
+         "FROM LANCLOTE L WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 AND L.IDLLOTCOME = 'F' AND {CODE} "
+         "AND NOT EXISTS (SELECT 1 FROM FORNECEDOR X WHERE X.CDFORNECED = L.CDLLOTCOME) "
+         "ORDER BY {B:L.NRLANCLOTE}, {B:L.NRSEQLANLOTE}"},
+        {{{"NRLANCLOTE", "text", 6, Src::Nr, "L.NRLANCLOTE"},
+          {"CDLOTE", "text", 20, Src::Batch, "L.CDLOTE"},
+          {"CDCONTCTBL", "text", 20, Src::Account, "L.CDCONTCTBL"},
+          {"CDLLOTCOME", "text", 21, Src::Code, "L.CDLLOTCOME"}},
+         "FROM LANCLOTE L WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 AND L.IDLLOTCOME = 'C' AND {CODE} "
+         "AND NOT EXISTS (SELECT 1 FROM CLIENTE X WHERE X.CDCLIENTE = L.CDLLOTCOME) "
+         "ORDER BY {B:L.NRLANCLOTE}, {B:L.NRSEQLANLOTE}"},
+        {{{"CDLOTE", "text", 20, Src::Batch, "L.CDLOTE"},
+          {"NRLANCLOTE", "text", 6, Src::Nr, "L.NRLANCLOTE"},
+          {"CDCONTCTBL", "text", 20, Src::Account, "L.CDCONTCTBL"},
+          {"CDLLOTCOME", "text", 21, Src::Code, "L.CDLLOTCOME"}},
+         "FROM LANCLOTE L WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 AND L.IDLLOTCOME = 'B' AND {CODE} "
+         "AND NOT EXISTS (SELECT 1 FROM CONTCORR X WHERE X.CDREDUCONT = L.CDLLOTCOME) "
+         "ORDER BY {B:L.NRLANCLOTE}, {B:L.NRSEQLANLOTE}"},
+        {{{"NRLANCLOTE", "text", 6, Src::Nr, "L.NRLANCLOTE"}},
+         "FROM LANCLOTE L JOIN CAPALOTE H ON H.CDEMPRESA = L.CDEMPRESA AND H.CDLOTE = L.CDLOTE "
+         "WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 AND (L.DTLANCLOTE IS NULL "
+         "OR L.DTLANCLOTE < H.DTINICLOTE OR L.DTLANCLOTE > H.DTFINALOTE) "
+         "GROUP BY L.NRLANCLOTE ORDER BY {B:L.NRLANCLOTE}"},
+        {{{"NRLANCLOTE", "text", 6, Src::Nr, "L.NRLANCLOTE"},
+          {"VRLANCLOTE", "number", 0, Src::Sum, "$SUM(L.VRLANCLOTE)"}},
+         "FROM LANCLOTE L WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 "
+         "GROUP BY L.NRLANCLOTE HAVING SUM(L.VRLANCLOTE) <> 0 ORDER BY {B:L.NRLANCLOTE}"},
+        {{{"CREDITO", "number", 0, Src::Credit,
+           "$SUM(CASE WHEN L.VRLANCLOTE > 0 THEN L.VRLANCLOTE ELSE 0 END)"},
+          {"DEBITO", "number", 0, Src::Debit, "$SUM(CASE WHEN L.VRLANCLOTE < 0 THEN L.VRLANCLOTE ELSE 0 END)"},
+          {"TOTALGERAL", "number", 0, Src::Total, "$SUM(L.VRLANCLOTE)"}},
+         "FROM LANCLOTE L WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2"},
+    }};
+    return defs;
+}
+
+// One row of a check's answer. Texts are the stored values; `nulls` has bit (1 << Src) set
+// where the stored value is null.
+struct Finding {
+    std::string nr, seq, account, accountName, branch, branchName, costCentre, kind, code;
+    uint32_t nulls = 0;
+    int64_t sum = 0;
+    std::string key;  // apportionment findings: the line they belong to, to fill in its account
+};
+
+constexpr uint32_t bit(Src s) { return 1u << unsigned(s); }
+
+bool blank(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char ch) { return ch == ' '; });
+}
+bool commercialKind(std::string_view k) { return k == "F" || k == "C" || k == "B"; }
+
+struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, Hash, std::equal_to<>>;
+template <class V>
+using TextMap = std::unordered_map<std::string, V, Hash, std::equal_to<>>;
+
+struct Account {
+    std::string ccus, kind, name;
+    bool nameNull = true;
+};
+struct Branch {
+    std::string company, name;
+    bool companyNull = true, nameNull = true;
+};
+struct Share {
+    int64_t sum = 0;
+    std::string account;
+    bool accountNull = true;
+    bool wanted = false;  // a finding of check 3 or 4 waits for the line's account
+};
+struct Entry {
+    int64_t sum = 0;
+    bool outside = false;
+};
+
+std::string sqlOf(const Dialect& d, QString s) {
+    // Placeholders of the reference texts, expanded per engine.
+    for (;;) {
+        const qsizetype at = s.indexOf(QLatin1String("{B:"));
+        if (at < 0) break;
+        const qsizetype end = s.indexOf(QLatin1Char('}'), at);
+        s.replace(at, end - at + 1, d.binaryText(s.mid(at + 3, end - at - 3)));
+    }
+    s.replace(QLatin1String("{NOCODE}"), QLatin1String("TRIM(COALESCE(L.CDLLOTCOME, '')) = ''"));
+    s.replace(QLatin1String("{CODE}"), QLatin1String("TRIM(COALESCE(L.CDLLOTCOME, '')) <> ''"));
+    return s.toStdString();
+}
+
+std::string_view viewOf(const Finding& f, Src s, const std::string& batch) {
+    switch (s) {
+    case Src::Batch: return batch;
+    case Src::Nr: return f.nr;
+    case Src::Seq: return f.seq;
+    case Src::Account: return f.account;
+    case Src::AccountName: return f.accountName;
+    case Src::Branch: return f.branch;
+    case Src::BranchName: return f.branchName;
+    case Src::CostCentre: return f.costCentre;
+    case Src::Kind: return f.kind;
+    case Src::Code: return f.code;
+    default: return {};
+    }
+}
+
+void writeHeader(std::string& out, const CheckDef& def) {
+    out += "{\"fields\":[";
+    for (size_t i = 0; i < def.cols.size(); ++i) {
+        const Col& c = def.cols[i];
+        if (i) out += ',';
+        out += "{\"name\":\"";
+        out += c.name;
+        out += "\",\"type\":\"";
+        out += c.type;
+        out += '"';
+        if (c.size) {
+            out += ",\"size\":";
+            out += std::to_string(c.size);
+        }
+        out += '}';
+    }
+    out += "],\"rows\":[";
+}
+
+struct Totals {
+    bool any = false;
+    int64_t credit = 0, debit = 0;
+};
+
+std::string writePacket(const CheckDef& def, const std::vector<Finding>& rows, const std::string& batch,
+                        const Totals* totals) {
+    std::string out;
+    writeHeader(out, def);
+    auto amount = [&](bool isNull, int64_t cents) {
+        if (isNull) out += "null";
+        else money::appendJson(out, cents);
+    };
+    if (totals) {
+        out += '[';
+        amount(!totals->any, totals->credit);
+        out += ',';
+        amount(!totals->any, totals->debit);
+        out += ',';
+        amount(!totals->any, totals->credit + totals->debit);
+        out += ']';
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Finding& f = rows[r];
+        if (r) out += ',';
+        out += '[';
+        for (size_t i = 0; i < def.cols.size(); ++i) {
+            const Src s = def.cols[i].src;
+            if (i) out += ',';
+            if (s == Src::Sum) money::appendJson(out, f.sum);
+            else if (f.nulls & bit(s)) out += "null";
+            else appendJsonString(out, viewOf(f, s, batch));
+        }
+        out += ']';
+    }
+    out += "]}";
+    return out;
+}
+
+bool byLine(const Finding& a, const Finding& b) {
+    return std::tie(a.nr, a.seq) < std::tie(b.nr, b.seq);
+}
+bool byShare(const Finding& a, const Finding& b) {
+    return std::tie(a.nr, a.seq, a.branch, a.costCentre) < std::tie(b.nr, b.seq, b.branch, b.costCentre);
+}
+
+void setText(std::string& to, uint32_t& nulls, Src s, const RawQuery& q, int column) {
+    if (q.isNull(column)) nulls |= bit(s);
+    else to.assign(q.text(column));
+}
+
+}  // namespace
+
+// Phases: master data into hash tables; the batch's apportionment rows (checks 3 and 4 row by
+// row, sums per line); the batch's lines once (every other check, entry sums and dates,
+// totals); findings sorted into each check's order; one packet per check.
+std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, const QString& batch) {
+    const bool sqlite = c.dialect().engine() == Engine::Sqlite;
+    const std::vector<QString> params{company, batch};
+    auto amountOf = [&](const RawQuery& q, int column) -> int64_t {
+        if (sqlite) return q.integer(column);
+        return money::fromText(q.text(column)).value_or(0);
+    };
+
+    std::string headerStart, headerEnd;
+    bool headerStartNull = true, headerEndNull = true, headerFound = false;
+    {
+        RawQuery q(c, QStringLiteral("SELECT DTINICLOTE, DTFINALOTE FROM CAPALOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
+                   params);
+        if (q.next()) {
+            headerFound = true;
+            headerStartNull = q.isNull(0);
+            headerEndNull = q.isNull(1);
+            headerStart.assign(q.text(0));
+            headerEnd.assign(q.text(1));
+        }
+    }
+
+    TextMap<Account> accounts;
+    {
+        RawQuery q(c, QStringLiteral("SELECT CDCONTCTBL, IDCONTCCUS, IDTIPOCOME, NMCONTCTBL FROM CONTCTBL"), {});
+        while (q.next()) {
+            Account a;
+            if (!q.isNull(1)) a.ccus.assign(q.text(1));
+            if (!q.isNull(2)) a.kind.assign(q.text(2));
+            a.nameNull = q.isNull(3);
+            a.name.assign(q.text(3));
+            accounts.emplace(std::string(q.text(0)), std::move(a));
+        }
+    }
+    auto codes = [&](const char* sql) {
+        TextSet s;
+        RawQuery q(c, QString::fromLatin1(sql), {});
+        while (q.next())
+            if (!q.isNull(0)) s.emplace(q.text(0));
+        return s;
+    };
+
+    std::array<std::vector<Finding>, kChecks> found;
+    TextMap<Share> shares;
+    {
+        TextMap<Branch> branches;
+        RawQuery fq(c, QStringLiteral("SELECT CDFILIAL, CDEMPRESA, NMFILIAL FROM FILIAL"), {});
+        while (fq.next()) {
+            Branch b;
+            b.companyNull = fq.isNull(1);
+            b.company.assign(fq.text(1));
+            b.nameNull = fq.isNull(2);
+            b.name.assign(fq.text(2));
+            branches.emplace(std::string(fq.text(0)), std::move(b));
+        }
+        TextSet links;
+        RawQuery lq(c, QStringLiteral("SELECT CDFILIAL, CDCENTCUST FROM CENTCUSTFIL"), {});
+        while (lq.next()) {
+            std::string k(lq.text(0));
+            k += '\x1f';
+            k += lq.text(1);
+            links.insert(std::move(k));
+        }
+        const std::string companyUtf8 = company.toStdString();
+        RawQuery q(c,
+                   QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, VRRATECCUS FROM RATECCUS "
+                                  "WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
+                   params);
+        std::string key, link;
+        while (q.next()) {
+            key.assign(q.text(0));
+            key += '\x1f';
+            key += q.text(1);
+            Share& s = shares[key];
+            s.sum += amountOf(q, 4);
+            const std::string_view branch = q.text(2), centre = q.text(3);
+            const auto b = branches.find(branch);
+            const bool foreign = b == branches.end() || b->second.companyNull || b->second.company != companyUtf8;
+            link.assign(branch);
+            link += '\x1f';
+            link += centre;
+            const bool unlinked = !links.contains(link);
+            if (!foreign && !unlinked) continue;
+            Finding f;
+            f.nr.assign(q.text(0));
+            f.seq.assign(q.text(1));
+            f.branch.assign(branch);
+            f.costCentre.assign(centre);
+            f.key = key;
+            s.wanted = true;
+            if (unlinked) found[3].push_back(f);
+            if (foreign) {
+                if (b == branches.end() || b->second.nameNull) f.nulls |= bit(Src::BranchName);
+                else f.branchName = b->second.name;
+                found[2].push_back(std::move(f));
+            }
+        }
+    }
+
+    const TextSet suppliers = codes("SELECT CDFORNECED FROM FORNECEDOR");
+    const TextSet clients = codes("SELECT CDCLIENTE FROM CLIENTE");
+    const TextSet banks = codes("SELECT CDREDUCONT FROM CONTCORR");
+
+    TextMap<Entry> entries;
+    Totals totals;
+    {
+        RawQuery q(c,
+                   QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDCONTCTBL, DTLANCLOTE, VRLANCLOTE, IDLLOTCOME, "
+                                  "CDLLOTCOME FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
+                   params);
+        std::string key, lastNr;
+        Entry* entry = nullptr;
+        while (q.next()) {
+            totals.any = true;
+            const std::string_view nr = q.text(0), seq = q.text(1), account = q.text(2), date = q.text(3);
+            const std::string_view kind = q.text(5), code = q.text(6);
+            const bool accountNull = q.isNull(2), kindNull = q.isNull(5);
+            const int64_t value = amountOf(q, 4);
+            if (value > 0) totals.credit += value;
+            else totals.debit += value;
+
+            if (!entry || nr != lastNr) {
+                lastNr.assign(nr);
+                entry = &entries[lastNr];
+            }
+            entry->sum += value;
+            if (!entry->outside && headerFound) {
+                const bool dateNull = q.isNull(3);
+                entry->outside = dateNull || (!headerStartNull && date < std::string_view(headerStart)) ||
+                                 (!headerEndNull && date > std::string_view(headerEnd));
+            }
+
+            const Account* acc = nullptr;
+            if (!accountNull) {
+                const auto a = accounts.find(account);
+                if (a != accounts.end()) acc = &a->second;
+            }
+            Share* share = nullptr;
+            if (!shares.empty()) {
+                key.assign(nr);
+                key += '\x1f';
+                key += seq;
+                const auto s = shares.find(key);
+                if (s != shares.end()) share = &s->second;
+            }
+            if (share && share->wanted) {
+                share->accountNull = accountNull;
+                share->account.assign(account);
+            }
+            const bool hasCode = !q.isNull(6) && !blank(code);
+            bool hit[kChecks] = {};
+            hit[0] = acc && (acc->ccus == "G" || acc->ccus == "R") && !share;
+            hit[1] = share && share->sum != value;
+            hit[4] = acc && commercialKind(acc->kind) && !hasCode;
+            hit[5] = hasCode && (kindNull || !commercialKind(kind));
+            hit[6] = hasCode && (!acc || !commercialKind(acc->kind));
+            hit[7] = hasCode && !kindNull && kind == "F" && !suppliers.contains(code);
+            hit[8] = hasCode && !kindNull && kind == "C" && !clients.contains(code);
+            hit[9] = hasCode && !kindNull && kind == "B" && !banks.contains(code);
+            for (int i : {0, 1, 4, 5, 6, 7, 8, 9}) {
+                if (!hit[i]) continue;
+                Finding f;
+                f.nr.assign(nr);
+                f.seq.assign(seq);
+                setText(f.account, f.nulls, Src::Account, q, 2);
+                setText(f.kind, f.nulls, Src::Kind, q, 5);
+                setText(f.code, f.nulls, Src::Code, q, 6);
+                found[size_t(i)].push_back(std::move(f));
+            }
+        }
+    }
+
+    for (int i : {2, 3}) {
+        for (Finding& f : found[size_t(i)]) {
+            const Share& s = shares.find(f.key)->second;
+            if (s.accountNull) f.nulls |= bit(Src::Account);
+            f.account = s.account;
+            const auto a = s.accountNull ? accounts.end() : accounts.find(s.account);
+            if (a == accounts.end() || a->second.nameNull) f.nulls |= bit(Src::AccountName);
+            else f.accountName = a->second.name;
+        }
+        std::sort(found[size_t(i)].begin(), found[size_t(i)].end(), byShare);
+    }
+    for (int i : {0, 1, 4, 5, 6, 7, 8, 9}) std::sort(found[size_t(i)].begin(), found[size_t(i)].end(), byLine);
+    for (const auto& [nr, e] : entries) {
+        if (e.outside) found[10].push_back(Finding{.nr = nr});
+        if (e.sum != 0) found[11].push_back(Finding{.nr = nr, .sum = e.sum});
+    }
+    for (int i : {10, 11}) std::sort(found[size_t(i)].begin(), found[size_t(i)].end(), byLine);
+
+    auto out = std::make_shared<Answers>();
+    const std::string batchUtf8 = batch.toStdString();
+    for (int i = 0; i < kChecks; ++i)
+        out->packets[size_t(i)] =
+            writePacket(checks()[size_t(i)], found[size_t(i)], batchUtf8, i == kChecks - 1 ? &totals : nullptr);
+    return out;
+}
+
+QString referenceSql(int index, const Dialect& d) {
+    const CheckDef& def = checks().at(size_t(index));
+    QStringList select;
+    for (const Col& c : def.cols) {
+        const QString e = QString::fromLatin1(c.sql);
+        select << (e.startsWith(QLatin1Char('$')) ? d.cents(e.mid(1)) : e);
+    }
+    return QString::fromStdString(
+        sqlOf(d, QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QLatin1Char(' ') +
+                     QString::fromLatin1(def.tail)));
+}
+
+std::string referencePacket(Connection& c, int index, const QString& company, const QString& batch) {
+    QString sql = referenceSql(index, c.dialect());
+    sql.replace(QLatin1String("?1"), QLatin1String(":e"));
+    sql.replace(QLatin1String("?2"), QLatin1String(":l"));
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) c.fail(q.lastError(), sql);
+    q.bindValue(QStringLiteral(":e"), company);
+    q.bindValue(QStringLiteral(":l"), batch);
+    c.exec(q);
+    const CheckDef& def = checks().at(size_t(index));
+    std::string out;
+    writeHeader(out, def);
+    bool first = true;
+    while (q.next()) {
+        if (!first) out += ',';
+        first = false;
+        out += '[';
+        for (int i = 0; i < int(def.cols.size()); ++i) {
+            if (i) out += ',';
+            const QVariant v = q.value(i);
+            if (v.isNull()) out += "null";
+            else if (def.cols[size_t(i)].sql[0] == '$') money::appendJson(out, v.toLongLong());
+            else appendJsonString(out, v.toString().toStdString());
+        }
+        out += ']';
+    }
+    out += "]}";
+    return out;
+}
+
+namespace {
+
+struct Key {
+    std::string database, company, batch;
+    bool operator==(const Key&) const = default;
+};
+
+struct Stamp {
+    int64_t batchVersion = 0, masterVersion = 0;
+    std::string start, end;
+    bool operator==(const Stamp&) const = default;
+};
+
+struct CacheEntry {
+    Key key;
+    Stamp stamp;
+    std::shared_ptr<const Answers> answers;
+};
+
+// A few batches at a time: the answers of a checked batch are small next to its lines.
+constexpr size_t kCacheSize = 16;
+
+std::mutex cacheMutex;
+std::list<CacheEntry> cache;  // most recent first
+CacheStats stats;
+
+}  // namespace
+
+std::string answer(Connection& c, int index, const QString& company, const QString& batch) {
+    if (index < 0 || index >= kChecks) throw BadParams(QStringLiteral("Verificação desconhecida."));
+    Transaction tx(c, Transaction::Kind::Read);
+    std::optional<Stamp> stamp;
+    {
+        RawQuery q(c,
+                   QStringLiteral("SELECT V.NRVERSAO, (SELECT NRVERSAO FROM CTB_VERSAOCADASTRO WHERE CDVERSAO = 1), "
+                                  "H.DTINICLOTE, H.DTFINALOTE FROM CAPALOTE H JOIN CTB_VERSAOLOTE V "
+                                  "ON V.CDEMPRESA = H.CDEMPRESA AND V.CDLOTE = H.CDLOTE "
+                                  "WHERE H.CDEMPRESA = ?1 AND H.CDLOTE = ?2"),
+                   {company, batch});
+        // Without both versions nothing tells a later change apart: answer without keeping it.
+        if (q.next() && !q.isNull(0) && !q.isNull(1)) {
+            Stamp s{q.integer(0), q.integer(1), std::string(q.text(2)), std::string(q.text(3))};
+            if (q.isNull(2)) s.start = "\x01";
+            if (q.isNull(3)) s.end = "\x01";
+            stamp = std::move(s);
+        }
+    }
+    const QSqlDatabase& db = c.db();
+    Key key{(db.driverName() + QLatin1Char('|') + db.hostName() + QLatin1Char('|') + QString::number(db.port()) +
+             QLatin1Char('|') + db.databaseName())
+                .toStdString(),
+            company.toStdString(), batch.toStdString()};
+    if (stamp) {
+        std::lock_guard lock(cacheMutex);
+        for (auto it = cache.begin(); it != cache.end(); ++it) {
+            if (it->key != key) continue;
+            if (it->stamp == *stamp) {
+                ++stats.hits;
+                cache.splice(cache.begin(), cache, it);
+                return it->answers->packets[size_t(index)];
+            }
+            cache.erase(it);
+            break;
+        }
+    }
+    auto answers = evaluate(c, company, batch);
+    tx.commit();
+    std::lock_guard lock(cacheMutex);
+    ++stats.evaluations;
+    if (stamp) {
+        cache.push_front(CacheEntry{std::move(key), *stamp, answers});
+        if (cache.size() > kCacheSize) cache.pop_back();
+    }
+    return answers->packets[size_t(index)];
+}
+
+CacheStats cacheStats() {
+    std::lock_guard lock(cacheMutex);
+    return stats;
+}
+
+void clearCache() {
+    std::lock_guard lock(cacheMutex);
+    cache.clear();
+}
+
+}  // namespace ctb::server::conference

@@ -1,0 +1,34 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace ctb::server {
+
+class Connection;
+
+// A read over the engine's own client library on the connection's handle, inside whatever
+// transaction the connection has open. For reads of hundreds of thousands of rows, where
+// QtSql's QVariant per cell is most of the cost. Parameters are texts, bound by position
+// (?1, ?2 in the SQL on both engines); cells are read as UTF-8 views valid until next().
+class RawQuery {
+public:
+    RawQuery(Connection& c, const QString& sql, const std::vector<QString>& params);
+    ~RawQuery();
+    RawQuery(const RawQuery&) = delete;
+    RawQuery& operator=(const RawQuery&) = delete;
+
+    bool next();
+    bool isNull(int column) const;
+    std::string_view text(int column) const;  // empty for null
+    int64_t integer(int column) const;        // 0 for null
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ctb::server

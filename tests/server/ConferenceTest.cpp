@@ -1,0 +1,176 @@
+// The conference's checks: each answer equals its plain query, the findings are the known ones,
+// and one evaluation serves the thirteen calls until something they read is written.
+#include "ServerTest.h"
+
+#include "server/Conference.h"
+#include "server/Import.h"
+
+namespace ctb::server::test {
+namespace {
+
+// Batch C1 of company 01 (period May 2026), with one or two findings of every check:
+//  000001 managerial account without apportionment;
+//  000002 apportionment summing -40 on a -50 line, a branch of company 02, a cost centre not
+//         linked to it, an unknown supplier; its second line has a code and neither kind;
+//  000003 client kind with a blank code, a bank code not registered, dated in June;
+//  000004 an unknown client, one line only (unbalanced), entered before 000002 on purpose;
+//  000005 a supplier code on an unknown account, balancing 000004.
+class ConferenceTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        Transaction tx(db());
+        load("CONTCTBL",
+             "CDCONTCTBL,NMCONTCTBL,CDNVCONTCTBL,CDCONTREDU,IDCONTCCUS,CDRATEIO,IDTIPOCOME,IDTIPOCONT\n"
+             "2.1.01.001.0003,Clientes,5,210,R,,C,A\n"
+             "4.1.01.001.0004,Bancos,5,410,,,B,A\n");
+        load("EMPRESA", "CDEMPRESA,NMEMPRESA\n03,Terceira\n");
+        load("FILIAL", "CDFILIAL,NMFILIAL,CDEMPRESA\n0003,Filial Recife,02\n");
+        load("FORNECEDOR", "CDFORNECED,IDTPIJURFORN,NRINSJURFORN,NMRAZSOCFORN\nF001,J,1,Aluguéis SA\n");
+        load("CLIENTE", "CDCLIENTE,IDTPIJURCLIE,NRINSJURCLIE,NMRAZSOCCLIE\nC001,J,2,Cliente Um\n");
+        load("BANCO", "CDBANCO,NMBANCO\n001,Banco Um\n");
+        load("CONTCORR", "CDBANCO,CDAGENCIA,CDCONTCORR,DSCONTCORR,CDREDUCONT\n001,0001,12345,Movimento,101\n");
+        load("CAPALOTE",
+             "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE,DSOBSELOTE,VRTOTCRDIGI,VRTOTDBDIGI,IDTPMOVLOTE\n"
+             "01,C1,D,2026-05-01,2026-05-31,Com achados,0,0,05\n");
+        load("LANCLOTE",
+             "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,CDHISTPADR,NRDOCULOTE,DSHISTLOTE,VRLANCLOTE,"
+             "CDCONTCTBL,IDLLOTCOME,CDLLOTCOME,IDTPLANCLOTE\n"
+             "01,C1,000004,00001,2026-05-04,0001,D4,h,-10.00,2.1.01.001.0003,C,C404,M\n"
+             "01,C1,000001,00002,2026-05-01,0001,D1,h,100.00,1.1.01.001.0001,,,M\n"
+             "01,C1,000001,00001,2026-05-01,0001,D1,h,-100.00,3.1.01.001.0002,F,F001,M\n"
+             "01,C1,000002,00001,2026-05-02,0001,D2,h,-50.00,3.1.01.001.0002,F,F999,M\n"
+             "01,C1,000002,00002,2026-05-02,0001,D2,h,50.00,1.1.01.001.0001,,X1,M\n"
+             "01,C1,000003,00001,2026-05-31,0001,D3,h,-20.00,2.1.01.001.0003,C,C001,M\n"
+             "01,C1,000003,00002,2026-06-01,0001,D3,h,20.00,4.1.01.001.0004,B,999,M\n"
+             "01,C1,000005,00001,2026-05-05,0001,D5,h,10.00,9.9,F,F001,M\n");
+        load("RATECCUS",
+             "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,CDFILIAL,CDCENTCUST,VRRATECCUS,DTCOMPRATECCUS\n"
+             "01,C1,000002,00001,0003,0010,-10.00,2026-05-02\n"
+             "01,C1,000002,00001,0001,0010,-30.00,2026-05-02\n"
+             "01,C1,000004,00001,0002,0020,-10.00,2026-05-04\n");
+        // Blanks alone are no code.
+        db().exec(QStringLiteral("UPDATE LANCLOTE SET CDLLOTCOME = '  ' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000003' "
+                                 "AND NRSEQLANLOTE = '00001'"));
+        tx.commit();
+    }
+
+    void load(const char* table, const char* csv) { importCsvRows(db(), QString::fromLatin1(table), csv); }
+
+    Rows check(int i, const std::string& batch = "C1", const std::string& company = "01") {
+        return rows(ana(), conference::kMethods[size_t(i)], "[\"" + company + "\",\"" + batch + "\"]");
+    }
+    Rows reference(int i, const std::string& batch = "C1", const std::string& company = "01") {
+        return parseRows(conference::referencePacket(db(), i, QString::fromStdString(company),
+                                                     QString::fromStdString(batch)));
+    }
+    // Every check of the batch against its plain query.
+    void expectAllEqualReference(const std::string& batch, const std::string& company = "01") {
+        for (int i = 0; i < conference::kChecks; ++i) {
+            const Rows got = check(i, batch, company), want = reference(i, batch, company);
+            EXPECT_EQ(got.fields, want.fields) << conference::kMethods[size_t(i)];
+            EXPECT_EQ(got.rows, want.rows) << conference::kMethods[size_t(i)] << " on " << company << "/" << batch;
+        }
+    }
+};
+
+using R = std::vector<std::vector<std::string>>;
+
+TEST_P(ConferenceTest, KnownFindingsOfEveryCheck) {
+    const R expected[conference::kChecks] = {
+        {{"000001", "C1", "3.1.01.001.0002", "00001"}, {"000003", "C1", "2.1.01.001.0003", "00001"}},
+        {{"000002", "C1", "3.1.01.001.0002", "00001"}},
+        {{"C1", "000002", "00001", "3.1.01.001.0002", "Despesas de Aluguel", "0003", "Filial Recife"}},
+        {{"000002", "3.1.01.001.0002", "0003", "0010"}},
+        {{"2.1.01.001.0003", "00001", "000003"}},
+        {{"C1", "000002", "1.1.01.001.0001", "null", "X1", "00002"}},
+        {{"C1", "000002", "1.1.01.001.0001", "null", "X1", "00002"}, {"C1", "000005", "9.9", "F", "F001", "00001"}},
+        {{"C1", "000002", "3.1.01.001.0002", "F999", "00001"}},
+        {{"000004", "C1", "2.1.01.001.0003", "C404"}},
+        {{"C1", "000003", "4.1.01.001.0004", "999"}},
+        {{"000003"}},
+        {{"000004", "-10"}, {"000005", "10"}},
+        {{"180", "-180", "0"}},
+    };
+    for (int i = 0; i < conference::kChecks; ++i)
+        EXPECT_EQ(check(i).rows, expected[i]) << conference::kMethods[size_t(i)];
+    EXPECT_EQ(check(2).fields, (std::vector<std::string>{"CDLOTE", "NRLANCLOTE", "NRSEQLANLOTE", "CDCONTCTBL",
+                                                        "NMCONTCTBL", "CDFILIAL", "NMFILIAL"}));
+}
+
+TEST_P(ConferenceTest, EveryAnswerIsThePlainQuerys) {
+    // A batch with findings, the fixture's batches (one released), one without lines, one that
+    // does not exist, and another company's batch of the same code.
+    for (const char* batch : {"C1", "0001", "0003", "A10", "NOPE"}) expectAllEqualReference(batch);
+    expectAllEqualReference("0001", "02");
+}
+
+TEST_P(ConferenceTest, EmptyBatchAnswersEmptyTotals) {
+    for (int i = 0; i < conference::kChecks - 1; ++i) EXPECT_EQ(check(i, "A10").size(), 0u);
+    EXPECT_EQ(check(12, "A10").rows, (R{{"null", "null", "null"}}));
+}
+
+TEST_P(ConferenceTest, ThirteenCallsOneEvaluation) {
+    conference::clearCache();
+    const auto before = conference::cacheStats();
+    for (int i = 0; i < conference::kChecks; ++i) check(i);
+    const auto after = conference::cacheStats();
+    EXPECT_EQ(after.evaluations - before.evaluations, 1u);
+    EXPECT_EQ(after.hits - before.hits, uint64_t(conference::kChecks - 1));
+
+    // The conference's own header saves (counter, totals, status) leave the evaluation valid.
+    exec(QStringLiteral("UPDATE CAPALOTE SET QTERROLOTE = 7, IDLOTE = 'C' WHERE CDEMPRESA = '01' AND CDLOTE = 'C1'"));
+    check(0);
+    EXPECT_EQ(conference::cacheStats().evaluations, after.evaluations);
+}
+
+// Each write, by whichever path, changes what the next call answers.
+TEST_P(ConferenceTest, AnyWriteItReadInvalidates) {
+    for (int i = 0; i < conference::kChecks; ++i) check(i);  // evaluated and kept
+    const struct {
+        const char* what;
+        QString sql;       // empty: the change packet below, through the server
+        std::string rpc;   // method and params
+        int check;
+        size_t rows;
+    } cases[] = {
+        {"supplier registered", QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED) VALUES ('F999')"), {}, 7, 0},
+        {"branch moved to the company", QStringLiteral("UPDATE FILIAL SET CDEMPRESA = '01' WHERE CDFILIAL = '0003'"), {}, 2, 0},
+        {"cost centre linked", QStringLiteral("INSERT INTO CENTCUSTFIL (CDCENTCUST, CDFILIAL) VALUES ('0010', '0003')"), {}, 3, 0},
+        {"account kind changed", QStringLiteral("UPDATE CONTCTBL SET IDCONTCCUS = 'O' WHERE CDCONTCTBL = '2.1.01.001.0003'"), {}, 0, 1},
+        {"line date moved into the period", QStringLiteral("UPDATE LANCLOTE SET DTLANCLOTE = '2026-05-30' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000003'"), {}, 10, 0},
+        {"header period shortened", QStringLiteral("UPDATE CAPALOTE SET DTFINALOTE = '2026-05-03' WHERE CDEMPRESA = '01' AND CDLOTE = 'C1'"), {}, 10, 3},
+        {"apportionment row deleted", {}, R"(setDelRat ["01","C1","000002","00001","0003","0010"])", 1, 1},
+        {"line deleted", {}, R"(SetDelPartida ["01","C1","000005","00001"])", 11, 1},
+        {"entry deleted", {}, R"(SetDelLanc ["01","C1","000004"])", 11, 0},
+    };
+    for (const auto& c : cases) {
+        if (!c.sql.isEmpty()) {
+            exec(c.sql);
+        } else {
+            const size_t blank = c.rpc.find(' ');
+            const Reply r = call(ana(), c.rpc.substr(0, blank), c.rpc.substr(blank + 1));
+            ASSERT_TRUE(r.ok) << c.what << ": " << r.message;
+        }
+        EXPECT_EQ(check(c.check).size(), c.rows) << c.what;
+        expectAllEqualReference("C1");
+    }
+}
+
+TEST_P(ConferenceTest, TotalsAreExactToTheCent) {
+    // 0.10 + 0.20 - 0.30 in binary floating point is not zero; in cents it is.
+    EXPECT_EQ(check(12, "0001").rows, (R{{"150.55", "-150.55", "0"}}));
+    exec(QStringLiteral("UPDATE LANCLOTE SET CDCONTCTBL = CDCONTCTBL WHERE CDLOTE = '0001'"));
+    expectAllEqualReference("0001");
+}
+
+TEST_P(ConferenceTest, ArgumentsAreValuesNotSql) {
+    EXPECT_EQ(check(11, "C1' OR '1'='1").size(), 0u);
+    EXPECT_EQ(check(12, "C1' OR '1'='1").rows, (R{{"null", "null", "null"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConferenceTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& i) { return engineName(i.param); });
+
+}  // namespace
+}  // namespace ctb::server::test
