@@ -84,6 +84,7 @@ int runDesktop(int argc, char** argv) {
     {
         MainWindow window(backend);
         window.show();
+        window.activateWindow();
         code = qapp.exec();
     }
     releaseModule();

@@ -63,9 +63,10 @@ MainWindow::MainWindow(qt::QtBackend& backend, QWidget* parent) : QMainWindow(pa
         sub->setObjectName(f.className() + QStringLiteral("_frame"));
         forms_.insert(sub, &f);
         connect(sub, &QObject::destroyed, this, [this, sub] { forms_.remove(sub); });
+        // A normal (not maximised) child that uses the room the shell has.
         const QSize room = area_->viewport()->size();
-        QSize want = view->sizeHint().expandedTo(QSize(1000, 600));
-        sub->resize(want.boundedTo(room.isValid() && !room.isEmpty() ? room : want));
+        const QSize want = view->sizeHint().expandedTo(QSize(1000, 600));
+        sub->resize(room.isValid() && !room.isEmpty() ? room.expandedTo(QSize(640, 400)) : want);
         return sub;
     };
     connect(area_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
@@ -77,6 +78,9 @@ MainWindow::MainWindow(qt::QtBackend& backend, QWidget* parent) : QMainWindow(pa
 MainWindow::~MainWindow() {
     backend_.onStatus = nullptr;
     backend_.hostChild = nullptr;
+    // The children go while the map of their forms still exists.
+    disconnect(area_, nullptr, this, nullptr);
+    delete area_;
 }
 
 void MainWindow::refreshStatus() {

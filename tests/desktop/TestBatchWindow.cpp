@@ -1,0 +1,248 @@
+// The shell and the batch window on screen, over the embedded demo: the real server in this
+// process on a fresh copy of the demo database, the client logged in as demo.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+#include "CTB12100/Cli_Ctb12100.h"
+#include "CTB12100/Pkg_Ctb12100.h"
+#include "Screens.h"
+#include "platform/Settings.h"
+#include "platform/form/Application.h"
+#include "platform/net/NetConnection.h"
+#include "platform/qt/FormView.h"
+#include "platform/qt/GridView.h"
+#include "platform/qt/QtBackend.h"
+#include "platform/query/DbConnection.h"
+#include "shell/DemoServer.h"
+#include "shell/LoginDialog.h"
+#include "shell/MainWindow.h"
+
+using namespace ctb;
+using ctb::desktop::testing::ModalUser;
+using ctb::desktop::testing::saveScreenshot;
+
+class TestBatchWindow : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    desktop::DemoServer demo;
+    qt::QtBackend backend;
+    std::unique_ptr<desktop::MainWindow> shell;
+
+    form::Control* control(const char* name) {
+        form::Form* f = form::app().topModal();
+        if (!f) f = frmCapaLote();
+        return f ? f->find(QString::fromLatin1(name)) : nullptr;
+    }
+    QWidget* widget(const char* name) {
+        form::Control* c = control(name);
+        return c ? backend.widgetOf(*c) : nullptr;
+    }
+    QWidget* focusOf(const char* name) {
+        form::Control* c = control(name);
+        qt::FormView* v = c ? backend.viewOf(*c->form()) : nullptr;
+        return v ? v->focusWidgetOf(c) : nullptr;
+    }
+    qt::GridView* grid(const char* name) { return dynamic_cast<qt::GridView*>(widget(name)); }
+
+    // The batch window open with company 01 chosen and the header filter confirmed.
+    void openWithCompany() {
+        if (!frmCapaLote()) shell->batchAction()->trigger();
+        QVERIFY(frmCapaLote());
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("medCdEmpresa"));
+        ModalUser user;
+        QString title;
+        user.then([&](QWidget* filter) {
+            title = filter->windowTitle();
+            saveScreenshot(filter, "headerFilterDialog");
+            if (auto* ok = filter->findChild<QAbstractButton*>("sbtConfirma")) ok->click();
+            else if (auto* ok = filter->findChild<QAbstractButton*>("messageOk")) ok->click();
+        });
+        QTest::keyClick(focusOf("medCdEmpresa"), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focusOf("medCdEmpresa"), "1");
+        QTest::keyClick(focusOf("medCdEmpresa"), Qt::Key_Tab);
+        QVERIFY(user.done());
+        QCOMPARE(title, QString("Filtro Capa de Lote"));
+        QCOMPARE(frmCapaLote()->find(u"medCdEmpresa")->text(), QString("01"));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QString error;
+        QVERIFY2(demo.start(error, dir.path()), qPrintable(error));
+        Settings::instance().reset();
+        Settings::instance().setFilePath(dir.filePath("ctb12100.ini"));
+        Settings::instance().setWebUrl("127.0.0.1");
+        Settings::instance().setWebPort(demo.port());
+        Settings::instance().setOperador("demo");
+        setModuleEnvironment({DbConnection::open(demo.dsn()),
+                              [](NetConnection& n) { return n.login("demo", "demo"); }});
+        form::app().setBackend(&backend);
+        registerModuleScreens();
+        shell = std::make_unique<desktop::MainWindow>(backend);
+        shell->show();
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+    }
+
+    void cleanupTestCase() {
+        releaseModule();
+        shell.reset();
+        setModuleEnvironment({});
+        form::app().setBackend(nullptr);
+    }
+
+    void init() { backend.seen.clear(); }
+
+    // A refused login keeps the dialog with the server's answer; an accepted one remembers
+    // the address and the user, never the password.
+    void theLoginDialogLogsInOnTheServer() {
+        desktop::LoginDialog login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        auto* user = login.findChild<QLineEdit*>("edtUsuario");
+        auto* password = login.findChild<QLineEdit*>("edtSenha");
+        auto* server = login.findChild<QLineEdit*>("edtServidor");
+        QCOMPARE(server->text(), QString("127.0.0.1:%1").arg(demo.port()));
+        user->setText("demo");
+        password->setText("errada");
+        login.findChild<QPushButton*>("btnEntrar")->click();
+        QVERIFY(login.isVisible());
+        QVERIFY(!login.findChild<QLabel*>("lblErro")->text().isEmpty());
+        saveScreenshot(&login, "theLoginDialogLogsInOnTheServer");
+        password->setText("demo");
+        login.findChild<QPushButton*>("btnEntrar")->click();
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+        QFile ini(dir.filePath("ctb12100.ini"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray saved = ini.readAll();
+        QVERIFY(saved.contains("demo"));
+        QVERIFY(saved.contains(QByteArray::number(demo.port())));
+        QVERIFY(!saved.contains("errada"));
+        QVERIFY(!saved.toLower().contains("senha"));
+        QVERIFY(!saved.toLower().contains("password"));
+    }
+
+    void theMenuOpensTheBatchWindowAsAChild() {
+        QVERIFY(shell->batchAction()->isEnabled());
+        QCOMPARE(shell->fcontAction()->isEnabled(), form::app().hasScreen("CTB12160"));
+        shell->batchAction()->trigger();
+        QVERIFY(frmCapaLote());
+        QWidget* frame = backend.frameOf(*frmCapaLote());
+        QVERIFY(qobject_cast<QMdiSubWindow*>(frame));
+        QCOMPARE(frame->windowTitle(), QString("Manutenção de Lote"));
+        QVERIFY(shell->area()->subWindowList().contains(static_cast<QMdiSubWindow*>(frame)));
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("medCdEmpresa"));
+        QVERIFY(!widget("sbtIncluir")->isEnabled());
+        auto* tabs = qobject_cast<QTabWidget*>(widget("pgcPadrao"));
+        QVERIFY(tabs);
+        QCOMPARE(tabs->tabText(0), QString("Capa de Lote"));
+        QVERIFY(!tabs->isTabEnabled(2));
+        // A second opening brings the same window to the front.
+        shell->batchAction()->trigger();
+        QCOMPARE(shell->area()->subWindowList().size(), 1);
+        saveScreenshot(shell.get(), "theMenuOpensTheBatchWindowAsAChild");
+    }
+
+    void anUnknownCompanyIsRefusedWithItsMessage() {
+        if (!frmCapaLote()) shell->batchAction()->trigger();
+        QWidget* company = focusOf("medCdEmpresa");
+        QTRY_COMPARE(QApplication::focusWidget(), company);
+        ModalUser user;
+        user.then([](QWidget* box) {
+            saveScreenshot(box, "anUnknownCompanyIsRefusedWithItsMessage_box");
+            box->findChild<QPushButton*>("messageOk")->click();
+        });
+        QTest::keyClicks(company, "9");
+        QTest::keyClick(company, Qt::Key_Tab);
+        QVERIFY(user.done());
+        QCOMPARE(user.texts, QStringList{"Empresa não cadastrada."});
+        QCOMPARE(qobject_cast<QLineEdit*>(company)->text(), QString("09"));
+        QTRY_COMPARE(QApplication::focusWidget(), company);
+        QVERIFY(control("medCdEmpresa")->focused());
+        saveScreenshot(shell.get(), "anUnknownCompanyIsRefusedWithItsMessage");
+    }
+
+    void aCompanyAndItsFilterShowTheHeaders() {
+        openWithCompany();
+        qt::GridView* headers = grid("dbgPadrao");
+        QVERIFY(headers);
+        QTRY_VERIFY(headers->model()->rowCount() > 0);
+        QCOMPARE(headers->model()->rowCount(), frmCapaLote()->mainRecordSet()->recordCount());
+        QCOMPARE(headers->model()->headerData(0, Qt::Horizontal).toString(), QString("Lote"));
+        QVERIFY(widget("sbtIncluir")->isEnabled());
+        saveScreenshot(shell.get(), "aCompanyAndItsFilterShowTheHeaders");
+    }
+
+    // Incluir by its key, the values typed cell by cell with Tab between them, and the row
+    // saved by leaving it: the header goes to the server.
+    void aHeaderIsCreatedWithTheKeyboardAlone() {
+        if (!frmCapaLote() || frmCapaLote()->mainRecordSet()->recordCount() == 0) openWithCompany();
+        RecordSet* rs = frmCapaLote()->mainRecordSet();
+        const int before = rs->recordCount();
+        qt::GridView* headers = grid("dbgPadrao");
+        auto* g = static_cast<form::Grid*>(control("dbgPadrao"));
+        // From the company field to the grid by Tab.
+        for (int i = 0; i < 6 && !g->focused(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(g->focused());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(headers));
+        QTest::keyClick(headers, Qt::Key_Insert);
+        QCOMPARE(rs->state(), RecordSet::State::Insert);
+        QCOMPARE(g->selectedField(), QString("CDLOTE"));
+        QTest::keyClicks(headers, "0200");
+        auto typeInto = [&](const QString& field, const QString& text) {
+            for (int i = 0; i < 10 && g->selectedField() != field; ++i) QTest::keyClick(headers, Qt::Key_Tab);
+            QCOMPARE(g->selectedField(), field);
+            QTest::keyClicks(headers, text);
+        };
+        typeInto("DTINICLOTE", "01/02/2026");
+        typeInto("DTFINALOTE", "28/02/2026");
+        typeInto("DSOBSELOTE", "Lote de teclado");
+        backend.calls.clear();
+        QTest::keyClick(headers, Qt::Key_Up);
+        QVERIFY(backend.seen.empty());
+        QCOMPARE(rs->state(), RecordSet::State::Browse);
+        QCOMPARE(rs->recordCount(), before + 1);
+        bool sent = false;
+        for (const form::ServerCall& c : backend.calls) sent = sent || c.method == "SetCapaLote";
+        QVERIFY(sent);
+        QCOMPARE(headers->model()->rowCount(), before + 1);
+        saveScreenshot(shell.get(), "aHeaderIsCreatedWithTheKeyboardAlone");
+    }
+
+    void aRefusedSaveShowsItsMessageAndKeepsTheRow() {
+        if (!frmCapaLote() || frmCapaLote()->mainRecordSet()->recordCount() == 0) openWithCompany();
+        RecordSet* rs = frmCapaLote()->mainRecordSet();
+        auto* incluir = qobject_cast<QToolButton*>(widget("sbtIncluir"));
+        QVERIFY(incluir && incluir->isEnabled());
+        QTest::mouseClick(incluir, Qt::LeftButton);
+        QCOMPARE(rs->state(), RecordSet::State::Insert);
+        ModalUser user;
+        user.click("messageOk");
+        QTest::mouseClick(qobject_cast<QToolButton*>(widget("sbtConfirmar")), Qt::LeftButton);
+        QVERIFY(user.done());
+        QCOMPARE(user.texts, QStringList{"Lote deve ser informado."});
+        QCOMPARE(rs->state(), RecordSet::State::Insert);
+        QTRY_COMPARE(QApplication::focusWidget(), widget("dbgPadrao"));
+        saveScreenshot(shell.get(), "aRefusedSaveShowsItsMessageAndKeepsTheRow");
+        QTest::mouseClick(qobject_cast<QToolButton*>(widget("sbtCancelar")), Qt::LeftButton);
+        QCOMPARE(rs->state(), RecordSet::State::Browse);
+    }
+};
+
+QTEST_MAIN(TestBatchWindow)
+#include "TestBatchWindow.moc"
