@@ -56,6 +56,7 @@ void TfrmCapaLote::pgcPadraoChange() {
     mnuLiberacao->setEnabled(sbtLiberacao->enabled());
 
     tshLancLote->setEnabled(!header);
+    mnuLancamentos->setEnabled(tshLancLote->enabled());
     mnuFolhaDados->setChecked(header);
     mnuFormulario->setChecked(overview);
     mnuLancamentos->setChecked(entry);

@@ -215,6 +215,14 @@ struct ScenarioRunner::Impl {
 
     void clickCommand(const QStringList& w) {
         Control& c = control(w[1]);
+        // A navigator's buttons: click dbnPadrao first|prior|next|last.
+        if (auto* nav = dynamic_cast<Navigator*>(&c); nav && w.size() == 3) {
+            const int b = QStringList{"first", "prior", "next", "last"}.indexOf(w[2].toLower());
+            if (b < 0) bad(QString("%1 has no button %2").arg(w[1], w[2]));
+            if (const user::Outcome r = user::reach(*nav); r != user::Outcome::Done) return report(w[1], r);
+            app().userAction([nav, b] { nav->press(Navigator::Btn(b)); });
+            return;
+        }
         if (w.size() == 2) return report(w[1], user::click(c));
         auto* g = dynamic_cast<RadioGroup*>(&c);
         if (!g) bad(QString("%1 is not a radio group").arg(w[1]));
