@@ -419,6 +419,9 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
     case Kind::Label: case Kind::DbText: {
         auto* l = new QLabel(parent);
         l->setTextFormat(Qt::PlainText);
+        // A field's text changes with the row: it keeps room for it instead of its first text.
+        if (c.kind() == Kind::DbText)
+            l->setMinimumWidth((c.layout.widthChars > 0 ? c.layout.widthChars : 12) * charWidth(l));
         w = l;
         break;
     }
