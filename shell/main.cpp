@@ -6,7 +6,15 @@
 #include "ModuleScreens.h"
 #include "platform/Settings.h"
 #include "platform/headless/ScenarioRunner.h"
+#include <QTemporaryDir>
+#include <memory>
+#include "platform/net/NetConnection.h"
+#ifdef CTB_HAVE_MODULE
+#include "CTB12100/Pkg_Ctb12100.h"
+#include "platform/query/DbConnection.h"
+#endif
 #ifdef CTB_HAVE_DESKTOP
+#include "DemoServer.h"
 #include "Desktop.h"
 #endif
 
@@ -96,17 +104,81 @@ int main(int argc, char** argv) {
     ctb::registerModuleScreens();
 #endif
     ctb::headless::RunnerOptions runnerOptions;
-    // Neither a server connection nor the embedded demo is in this build yet: a scenario
-    // that logs in is told so, and the flags are kept for when they are.
-    if (o.demo) runnerOptions.noServer = "the embedded demo is not available in this build";
-    else if (!o.server.isEmpty())
-        runnerOptions.noServer = QString("logging in to %1:%2 is not available in this build")
-                                     .arg(ctb::WebURL())
-                                     .arg(ctb::WebPort());
-    ctb::headless::ScenarioRunner runner(std::cout, runnerOptions);
-    if (!o.user.isEmpty()) {
-        std::cout << "ERROR 0: " << runnerOptions.noServer.toStdString() << std::endl;
-        return 2;
+    auto credentials = std::make_shared<std::pair<QString, QString>>(o.user, o.password);
+    QString dsn = ctb::Settings::instance().databaseDsn();
+#ifdef CTB_HAVE_DESKTOP
+    // The embedded demo: a fresh copy of the demo database for each run, served in this process.
+    QTemporaryDir demoFolder;
+    ctb::desktop::DemoServer demo;
+    if (o.demo) {
+        QString reason;
+        if (!demoFolder.isValid() || !demo.start(reason, demoFolder.path())) {
+            std::cout << "ERROR 0: " << reason.toStdString() << std::endl;
+            return 2;
+        }
+        ctb::Settings::instance().setWebUrl(QStringLiteral("127.0.0.1"));
+        ctb::Settings::instance().setWebPort(demo.port());
+        ctb::Settings::instance().setOperador(QStringLiteral("demo"));
+        *credentials = {QStringLiteral("demo"), QStringLiteral("demo")};
+        dsn = demo.dsn();
     }
-    return runner.runFile(o.script);
+#else
+    if (o.demo) runnerOptions.noServer = "the embedded demo is not available in this build";
+#endif
+    const bool haveServer = o.demo || !o.server.isEmpty();
+#ifdef CTB_HAVE_MODULE
+    // The windows' connections log in with the scenario's user; the password stays in memory.
+    ctb::ModuleEnvironment env;
+    if (!dsn.isEmpty()) {
+        try {
+            env.db = ctb::DbConnection::open(dsn);
+        } catch (const std::exception& e) {
+            std::cout << "ERROR 0: " << e.what() << std::endl;
+            return 2;
+        }
+    }
+    env.login = [credentials](ctb::NetConnection& net) {
+        return net.login(credentials->first, credentials->second);
+    };
+    ctb::setModuleEnvironment(std::move(env));
+#endif
+    // A login is checked against the server at once, as the login dialog does.
+    auto tryLogin = [](const QString& user, const QString& password, QString& reason) {
+        ctb::NetConnection probe;
+        probe.setHost(ctb::WebURL());
+        probe.setPort(ctb::WebPort());
+        ctb::ServerAnswer a = probe.open();
+        if (a.ok) a = probe.login(user, password);
+        if (!a.ok) {
+            reason = a.error;
+            return false;
+        }
+        probe.logout();
+        return true;
+    };
+    if (haveServer) {
+        runnerOptions.login = [credentials, tryLogin](const QString& user, const QString& password,
+                                                     QString& reason) {
+            if (!tryLogin(user, password, reason)) return false;
+            *credentials = {user, password};
+            return true;
+        };
+    }
+    if (!o.user.isEmpty()) {
+        QString reason = runnerOptions.noServer;
+        if (!haveServer || !tryLogin(o.user, o.password, reason)) {
+            std::cout << "ERROR 0: " << reason.toStdString() << std::endl;
+            return 2;
+        }
+    }
+    int code = 2;
+    {
+        ctb::headless::ScenarioRunner runner(std::cout, runnerOptions);
+        code = runner.runFile(o.script);
+    }
+#ifdef CTB_HAVE_MODULE
+    ctb::releaseModule();
+    ctb::setModuleEnvironment({});
+#endif
+    return code;
 }
