@@ -18,7 +18,8 @@ void TfrmCapaLote::wireViewEvents() {
         item->onClick = [this, page](Control&) {
             if (onPage(page) || !page->isEnabled()) return;
             pgcPadrao->setActivePage(page);
-            pgcPadraoChange();
+            // The focused control's exit may have kept the page from changing.
+            if (onPage(page)) pgcPadraoChange();
         };
     };
     pageItem(mnuFolhaDados, tshFolhaDados);
