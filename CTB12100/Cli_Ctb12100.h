@@ -10,6 +10,7 @@
 #include "platform/query/TADOIBQuery.h"
 #include "records/DataSource.h"
 #include "records/RecordSet.h"
+#include "records/Records.h"
 
 namespace ctb {
 
@@ -190,6 +191,28 @@ public:
 
     // A server call whose answer must succeed: a failure is shown and abandons.
     std::string callServer(const QString& method, const RpcParams& params = {});
+
+    // The conference (Cli_Ctb12100_Conference.cpp): the answers of the thirteen checks.
+    RecordSet cdsConfRatcCus{QStringLiteral("cdsConfRatcCus"), confRatcCusFields()};
+    RecordSet cdsConfValorRateio{QStringLiteral("cdsConfValorRateio"), confValorRateioFields()};
+    RecordSet cdsConfFilialNaoRelac{QStringLiteral("cdsConfFilialNaoRelac"), confFilialNaoRelacFields()};
+    RecordSet cdsConfCentCustFil{QStringLiteral("cdsConfCentCustFil"), confCentCustFilFields()};
+    RecordSet cdsConfIdent{QStringLiteral("cdsConfIdent"), confIdentFields()};
+    RecordSet cdsConfCodComer{QStringLiteral("cdsConfCodComer"), confCodComerFields()};
+    RecordSet cdsConfLancIdent{QStringLiteral("cdsConfLancIdent"), confLancIdentFields()};
+    RecordSet cdsConfForn{QStringLiteral("cdsConfForn"), confFornFields()};
+    RecordSet cdsConfClie{QStringLiteral("cdsConfClie"), confClieFields()};
+    RecordSet cdsConfBanco{QStringLiteral("cdsConfBanco"), confBancoFields()};
+    RecordSet cdsConfDtLanc{QStringLiteral("cdsConfDtLanc"), confDtLancFields()};
+    RecordSet cdsConfLancLote{QStringLiteral("cdsConfLancLote"), confLancLoteFields()};
+    RecordSet cdsConfTodosLanc{QStringLiteral("cdsConfTodosLanc"), confTodosLancFields()};
+    void sbtConferenciaClick();
+    void mnuConferenciaClick();
+    void wireConferenceEvents();
+    // The workflow-button rule: conference, release and reversal by status and page.
+    void habWorkflow();
+    // Opens the report dialog in the mode of stTipoRel (Cli_Ctb12120).
+    void showReportDialog();
 
     // Whether an entry line is being inserted or edited.
     bool lancLoteEditing() const { return cdsLancLote.editing(); }

@@ -92,6 +92,7 @@ TfrmCapaLote::TfrmCapaLote()
     wireEvents();
     wireHeaderEvents();
     wireViewEvents();
+    wireConferenceEvents();
 }
 
 TfrmCapaLote::~TfrmCapaLote() {

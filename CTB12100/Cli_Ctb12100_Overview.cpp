@@ -103,8 +103,7 @@ void TfrmCapaLote::sbtOrdenaClick() {
 
 void TfrmCapaLote::sbtImprimirClick() {
     stTipoRel.clear();
-    // Report dialog call point: TfrmRelCapaLote (Cli_Ctb12120) is created and shown modally
-    // here once it exists.
+    showReportDialog();
 }
 
 void TfrmCapaLote::dbnPadraoClick() { pgcPadraoChange(); }
