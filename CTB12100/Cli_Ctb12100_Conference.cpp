@@ -55,10 +55,10 @@ void TfrmCapaLote::habWorkflow() {
     mnuReversao->setEnabled(sbtReverLote->enabled());
 }
 
-// Phases, in order: lock; reposition on the locked batch and re-read its status; save a pending
-// header edit; header and period checks; counter to 0 (from here boConferencia is set); progress
-// panel; the checks, each finding a numbered line and a header save; totals; status "C";
-// progress panel down; the error report; the workflow buttons.
+// Phases, in order: lock; reposition on the locked batch and re-read its status (here and on the
+// server); save a pending header edit; header and period checks; counter to 0 (from here
+// boConferencia is set); progress panel; the checks, each finding a numbered line and a header
+// save; totals; status "C"; progress panel down; the error report; the workflow buttons.
 void TfrmCapaLote::sbtConferenciaClick() {
     // An empty list has no batch to lock: the notice comes first, before the lock is asked for.
     if (!cdsCapaLote.active() || cdsCapaLote.isEmpty()) {
@@ -67,11 +67,12 @@ void TfrmCapaLote::sbtConferenciaClick() {
     }
     Bloq_CapaLote(false);
     cdsCapaLote.locate(QStringLiteral("CDLOTE"), Value(stBloqCapaCDLOTE), {.caseInsensitive = true});
-    if (cdsCapaLote.field(u"IDLOTE").asString() == u"L") MensErro(msgPadrao.msg(u"Lote_Alter"), true);
-    if (cdsCapaLote.isEmpty()) {
-        MensErro(msgPadrao.msg(u"SemLanc"), false);
-        return;
-    }
+    // The list may be older than another user's release: the server's status decides too.
+    const bool released =
+        cdsCapaLote.field(u"IDLOTE").asString() == u"L" ||
+        callServer(QStringLiteral("getVdLoteLiberado"), {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString()}) ==
+            "false";
+    if (released) MensErro(msgPadrao.msg(u"Lote_Alter"), true);
     if (cdsCapaLote.editing()) cdsCapaLote.post();
 
     FieldRef cdLote = cdsCapaLote.field(u"CDLOTE");

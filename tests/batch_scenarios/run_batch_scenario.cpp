@@ -8,12 +8,16 @@
 // For a second session, the scenario opens the screen OUTRASESSAO: a modal window with its own
 // server connection, logged in as the user "outro" (created here), where typing a company in
 // edtEmpresa and a batch in edtLote and pressing btnBloquear asks the server for that batch's
-// lock as that user; lblResposta shows the answer; close ends the window.
+// lock as that user; lblResposta shows the answer; typing a status in edtStatus and pressing
+// btnStatus writes it straight into that batch's header in the database, as another
+// application server releasing the batch would; close ends the window.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QSqlQuery>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -47,8 +51,16 @@ public:
             const std::string text = CheckResultServ(a, true, 0);
             lblResposta->setCaption(QString::fromStdString(text));
         };
+        edtStatus = add<form::Edit>(this, QStringLiteral("edtStatus"));
+        btnStatus = add<form::Button>(this, QStringLiteral("btnStatus"));
+        btnStatus->onClick = [this](form::Control&) {
+            if (setStatus) setStatus(edtEmpresa->text(), edtLote->text(), edtStatus->text());
+        };
         onClose = [](form::Form&, form::CloseAction& action) { action = form::CloseAction::Hide; };
     }
+    std::function<void(const QString&, const QString&, const QString&)> setStatus;
+    form::Edit* edtStatus;
+    form::Button* btnStatus;
     ~TfrmOutraSessao() override { destroyControls(); }
     form::Edit *edtEmpresa, *edtLote;
     form::Button* btnBloquear;
@@ -112,6 +124,16 @@ int main(int argc, char** argv) {
         other.setHost(QStringLiteral("127.0.0.1"));
         other.setPort(appServer.port());
         TfrmOutraSessao outra(other);
+        outra.setStatus = [&dsn](const QString& company, const QString& batch, const QString& status) {
+            server::ConnectionFactory f(dsn);
+            auto c = f.open();
+            QSqlQuery q(c->db());
+            q.prepare(QStringLiteral("UPDATE CAPALOTE SET IDLOTE = :s WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+            q.bindValue(QStringLiteral(":s"), status);
+            q.bindValue(QStringLiteral(":e"), company);
+            q.bindValue(QStringLiteral(":l"), batch);
+            c->exec(q);
+        };
         try {
             setModuleEnvironment({DbConnection::open(QStringLiteral("sqlite:") + dbPath),
                                   [](NetConnection& n) { return n.login(QStringLiteral("demo"), QStringLiteral("demo")); }});
