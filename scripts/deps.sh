@@ -7,6 +7,7 @@ packages=(
   libsimdjson-dev libcpp-httplib-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 postgresql postgresql-client
+  hledger ledger
   xvfb xauth fonts-dejavu-core
 )
 missing=()

@@ -60,6 +60,7 @@ const MethodTable& batchMethods() {
         addApportionmentMethods(t);
         addOptionMethods(t);
         addConferenceMethods(t);
+        addReleaseMethods(t);
         addReportMethods(t);
         return t;
     }();

@@ -58,6 +58,7 @@ void addEntryMethods(MethodTable& t);
 void addApportionmentMethods(MethodTable& t);
 void addOptionMethods(MethodTable& t);  // saved option sets of the filter dialogs
 void addConferenceMethods(MethodTable& t);  // the conference's checks
+void addReleaseMethods(MethodTable& t);     // release to the ledger and reversal
 void addReportMethods(MethodTable& t);      // rows of the batch reports
 const MethodTable& batchMethods();
 

@@ -1,5 +1,6 @@
 // ctb12100-server: the application server and its database administration.
 #include <QCoreApplication>
+#include <QDate>
 #include <QFile>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "server/Database.h"
 #include "server/Errors.h"
 #include "server/Import.h"
+#include "server/Ledger.h"
 #include "server/Schema.h"
 #include "server/Sessions.h"
 
@@ -31,6 +33,8 @@ int usage() {
                  "       ctb12100-server demo   --db DSN [--data DIR]\n"
                  "       ctb12100-server import --db DSN --table TABLE FILE.csv\n"
                  "       ctb12100-server user add|passwd --db DSN NAME   (password on stdin)\n"
+                 "       ctb12100-server balance --db DSN --company CO [--from DATE --to DATE]\n"
+                 "       ctb12100-server export-journal --db DSN --company CO\n"
                  "       ctb12100-server serve  --db DSN [--listen 127.0.0.1:8612] "
                  "[--session-idle-minutes 30]\n"
                  "DSN: sqlite:PATH or postgresql://user@host:port/db\n");
@@ -39,6 +43,7 @@ int usage() {
 
 struct Options {
     QString db, table, data, listen = QStringLiteral("127.0.0.1:8612");
+    QString company, from, to;  // balance, export-journal
     int idleMinutes = 30;
     QStringList positional;
 };
@@ -57,6 +62,12 @@ bool parseOptions(const QStringList& args, int from, Options& o) {
             if (!next(o.table)) return false;
         } else if (a == QLatin1String("--data")) {
             if (!next(o.data)) return false;
+        } else if (a == QLatin1String("--company")) {
+            if (!next(o.company)) return false;
+        } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
+            QString& into = a == QLatin1String("--from") ? o.from : o.to;
+            if (!next(into)) return false;
+            if (!QDate::fromString(into, Qt::ISODate).isValid()) return false;
         } else if (a == QLatin1String("--listen")) {
             if (!next(o.listen)) return false;
         } else if (a == QLatin1String("--session-idle-minutes")) {
@@ -192,6 +203,15 @@ int main(int argc, char** argv) {
                 return 1;
             }
             return 0;
+        }
+        if (cmd == QLatin1String("balance") || cmd == QLatin1String("export-journal")) {
+            if (o.company.isEmpty() || !o.positional.isEmpty()) return usage();
+            std::ios::sync_with_stdio(false);
+            if (cmd == QLatin1String("balance")) ledger::writeTrialBalance(*c, o.company, o.from, o.to, std::cout);
+            else if (o.from.isEmpty() && o.to.isEmpty()) ledger::writeJournal(*c, o.company, std::cout);
+            else return usage();
+            std::cout.flush();
+            return std::cout ? 0 : 1;
         }
         if (cmd == QLatin1String("user")) {
             if (o.positional.size() != 1) return usage();

@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+#include <ostream>
+
+namespace ctb::server {
+
+class Connection;
+
+// The released postings of a company as others read them.
+namespace ledger {
+
+// Trial balance as CSV: account,name,debits,credits,balance, one row per account in code
+// order. Debits and credits are sums of magnitudes; balance is debits minus credits. `from`
+// and `to` ("YYYY-MM-DD", inclusive, each may be empty) bound the lines' dates.
+void writeTrialBalance(Connection& c, const QString& company, const QString& from, const QString& to,
+                       std::ostream& out);
+
+// Plain-text double-entry journal: one transaction per ledger entry, dated by its first line,
+// with the entry number as code and the document and history as description; one posting per
+// line, debits positive (the batch's own sign is the other way round).
+void writeJournal(Connection& c, const QString& company, std::ostream& out);
+
+}  // namespace ledger
+}  // namespace ctb::server

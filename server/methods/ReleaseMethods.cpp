@@ -1,0 +1,372 @@
+// Release of a checked batch to the ledger and its reversal, with the number of the first
+// ledger entry a release would take.
+#include <QSqlQuery>
+
+#include "records/JsonWriter.h"
+#include "server/Conference.h"
+#include "server/Database.h"
+#include "server/Errors.h"
+#include "server/Money.h"
+#include "server/Release.h"
+#include "server/Rows.h"
+#include "server/Rpc.h"
+#include "server/Sessions.h"
+
+namespace ctb::server {
+
+const QString kNoEntries = QStringLiteral("Não há lançamento cadastrado para a capa de lote informada.");
+const QString kHeldByOther = QStringLiteral("Lote está sendo utilizado por outro usuário.");
+const QString kNotChecked = QStringLiteral("Lote foi alterado por outro usuário.");
+const QString kHasFindings = QStringLiteral(
+    "Lote possui inconsistências na conferência e não pode ser liberado. Confira o lote novamente.");
+const QString kStartOutside = QStringLiteral(
+    "Data inicial de lançamento de lote está fora do período de lançamento contábil.");
+const QString kEndOutside = QStringLiteral("Data final de lançamento de lote está fora do período contábil.");
+
+namespace {
+
+const QString kE = QStringLiteral(":e");
+const QString kL = QStringLiteral(":l");
+
+struct Header {
+    QString status, start, end;
+    bool errorsNull = true;
+    qlonglong errors = 0;
+};
+
+std::optional<Header> header(Connection& c, const QString& company, const QString& batch) {
+    const Dialect& d = c.dialect();
+    QSqlQuery& q = c.prepare(QStringLiteral("SELECT IDLOTE, QTERROLOTE, %1, %2 FROM CAPALOTE "
+                                            "WHERE CDEMPRESA = :e AND CDLOTE = :l")
+                                 .arg(d.dateText(QStringLiteral("DTINICLOTE")),
+                                      d.dateText(QStringLiteral("DTFINALOTE"))));
+    q.bindValue(kE, company);
+    q.bindValue(kL, batch);
+    c.exec(q);
+    std::optional<Header> out;
+    if (q.next()) {
+        out = Header{q.value(0).toString(), q.value(2).toString(), q.value(3).toString(),
+                     q.value(1).isNull(), q.value(1).toLongLong()};
+    }
+    q.finish();
+    return out;
+}
+
+struct Parameters {
+    bool found = false;
+    QString start, end;
+    bool commercial = false, management = false;
+};
+
+Parameters parameters(Connection& c, const QString& company) {
+    const Dialect& d = c.dialect();
+    QSqlQuery& q = c.prepare(QStringLiteral("SELECT %1, %2, IDCONTCOME, IDCONTGERE FROM CONTOPECTBL "
+                                            "WHERE CDEMPRESA = :e")
+                                 .arg(d.dateText(QStringLiteral("DTINICLANC")),
+                                      d.dateText(QStringLiteral("DTFINALANC"))));
+    q.bindValue(kE, company);
+    c.exec(q);
+    Parameters p;
+    if (q.next()) {
+        p.found = true;
+        p.start = q.value(0).toString();
+        p.end = q.value(1).toString();
+        p.commercial = q.value(2).toString() == QLatin1String("S");
+        p.management = q.value(3).toString() == QLatin1String("S");
+    }
+    q.finish();
+    return p;
+}
+
+// Dates are "YYYY-MM-DD" texts, so they compare as texts. A missing bound holds nothing in.
+bool within(const QString& date, const QString& from, const QString& to) {
+    return !date.isEmpty() && !from.isEmpty() && !to.isEmpty() && from <= date && date <= to;
+}
+
+void requirePeriod(const Header& h, const Parameters& p) {
+    if (!within(h.start, p.start, p.end)) throw Refusal(kStartOutside);
+    if (!within(h.end, p.start, p.end)) throw Refusal(kEndOutside);
+}
+
+void requireNotHeldByOther(CallContext& ctx, const QString& company, const QString& batch) {
+    const auto h = locks::holder(ctx.db, company, batch);
+    if (h && *h != ctx.session.id) throw Refusal(kHeldByOther);
+}
+
+bool packetHasRows(simdjson::dom::parser& parser, const std::string& packet) {
+    simdjson::dom::element doc;
+    simdjson::dom::array rows;
+    if (parser.parse(packet).get(doc) || doc["rows"].get_array().get(rows))
+        throw ServerError(rpc_code::Internal, QStringLiteral("Resposta de verificação inválida."));
+    return rows.size() > 0;
+}
+
+// The last check answers one row of totals; its TOTALGERAL not exactly 0 is a finding.
+bool totalsDiffer(simdjson::dom::parser& parser, const std::string& packet) {
+    simdjson::dom::element doc;
+    simdjson::dom::array rows;
+    if (parser.parse(packet).get(doc) || doc["rows"].get_array().get(rows))
+        throw ServerError(rpc_code::Internal, QStringLiteral("Resposta de verificação inválida."));
+    for (auto row : rows) {
+        simdjson::dom::element total;
+        if (row.at(2).get(total) || total.is_null()) return false;
+        double v = 0;
+        if (total.get_double().get(v)) return true;
+        return v != 0;
+    }
+    return false;
+}
+
+struct Totals {
+    int64_t entries = 0, lines = 0, credit = 0, debit = 0;
+};
+
+Totals batchTotals(Connection& c, const QString& company, const QString& batch) {
+    const Dialect& d = c.dialect();
+    const QString v = d.cents(QStringLiteral("VRLANCLOTE"));
+    QSqlQuery& q = c.prepare(
+        QStringLiteral("SELECT COUNT(DISTINCT NRLANCLOTE), COUNT(*), "
+                       "COALESCE(SUM(CASE WHEN %1 > 0 THEN %1 ELSE 0 END), 0), "
+                       "COALESCE(SUM(CASE WHEN %1 < 0 THEN %1 ELSE 0 END), 0) "
+                       "FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l")
+            .arg(v));
+    q.bindValue(kE, company);
+    q.bindValue(kL, batch);
+    c.exec(q);
+    Totals t;
+    if (q.next()) {
+        t.entries = q.value(0).toLongLong();
+        t.lines = q.value(1).toLongLong();
+        t.credit = q.value(2).toLongLong();
+        t.debit = q.value(3).toLongLong();
+    }
+    q.finish();
+    return t;
+}
+
+int64_t scalar(Connection& c, const QString& sql, const QString& company) {
+    QSqlQuery& q = c.prepare(sql);
+    q.bindValue(kE, company);
+    c.exec(q);
+    int64_t v = 0;
+    if (q.next()) v = q.value(0).toLongLong();
+    q.finish();
+    return v;
+}
+
+bool hasLines(Connection& c, const QString& company, const QString& batch) {
+    QSqlQuery& q = c.prepare(
+        QStringLiteral("SELECT 1 FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l LIMIT 1"));
+    q.bindValue(kE, company);
+    q.bindValue(kL, batch);
+    c.exec(q);
+    const bool any = q.next();
+    q.finish();
+    return any;
+}
+
+QString amountText(int64_t cents) { return QString::fromStdString(money::toText(cents)); }
+
+void prxLancContQtd(CallContext& ctx, const Args& a, JsonWriter& w) {
+    // The period the client passes (argument 2) plays no part: numbers run on per company.
+    const QString company = a.text(0), batch = a.text(1);
+    Transaction tx(ctx.db, Transaction::Kind::Read);
+    if (!batchStatus(ctx.db, company, batch)) throw Refusal(kBatchMissing);
+    if (!hasLines(ctx.db, company, batch)) {
+        tx.commit();
+        w.string(std::string_view("N_Lanc"));
+        return;
+    }
+    const int64_t next = release::nextEntryNumber(ctx.db, company);
+    tx.commit();
+    w.string(QString::number(next));
+}
+
+void liberar(CallContext& ctx, const Args& a, JsonWriter& w) {
+    // Argument 2 (an entry number) and argument 3 (a user name) come from the client and are
+    // not used: the server numbers the entries and knows the session's user.
+    const auto summary = release::release(ctx, a.text(0), a.text(1));
+    w.string(summary);
+}
+
+void reverteLote(CallContext& ctx, const Args& a, JsonWriter& w) {
+    w.string(release::reverse(ctx, a.text(0), a.text(1)));
+}
+
+}  // namespace
+
+namespace release {
+
+int64_t nextEntryNumber(Connection& c, const QString& company) {
+    return scalar(c, QStringLiteral("SELECT COALESCE(MAX(NRLANCFIM), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"),
+                  company);
+}
+
+bool hasFindings(Connection& c, const QString& company, const QString& batch) {
+    const Parameters p = parameters(c, company);
+    const auto answers = conference::evaluate(c, company, batch);
+    simdjson::dom::parser parser;
+    for (int i = 0; i < conference::kChecks - 1; ++i) {
+        if (i <= 3 && !p.management) continue;
+        if (i >= 4 && i <= 9 && !p.commercial) continue;
+        if (packetHasRows(parser, answers->packets[size_t(i)])) return true;
+    }
+    return totalsDiffer(parser, answers->packets[conference::kChecks - 1]);
+}
+
+// Release, in one transaction:
+//  1. the header: present, checked ("C"), its stored error count 0 or empty, its period inside
+//     the company's accounting period;
+//  2. the lock: refused when another live session holds the batch, taken otherwise;
+//  3. the conference's checks evaluated again on the stored batch: no finding may remain;
+//  4. the entries' numbers: the next free ledger number of the company, one per entry, in
+//     entry order;
+//  5. the lines and their apportionment rows copied into the ledger;
+//  6. the release recorded (user of the session, time, numbers), the status set to "L",
+//     the audit line written.
+QString release(CallContext& ctx, const QString& company, const QString& batch) {
+    Connection& c = ctx.db;
+    const Dialect& d = c.dialect();
+    Transaction tx(c);
+    const auto h = header(c, company, batch);
+    if (!h) throw Refusal(kBatchMissing);
+    if (h->status != QLatin1String("C")) throw Refusal(kNotChecked);
+    if (!h->errorsNull && h->errors != 0) throw Refusal(kHasFindings);
+    requirePeriod(*h, parameters(c, company));
+    requireNotHeldByOther(ctx, company, batch);
+    locks::acquire(c, ctx.session, company, batch);
+    const Totals t = batchTotals(c, company, batch);
+    if (t.lines == 0) throw Refusal(kNoEntries);
+    if (hasFindings(c, company, batch)) throw Refusal(kHasFindings);
+
+    const int64_t first = nextEntryNumber(c, company);
+    const int64_t last = first + t.entries - 1;
+    const int64_t number = scalar(
+        c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"),
+        company);
+    const qlonglong now = nowSeconds();
+
+    QSqlQuery& lines = c.prepare(
+        QStringLiteral("INSERT INTO CTB_RAZAO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, "
+                       "CDCONTCTBL, CDHISTPADR, NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDLLOTCOME, NRLIBERACAO, "
+                       "NMUSUARIO, DTLIBERACAO, NRLANCCONT) "
+                       "SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDCONTCTBL, CDHISTPADR, "
+                       "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDLLOTCOME, :n, :u, :t, "
+                       "DENSE_RANK() OVER (ORDER BY %1) + :f - 1 "
+                       "FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l")
+            .arg(d.binaryText(QStringLiteral("NRLANCLOTE"))));
+    lines.bindValue(QStringLiteral(":n"), qlonglong(number));
+    lines.bindValue(QStringLiteral(":u"), ctx.session.user);
+    lines.bindValue(QStringLiteral(":t"), now);
+    lines.bindValue(QStringLiteral(":f"), qlonglong(first));
+    lines.bindValue(kE, company);
+    lines.bindValue(kL, batch);
+    c.exec(lines);
+    if (lines.numRowsAffected() != t.lines)
+        throw ServerError(rpc_code::Internal, QStringLiteral("Liberação interrompida: partidas alteradas durante a liberação."));
+
+    QSqlQuery& shares = c.prepare(QStringLiteral(
+        "INSERT INTO CTB_RAZAORATEIO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, "
+        "VRRATECCUS, DTCOMPRATECCUS, NRLIBERACAO) "
+        "SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, VRRATECCUS, DTCOMPRATECCUS, :n "
+        "FROM RATECCUS WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+    shares.bindValue(QStringLiteral(":n"), qlonglong(number));
+    shares.bindValue(kE, company);
+    shares.bindValue(kL, batch);
+    c.exec(shares);
+    const int shareCount = shares.numRowsAffected();
+
+    QSqlQuery& rec = c.prepare(QStringLiteral(
+        "INSERT INTO CTB_LIBERACAO (CDEMPRESA, NRLIBERACAO, CDLOTE, NMUSUARIO, DTLIBERACAO, NRLANCINI, "
+        "NRLANCFIM, QTPARTIDAS) VALUES (:e, :n, :l, :u, :t, :f, :z, :q)"));
+    rec.bindValue(kE, company);
+    rec.bindValue(QStringLiteral(":n"), qlonglong(number));
+    rec.bindValue(kL, batch);
+    rec.bindValue(QStringLiteral(":u"), ctx.session.user);
+    rec.bindValue(QStringLiteral(":t"), now);
+    rec.bindValue(QStringLiteral(":f"), qlonglong(first));
+    rec.bindValue(QStringLiteral(":z"), qlonglong(last));
+    rec.bindValue(QStringLiteral(":q"), qlonglong(t.lines));
+    c.exec(rec);
+
+    QSqlQuery& st = c.prepare(QStringLiteral(
+        "UPDATE CAPALOTE SET IDLOTE = 'L' WHERE CDEMPRESA = :e AND CDLOTE = :l AND IDLOTE = 'C'"));
+    st.bindValue(kE, company);
+    st.bindValue(kL, batch);
+    c.exec(st);
+    if (st.numRowsAffected() != 1) throw Refusal(kNotChecked);
+
+    const QString summary =
+        QStringLiteral("Lote %1 liberado: %2 lançamento(s) contábil(is), nº %3 a %4, %5 partida(s), "
+                       "crédito %6, débito %7.")
+            .arg(batch)
+            .arg(t.entries)
+            .arg(first)
+            .arg(last)
+            .arg(t.lines)
+            .arg(amountText(t.credit), amountText(-t.debit));
+    audit(c, ctx.session.user, ctx.method, QStringLiteral("CTB_RAZAO"), QStringLiteral("release"),
+          company + QLatin1Char('/') + batch,
+          QStringLiteral("liberacao=%1;lancamentos=%2-%3;partidas=%4;rateios=%5")
+              .arg(number)
+              .arg(first)
+              .arg(last)
+              .arg(t.lines)
+              .arg(shareCount));
+    tx.commit();
+    return summary;
+}
+
+// Reversal, in one transaction: the header released ("L") and inside the accounting period,
+// no other session holding it; its ledger lines and apportionment rows removed; the release
+// record marked reversed; the status back to "C"; the audit line.
+QString reverse(CallContext& ctx, const QString& company, const QString& batch) {
+    Connection& c = ctx.db;
+    Transaction tx(c);
+    const auto h = header(c, company, batch);
+    if (!h) throw Refusal(kBatchMissing);
+    if (h->status != QLatin1String("L")) throw Refusal(kNotChecked);
+    requirePeriod(*h, parameters(c, company));
+    requireNotHeldByOther(ctx, company, batch);
+
+    QSqlQuery& shares = c.prepare(
+        QStringLiteral("DELETE FROM CTB_RAZAORATEIO WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+    shares.bindValue(kE, company);
+    shares.bindValue(kL, batch);
+    c.exec(shares);
+    QSqlQuery& lines = c.prepare(QStringLiteral("DELETE FROM CTB_RAZAO WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+    lines.bindValue(kE, company);
+    lines.bindValue(kL, batch);
+    c.exec(lines);
+    const int removed = lines.numRowsAffected();
+    const qlonglong now = nowSeconds();
+    QSqlQuery& rec = c.prepare(QStringLiteral(
+        "UPDATE CTB_LIBERACAO SET NMUSUARIOREV = :u, DTREVERSAO = :t "
+        "WHERE CDEMPRESA = :e AND CDLOTE = :l AND DTREVERSAO IS NULL"));
+    rec.bindValue(QStringLiteral(":u"), ctx.session.user);
+    rec.bindValue(QStringLiteral(":t"), now);
+    rec.bindValue(kE, company);
+    rec.bindValue(kL, batch);
+    c.exec(rec);
+    QSqlQuery& st = c.prepare(QStringLiteral(
+        "UPDATE CAPALOTE SET IDLOTE = 'C' WHERE CDEMPRESA = :e AND CDLOTE = :l AND IDLOTE = 'L'"));
+    st.bindValue(kE, company);
+    st.bindValue(kL, batch);
+    c.exec(st);
+    if (st.numRowsAffected() != 1) throw Refusal(kNotChecked);
+    audit(c, ctx.session.user, ctx.method, QStringLiteral("CTB_RAZAO"), QStringLiteral("reverse"),
+          company + QLatin1Char('/') + batch, QStringLiteral("partidas=%1").arg(removed));
+    tx.commit();
+    return QStringLiteral("Lote %1 revertido: %2 partida(s) retirada(s) do razão.").arg(batch).arg(removed);
+}
+
+}  // namespace release
+
+void addReleaseMethods(MethodTable& t) {
+    using A = Arg;
+    t["PrxLancContQtd"] = {{A::Text, A::Text, A::Text}, prxLancContQtd};
+    t["Liberar"] = {{A::Text, A::Text, A::Text, A::Text}, liberar};
+    t["ReverteLote"] = {{A::Text, A::Text}, reverteLote};
+}
+
+}  // namespace ctb::server

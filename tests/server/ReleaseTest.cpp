@@ -1,0 +1,316 @@
+// Release to the ledger and reversal: what reaches the ledger, who and what number it gets,
+// every refusal changing nothing, a released batch refusing every change, and the ledger as
+// the trial balance and journal show it.
+#include <QProcess>
+#include <QStandardPaths>
+#include <map>
+#include <thread>
+#include <sstream>
+
+#include "ServerTest.h"
+#include "server/Import.h"
+#include "server/Ledger.h"
+#include "server/Release.h"
+#include "server/Rows.h"
+
+namespace ctb::server::test {
+namespace {
+
+// Batch R1 of company 01, checked and without findings: three balanced entries, the last on a
+// managerial account with its apportionment, keyed out of order on purpose.
+class ReleaseTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        reset();
+    }
+
+    void reset() {
+        ServerTest::SetUp();
+        Transaction tx(db());
+        exec(QStringLiteral("DELETE FROM CTB_RAZAORATEIO"));
+        exec(QStringLiteral("DELETE FROM CTB_LIBERACAO"));
+        load("CONTCTBL",
+             "CDCONTCTBL,NMCONTCTBL,CDNVCONTCTBL,CDCONTREDU,IDCONTCCUS,CDRATEIO,IDTIPOCOME,IDTIPOCONT\n"
+             "2.1.01.001.0005,\"Fornecedores, diversos\",5,215,,,,A\n");
+        load("FORNECEDOR", "CDFORNECED,IDTPIJURFORN,NRINSJURFORN,NMRAZSOCFORN\nF001,J,1,Aluguéis SA\n");
+        load("CAPALOTE",
+             "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE,DSOBSELOTE,VRTOTCRDIGI,VRTOTDBDIGI,IDTPMOVLOTE\n"
+             "01,R1,C,2026-06-01,2026-06-30,Junho,170.00,-170.50,05\n"
+             "01,R2,C,2026-07-01,2026-07-31,Julho,5.00,-5.00,05\n");
+        exec(QStringLiteral("UPDATE CAPALOTE SET QTERROLOTE = 0 WHERE CDLOTE IN ('R1', 'R2')"));
+        load("LANCLOTE",
+             "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,CDHISTPADR,NRDOCULOTE,DSHISTLOTE,VRLANCLOTE,"
+             "CDCONTCTBL,IDLLOTCOME,CDLLOTCOME,IDTPLANCLOTE\n"
+             "01,R1,000005,00001,2026-06-20,0001,NF-5,Aluguel; junho,-40.00,3.1.01.001.0002,F,F001,M\n"
+             "01,R1,000005,00002,2026-06-20,0001,NF-5,Aluguel; junho,40.00,1.1.01.001.0001,,,M\n"
+             "01,R1,000001,00001,2026-06-02,0007,REC-1,Recebimento,100.00,1.1.01.001.0001,,,M\n"
+             "01,R1,000001,00002,2026-06-02,0007,REC-1,Recebimento,-100.00,2.1.01.001.0005,,,M\n"
+             "01,R1,000002,00001,2026-06-10,0007,PG-2,Pagamento,-30.50,1.1.01.001.0001,,,M\n"
+             "01,R1,000002,00002,2026-06-10,0007,PG-2,Pagamento,30.50,2.1.01.001.0005,,,M\n"
+             "01,R2,000001,00001,2026-07-02,0007,X,Outro,5.00,1.1.01.001.0001,,,M\n"
+             "01,R2,000001,00002,2026-07-02,0007,X,Outro,-5.00,2.1.01.001.0005,,,M\n");
+        load("RATECCUS",
+             "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,CDFILIAL,CDCENTCUST,VRRATECCUS,DTCOMPRATECCUS\n"
+             "01,R1,000005,00001,0001,0010,-40.00,2026-06-20\n");
+        tx.commit();
+    }
+
+    void load(const char* table, const char* csv) { importCsvRows(db(), QString::fromLatin1(table), csv); }
+
+    Reply liberar(const std::string& token, const std::string& batch, const std::string& number = "1",
+                  const std::string& user = "ana") {
+        return call(token, "Liberar", R"(["01",")" + batch + R"(",")" + number + R"(",")" + user + R"("])");
+    }
+    Reply reverte(const std::string& token, const std::string& batch) {
+        return call(token, "ReverteLote", R"(["01",")" + batch + R"("])");
+    }
+    std::string status(const std::string& batch) {
+        return scalar(QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = '01' AND CDLOTE = '%1'")
+                          .arg(QString::fromStdString(batch)));
+    }
+
+    // What a failed call must leave as it was: the ledger, the releases, the header, the audit.
+    std::string fingerprint() {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO")) + "/" +
+               scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAORATEIO")) + "/" +
+               scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_LIBERACAO")) + "/" +
+               scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO IN ('Liberar', 'ReverteLote')")) +
+               "/" + status("R1") + status("0003");
+    }
+
+    std::string ledgerText(bool journal) {
+        std::ostringstream out;
+        if (journal) ledger::writeJournal(db(), QStringLiteral("01"), out);
+        else ledger::writeTrialBalance(db(), QStringLiteral("01"), {}, {}, out);
+        return out.str();
+    }
+};
+
+TEST_P(ReleaseTest, NextLedgerNumberOrNoEntries) {
+    EXPECT_EQ(call(ana(), "PrxLancContQtd", R"(["01","R1","202606"])").result, R"("1")");
+    EXPECT_EQ(call(ana(), "PrxLancContQtd", R"(["01","0002","202606"])").result, R"("N_Lanc")") << "no lines";
+    const Reply missing = call(ana(), "PrxLancContQtd", R"(["01","0404","202606"])");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.message, kBatchMissing.toStdString());
+    EXPECT_EQ(fingerprint(), "0/0/0/0/CL") << "asking for the number takes nothing";
+}
+
+TEST_P(ReleaseTest, ReleasePostsEveryLineNumberedByTheServerUnderTheSessionsUser) {
+    // The client's entry number and user name are lies; neither may reach the ledger.
+    const Reply r = liberar(ana(), "R1", "999", "mallory");
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.result, R"("Lote R1 liberado: 3 lançamento(s) contábil(is), nº 1 a 3, 6 partida(s), )"
+                        R"(crédito 170.50, débito 170.50.")");
+    EXPECT_EQ(status("R1"), "L");
+    // Entries in entry order, lines keep their batch numbers, values and apportionment.
+    QSqlQuery q(db().db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT NRLANCCONT, NRLANCLOTE, NRSEQLANLOTE, NMUSUARIO FROM CTB_RAZAO "
+                                      "WHERE CDLOTE = 'R1' ORDER BY NRLANCCONT, NRSEQLANLOTE")));
+    std::vector<std::string> got;
+    while (q.next())
+        got.push_back(q.value(0).toString().toStdString() + ":" + q.value(1).toString().toStdString() + "/" +
+                      q.value(2).toString().toStdString() + ":" + q.value(3).toString().toStdString());
+    EXPECT_EQ(got, (std::vector<std::string>{"1:000001/00001:ana", "1:000001/00002:ana", "2:000002/00001:ana",
+                                             "2:000002/00002:ana", "3:000005/00001:ana", "3:000005/00002:ana"}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAORATEIO WHERE CDLOTE = 'R1' AND CDFILIAL = '0001'")), "1");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT NMUSUARIO || ' ' || NRLANCINI || '-' || NRLANCFIM || ' ' || QTPARTIDAS "
+                                    "FROM CTB_LIBERACAO WHERE CDLOTE = 'R1'")),
+              "ana 1-3 6");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT NMUSUARIO FROM CTB_AUDITORIA WHERE NMMETODO = 'Liberar'")), "ana");
+    EXPECT_EQ(call(ana(), "PrxLancContQtd", R"(["01","R2","202607"])").result, R"("4")");
+}
+
+TEST_P(ReleaseTest, AReleasedBatchRefusesEveryChange) {
+    ASSERT_TRUE(liberar(ana(), "R1").ok);
+    const std::string line = R"({"CDEMPRESA":"01","CDLOTE":"R1","NRLANCLOTE":"000001","NRSEQLANLOTE":"00001"})";
+    const std::vector<std::pair<std::string, std::string>> calls = {
+        {"SetCapaLote", "[" + packet("CAPALOTE", "update", R"({"CDEMPRESA":"01","CDLOTE":"R1"})",
+                                     R"({"DSOBSELOTE":"outra"})") + "]"},
+        {"SetCapaLote", "[" + packet("CAPALOTE", "delete", R"({"CDEMPRESA":"01","CDLOTE":"R1"})", "") + "]"},
+        {"SetLancLote", "[" + packet("LANCLOTE", "update", line, R"({"VRLANCLOTE":1})") + "]"},
+        {"SetDelLanc", R"(["01","R1","000001"])"},
+        {"SetDelPartida", R"(["01","R1","000001","00001"])"},
+        {"setDelRat", R"(["01","R1","000005","00001","0001","0010"])"},
+        {"Liberar", R"(["01","R1","1","ana"])"},
+    };
+    const std::string before = fingerprint();
+    const std::string lines = scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = 'R1'"));
+    for (const auto& [method, params] : calls) {
+        SCOPED_TRACE(method + " " + params);
+        EXPECT_FALSE(call(ana(), method, params).ok);
+    }
+    EXPECT_EQ(fingerprint(), before);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = 'R1'")), lines);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM RATECCUS WHERE CDLOTE = 'R1'")), "1");
+}
+
+TEST_P(ReleaseTest, ReversalTakesTheBatchOutAndNumbersAreNeverReused) {
+    ASSERT_TRUE(liberar(ana(), "R1").ok);
+    const Reply r = reverte(ana(), "R1");
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.result, R"("Lote R1 revertido: 6 partida(s) retirada(s) do razão.")");
+    EXPECT_EQ(status("R1"), "C");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO")), "0");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAORATEIO")), "0");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT NMUSUARIOREV FROM CTB_LIBERACAO WHERE CDLOTE = 'R1'")), "ana");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO = 'ReverteLote'")), "1");
+    // A reversed batch is checked again: it may be released again, with new numbers.
+    ASSERT_TRUE(liberar(ana(), "R1").ok);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MIN(NRLANCCONT) || '-' || MAX(NRLANCCONT) FROM CTB_RAZAO")), "4-6");
+    // The fixture's batch 0003 was released elsewhere, with nothing in this ledger: it reverses.
+    EXPECT_TRUE(reverte(ana(), "0003").ok);
+}
+
+struct Refused {
+    const char* name;
+    const char* method;   // Liberar or ReverteLote
+    const char* batch;
+    const char* setup;    // SQL run before the call; "" for none
+    std::string message;  // the refusal's text
+};
+
+TEST_P(ReleaseTest, RefusalsChangeNothing) {
+    const std::string alter = kNotChecked.toStdString(), findings = kHasFindings.toStdString(),
+                      start = kStartOutside.toStdString();
+    const std::vector<Refused> cases = {
+        {"keyed, not checked", "Liberar", "R1", "UPDATE CAPALOTE SET IDLOTE = 'D' WHERE CDLOTE = 'R1'", alter},
+        {"already released", "Liberar", "0003", "", alter},
+        {"stored error count", "Liberar", "R1", "UPDATE CAPALOTE SET QTERROLOTE = 2 WHERE CDLOTE = 'R1'", findings},
+        {"unbalanced since the conference", "Liberar", "R1",
+         "DELETE FROM LANCLOTE WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000002' AND NRSEQLANLOTE = '00002'",
+         findings},
+        {"unknown supplier since the conference", "Liberar", "R1", "DELETE FROM FORNECEDOR", findings},
+        {"start before the period", "Liberar", "R1",
+         "UPDATE CONTOPECTBL SET DTINICLANC = DTFINALANC WHERE CDEMPRESA = '01'", start},
+        {"end after the period", "Liberar", "R1",
+         "UPDATE CAPALOTE SET DTFINALOTE = '2027-01-01' WHERE CDLOTE = 'R1'", kEndOutside.toStdString()},
+        {"no lines", "Liberar", "0002", "", kNoEntries.toStdString()},
+        {"missing", "Liberar", "0404", "", kBatchMissing.toStdString()},
+        {"not released", "ReverteLote", "R1", "", alter},
+        {"reversal outside the period", "ReverteLote", "0003",
+         "UPDATE CONTOPECTBL SET DTFINALANC = DTINICLANC WHERE CDEMPRESA = '01'", start},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        if (*c.setup) {
+            QString sql = QString::fromUtf8(c.setup);
+            // Dates are DATE columns on PostgreSQL and texts on SQLite.
+            if (dsn().engine == Engine::Postgres) sql.replace(QLatin1String("'2027-01-01'"), QLatin1String("DATE '2027-01-01'"));
+            exec(sql);
+        }
+        const std::string before = fingerprint();
+        const Reply r = call(ana(), c.method, R"(["01",")" + std::string(c.batch) +
+                                                 (std::string(c.method) == "Liberar" ? R"(","1","ana"])" : R"("])"));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(fingerprint(), before);
+    }
+}
+
+TEST_P(ReleaseTest, ABatchHeldByAnotherSessionIsNeitherReleasedNorReversed) {
+    ASSERT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","R1",true])").result, R"("R1")");
+    ASSERT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","0003",true])").result, R"("0003")");
+    const std::string before = fingerprint();
+    for (const Reply& r : {liberar(ana(), "R1"), reverte(ana(), "0003")}) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, kHeldByOther.toStdString());
+    }
+    EXPECT_EQ(fingerprint(), before);
+    // The holder itself goes on.
+    EXPECT_TRUE(liberar(bruno(), "R1").ok);
+    EXPECT_TRUE(reverte(bruno(), "0003").ok);
+}
+
+TEST_P(ReleaseTest, ChecksSwitchedOffByTheCompanyDoNotHoldTheReleaseBack) {
+    // Without commercial checks an unknown supplier is no finding; the balance checks stay.
+    exec(QStringLiteral("DELETE FROM FORNECEDOR"));
+    exec(QStringLiteral("UPDATE CONTOPECTBL SET IDCONTCOME = 'N' WHERE CDEMPRESA = '01'"));
+    EXPECT_TRUE(liberar(ana(), "R1").ok);
+    exec(QStringLiteral("DELETE FROM LANCLOTE WHERE CDLOTE = 'R2' AND NRSEQLANLOTE = '00002'"));
+    exec(QStringLiteral("UPDATE CONTOPECTBL SET IDCONTGERE = 'N' WHERE CDEMPRESA = '01'"));
+    EXPECT_EQ(liberar(ana(), "R2").message, kHasFindings.toStdString());
+}
+
+TEST_P(ReleaseTest, ConcurrentReleasesTakeDisjointNumbers) {
+    const std::string other = login("bruno", "senha-do-bruno");
+    Reply a, b;
+    std::thread t1([&] { a = liberar(ana(), "R1"); });
+    std::thread t2([&] { b = liberar(other, "R2"); });
+    t1.join();
+    t2.join();
+    ASSERT_TRUE(a.ok) << a.body;
+    ASSERT_TRUE(b.ok) << b.body;
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT NRLANCCONT) || ' ' || MIN(NRLANCCONT) || '-' || "
+                                    "MAX(NRLANCCONT) FROM CTB_RAZAO")),
+              "4 1-4");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT NRLIBERACAO) FROM CTB_LIBERACAO")), "2");
+}
+
+TEST_P(ReleaseTest, TrialBalanceAndJournalOfTheReleasedPostings) {
+    ASSERT_TRUE(liberar(ana(), "R1").ok);
+    EXPECT_EQ(ledgerText(false),
+              "account,name,debits,credits,balance\n"
+              "1.1.01.001.0001,Caixa Geral,30.50,140.00,-109.50\n"
+              "2.1.01.001.0005,\"Fornecedores, diversos\",100.00,30.50,69.50\n"
+              "3.1.01.001.0002,Despesas de Aluguel,40.00,0.00,40.00\n");
+    std::ostringstream june;
+    ledger::writeTrialBalance(db(), QStringLiteral("01"), QStringLiteral("2026-06-10"), QStringLiteral("2026-06-20"), june);
+    EXPECT_EQ(june.str(),
+              "account,name,debits,credits,balance\n"
+              "1.1.01.001.0001,Caixa Geral,30.50,40.00,-9.50\n"
+              "2.1.01.001.0005,\"Fornecedores, diversos\",0.00,30.50,-30.50\n"
+              "3.1.01.001.0002,Despesas de Aluguel,40.00,0.00,40.00\n");
+    EXPECT_EQ(ledgerText(true),
+              "2026-06-02 (1) REC-1 Recebimento\n"
+              "    1.1.01.001.0001  -100.00\n"
+              "    2.1.01.001.0005  100.00\n"
+              "\n"
+              "2026-06-10 (2) PG-2 Pagamento\n"
+              "    1.1.01.001.0001  30.50\n"
+              "    2.1.01.001.0005  -30.50\n"
+              "\n"
+              "2026-06-20 (3) NF-5 Aluguel, junho\n"
+              "    3.1.01.001.0002  40.00\n"
+              "    1.1.01.001.0001  -40.00\n");
+    ASSERT_TRUE(reverte(ana(), "R1").ok);
+    EXPECT_EQ(ledgerText(false), "account,name,debits,credits,balance\n");
+    EXPECT_EQ(ledgerText(true), "");
+}
+
+// The journal is read by the plain-text accounting tools; their balance must be ours.
+TEST_P(ReleaseTest, JournalToolsComputeTheSameBalance) {
+    ASSERT_TRUE(liberar(ana(), "R1").ok);
+    ASSERT_TRUE(liberar(ana(), "R2").ok);
+    const QString hledger = QStandardPaths::findExecutable(QStringLiteral("hledger"));
+    ASSERT_FALSE(hledger.isEmpty()) << "hledger is installed by scripts/deps.sh";
+    std::map<std::string, std::string> ours;
+    std::istringstream csv(ledgerText(false));
+    std::string row;
+    std::getline(csv, row);
+    while (std::getline(csv, row)) ours[row.substr(0, row.find(','))] = row.substr(row.rfind(',') + 1);
+    QProcess p;
+    p.start(hledger, {QStringLiteral("-f-"), QStringLiteral("balance"), QStringLiteral("--flat"), QStringLiteral("-N"),
+                      QStringLiteral("-O"), QStringLiteral("csv")});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(QByteArray::fromStdString(ledgerText(true)));
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    std::map<std::string, std::string> theirs;
+    for (const QByteArray& l : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = l.split(',');
+        if (f.size() != 2 || f[0] == "\"account\"") continue;
+        theirs[f[0].mid(1, f[0].size() - 2).toStdString()] = f[1].mid(1, f[1].size() - 2).toStdString();
+    }
+    for (auto& [account, value] : theirs)
+        if (value.find('.') == std::string::npos) value += ".00";  // a zero comes without decimals
+    EXPECT_EQ(theirs, ours);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReleaseTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& i) { return engineName(i.param); });
+
+}  // namespace
+}  // namespace ctb::server::test
