@@ -1,8 +1,13 @@
 #include "server/AppServer.h"
 
 #include <QDateTime>
+#include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <simdjson.h>
 #include <thread>
 
@@ -36,14 +41,13 @@ std::string errorBody(std::string_view id, int code, const QString& message) {
     return w.take();
 }
 
-std::string resultBody(std::string_view id, const std::string& result) {
+// The answer up to its result, which the caller appends, then closes with '}'.
+std::string resultHead(std::string_view id) {
     std::string out;
-    out.reserve(result.size() + id.size() + 40);
+    out.reserve(id.size() + 40);
     out += "{\"jsonrpc\":\"2.0\",\"id\":";
     out += id;
     out += ",\"result\":";
-    out += result.empty() ? std::string("null") : result;
-    out += '}';
     return out;
 }
 
@@ -73,10 +77,66 @@ bool argsFit(simdjson::dom::array params, const std::vector<Arg>& kinds, QString
     return true;
 }
 
+bool sameEndpoint(const sockaddr_storage& listener, const sockaddr_storage& local) {
+    if (listener.ss_family != local.ss_family) return false;
+    if (local.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(listener);
+        const auto& b = reinterpret_cast<const sockaddr_in&>(local);
+        return a.sin_port == b.sin_port &&
+               (a.sin_addr.s_addr == htonl(INADDR_ANY) || a.sin_addr.s_addr == b.sin_addr.s_addr);
+    }
+    if (local.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(listener);
+        const auto& b = reinterpret_cast<const sockaddr_in6&>(local);
+        return a.sin6_port == b.sin6_port &&
+               (IN6_IS_ADDR_UNSPECIFIED(&a.sin6_addr) ||
+                std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0);
+    }
+    return false;
+}
+
 }  // namespace
 
+// The HTTP server, and the connections it accepted. The library's stop() ends the accept loop
+// and each connection after its current call, but a keep-alive connection waiting idle for its
+// next request holds its thread, and so the stop, until the keep-alive timeout. Those waits
+// are ended by shutting down the reading side of every accepted connection: an idle one reads
+// the end of the stream and closes at once; one in a call still writes its answer.
+class AppServer::Http : public httplib::Server {
+public:
+    void rememberListener() {
+        socklen_t n = sizeof listener_;
+        haveListener_ = getsockname(svr_sock_, reinterpret_cast<sockaddr*>(&listener_), &n) == 0;
+    }
+    void stopAndCloseConnections() {
+        stop();
+        if (!haveListener_) return;
+        // The library keeps no list of its connections: they are the sockets of this process
+        // whose own address is the listener's and that have a peer.
+        DIR* dir = opendir("/proc/self/fd");
+        if (!dir) return;
+        const int own = dirfd(dir);
+        while (const dirent* e = readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(e->d_name, &end, 10);
+            if (end == e->d_name || *end != '\0' || fd == own) continue;
+            sockaddr_storage local{}, peer{};
+            socklen_t n = sizeof local, m = sizeof peer;
+            if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &n) != 0) continue;
+            if (!sameEndpoint(listener_, local)) continue;
+            if (getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &m) != 0) continue;
+            ::shutdown(int(fd), SHUT_RD);
+        }
+        closedir(dir);
+    }
+
+private:
+    sockaddr_storage listener_{};
+    bool haveListener_ = false;
+};
+
 AppServer::AppServer(const Dsn& dsn, ServeOptions options)
-    : factory_(dsn), options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
+    : factory_(dsn), options_(std::move(options)), http_(std::make_unique<Http>()) {
     const int threads = options_.threads;
     http_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     http_->set_tcp_nodelay(true);  // small answers go out at once, not after a delayed ACK
@@ -85,9 +145,11 @@ AppServer::AppServer(const Dsn& dsn, ServeOptions options)
     http_->set_read_timeout(120);
     http_->set_payload_max_length(256u << 20);
     http_->Post(R"(/rpc/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-        const HttpAnswer a = handle(req.path, req.body, req.get_header_value("Authorization"));
+        HttpAnswer a = handle(req.path, req.body, req.get_header_value("Authorization"));
         res.status = a.status;
-        res.set_content(a.body, "application/json; charset=utf-8");
+        // What set_content does, without copying a body that may be a million rows.
+        res.body = std::move(a.body);
+        res.set_header("Content-Type", "application/json; charset=utf-8");
     });
 }
 
@@ -96,9 +158,11 @@ AppServer::~AppServer() { stop(); }
 bool AppServer::bind() {
     if (options_.port == 0) {
         port_ = http_->bind_to_any_port(options_.host.c_str());
+        if (port_ > 0) http_->rememberListener();
         return port_ > 0;
     }
     if (!http_->bind_to_port(options_.host.c_str(), options_.port)) return false;
+    http_->rememberListener();
     port_ = options_.port;
     return true;
 }
@@ -106,7 +170,7 @@ bool AppServer::bind() {
 void AppServer::run() { http_->listen_after_bind(); }
 
 void AppServer::stop() {
-    if (http_) http_->stop();
+    if (http_) http_->stopAndCloseConnections();
 }
 
 void AppServer::logCall(const QString& user, std::string_view method, double ms,
@@ -176,6 +240,8 @@ HttpAnswer AppServer::handle(std::string_view path, std::string_view body,
     for (int attempt = 1;; ++attempt) {
         try {
             Connection& db = factory_.forThisThread();
+            std::string text = resultHead(id);
+            const size_t headSize = text.size();
             std::string result;
             if (sessionPath && method == "Login") {
                 QString why;
@@ -215,13 +281,15 @@ HttpAnswer AppServer::handle(std::string_view path, std::string_view body,
                     QString why;
                     if (!argsFit(params, target->args, why))
                         return fail(200, rpc_code::InvalidParams, why);
-                    CallContext ctx{db, s, methodName.c_str()};
+                    CallContext ctx{db, s, methodName.c_str(), &text};
                     JsonWriter w;
                     target->handler(ctx, Args(params), w);
-                    result = w.take();
+                    if (text.size() == headSize) result = w.take();
                 }
             }
-            return finish(200, resultBody(id, result), "ok");
+            if (text.size() == headSize) text += result.empty() ? std::string_view("null") : std::string_view(result);
+            text += '}';
+            return finish(200, std::move(text), "ok");
         } catch (const Unauthorized& e) {
             return fail(401, e.code(), e.message());
         } catch (const DatabaseError& e) {

@@ -45,9 +45,10 @@ public:
 private:
     void logCall(const QString& user, std::string_view method, double ms, const std::string& outcome);
 
+    class Http;
     ConnectionFactory factory_;
     ServeOptions options_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<Http> http_;
     int port_ = 0;
     std::mutex logMutex_;
 };

@@ -167,6 +167,7 @@ void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out);
 
 namespace {
 void getLancLoteVisual(CallContext& ctx, const Args& a, JsonWriter& w) {
+    if (ctx.resultText) return writeLancLoteVisual(ctx, a, *ctx.resultText);
     std::string out;
     writeLancLoteVisual(ctx, a, out);
     w.raw(out);

@@ -49,24 +49,48 @@ void writeWithSqliteApi(Connection& c, const QString& sql,
                              }();
         if (rc != SQLITE_OK) fail();
     }
+    // Every sqlite3_column_* call takes the connection's mutex; held across the loop, each
+    // of those is a recursive re-entry.
+    struct Held {
+        sqlite3_mutex* m;
+        explicit Held(sqlite3_mutex* mutex) : m(mutex) { sqlite3_mutex_enter(m); }
+        ~Held() { release(); }
+        void release() {
+            if (m) sqlite3_mutex_leave(m);
+            m = nullptr;
+        }
+    } held(sqlite3_db_mutex(db));
     PacketWriter p(out, fields);
     const int columns = int(fields.size());
     int rc;
+    bool outOfMemory = false;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         p.beginRow();
         for (int i = 0; i < columns; ++i) {
-            if (sqlite3_column_type(st, i) == SQLITE_NULL) {
-                p.null();
-            } else if (i == 3) {
-                p.centsValue(sqlite3_column_int64(st, i));
-            } else {
-                const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                const std::string_view v(t, size_t(sqlite3_column_bytes(st, i)));
-                if (i == 2) p.dateUtf8(v);
-                else p.utf8(v);
+            if (i == 3) {
+                const int64_t v = sqlite3_column_int64(st, i);
+                if (v == 0 && sqlite3_column_type(st, i) == SQLITE_NULL) p.null();
+                else p.centsValue(v);
+                continue;
             }
+            // Null for SQL NULL, and for a failed allocation (told apart by the error code).
+            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            if (!t) {
+                if (sqlite3_errcode(db) == SQLITE_NOMEM) outOfMemory = true;
+                p.null();
+                continue;
+            }
+            const size_t n = size_t(sqlite3_column_bytes(st, i));
+            if (i == 2) p.dateUtf8(t, n);
+            else p.utf8(t, n);
         }
         p.endRow();
+        if (outOfMemory) break;
+    }
+    held.release();
+    if (outOfMemory) {
+        sqlite3_finalize(st);
+        throw DatabaseError(DbErrorClass::Other, QStringLiteral("out of memory reading the overview"));
     }
     if (rc != SQLITE_DONE) fail();
     sqlite3_finalize(st);
