@@ -214,6 +214,17 @@ public:
     // Opens the report dialog in the mode of stTipoRel (Cli_Ctb12120).
     void showReportDialog();
 
+    // Release and reversal (Cli_Ctb12100_Release.cpp).
+    QString stData, stNrLanc, stCDNLOTE, stErro;
+    void sbtLiberacaoClick();
+    void sbtReverLoteClick();
+    void mnuLiberacaoClick();
+    void mnuReversaoClick();
+    void wireReleaseEvents();
+    void checkReleasePeriod();
+    void relocateBatch();
+    QString workflowCall(const QString& method, const RpcParams& params);
+
     // Whether an entry line is being inserted or edited.
     bool lancLoteEditing() const { return cdsLancLote.editing(); }
 

@@ -93,6 +93,7 @@ TfrmCapaLote::TfrmCapaLote()
     wireHeaderEvents();
     wireViewEvents();
     wireConferenceEvents();
+    wireReleaseEvents();
 }
 
 TfrmCapaLote::~TfrmCapaLote() {
