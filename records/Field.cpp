@@ -1,4 +1,5 @@
 #include "Field.h"
+#include "JsonWriter.h"
 
 namespace ctb {
 
@@ -10,6 +11,24 @@ const char* fieldTypeName(FieldType t) {
     case FieldType::Boolean: return "boolean";
     }
     return "text";
+}
+
+void writePacketFields(JsonWriter& w, const FieldDefs& defs) {
+    w.key("fields");
+    w.beginArray();
+    for (const FieldDef& f : defs) {
+        w.beginObject();
+        w.key("name");
+        w.string(f.name);
+        w.key("type");
+        w.string(std::string_view(fieldTypeName(f.type)));
+        if (f.type == FieldType::Text) {
+            w.key("size");
+            w.number(f.size);
+        }
+        w.endObject();
+    }
+    w.endArray();
 }
 
 }  // namespace ctb

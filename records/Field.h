@@ -19,43 +19,32 @@ struct FieldDef {
 
 using FieldDefs = std::vector<FieldDef>;
 
-inline FieldDef textField(QString name, int size, QString label = {}, bool hidden = false) {
+inline FieldDef makeField(QString name, FieldType type, int size, QString label, bool hidden) {
     FieldDef f;
     f.name = std::move(name);
-    f.type = FieldType::Text;
+    f.type = type;
     f.size = size;
     f.label = std::move(label);
     f.hidden = hidden;
     return f;
 }
+inline FieldDef textField(QString name, int size, QString label = {}, bool hidden = false) {
+    return makeField(std::move(name), FieldType::Text, size, std::move(label), hidden);
+}
 inline FieldDef dateField(QString name, QString label = {}, bool hidden = false) {
-    FieldDef f;
-    f.name = std::move(name);
-    f.type = FieldType::Date;
-    f.size = 0;
-    f.label = std::move(label);
-    f.hidden = hidden;
-    return f;
+    return makeField(std::move(name), FieldType::Date, 0, std::move(label), hidden);
 }
 inline FieldDef numberField(QString name, QString label = {}, bool hidden = false) {
-    FieldDef f;
-    f.name = std::move(name);
-    f.type = FieldType::Number;
-    f.size = 0;
-    f.label = std::move(label);
-    f.hidden = hidden;
-    return f;
+    return makeField(std::move(name), FieldType::Number, 0, std::move(label), hidden);
 }
 inline FieldDef boolField(QString name, QString label = {}, bool hidden = false) {
-    FieldDef f;
-    f.name = std::move(name);
-    f.type = FieldType::Boolean;
-    f.size = 0;
-    f.label = std::move(label);
-    f.hidden = hidden;
-    return f;
+    return makeField(std::move(name), FieldType::Boolean, 0, std::move(label), hidden);
 }
 
 const char* fieldTypeName(FieldType t);  // "text", "date", "number", "boolean" as in packets
+
+class JsonWriter;
+// The "fields" member of a data packet: name, type and, for texts, size.
+void writePacketFields(JsonWriter& w, const FieldDefs& defs);
 
 }  // namespace ctb

@@ -420,21 +420,7 @@ std::string RecordSet::toPacket() const {
     JsonWriter w;
     w.reserve(64 + d->vis.size() * size_t(d->nf()) * 12);
     w.beginObject();
-    w.key("fields");
-    w.beginArray();
-    for (const FieldDef& f : d->defs) {
-        w.beginObject();
-        w.key("name");
-        w.string(f.name);
-        w.key("type");
-        w.string(std::string_view(fieldTypeName(f.type)));
-        if (f.type == FieldType::Text) {
-            w.key("size");
-            w.number(f.size);
-        }
-        w.endObject();
-    }
-    w.endArray();
+    writePacketFields(w, d->defs);
     w.key("rows");
     w.beginArray();
     for (uint32_t id : d->vis) {

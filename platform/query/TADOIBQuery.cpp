@@ -204,21 +204,7 @@ void TADOIBQuery::Open() {
 
     JsonWriter w;
     w.beginObject();
-    w.key("fields");
-    w.beginArray();
-    for (const FieldDef& f : fields) {
-        w.beginObject();
-        w.key("name");
-        w.string(f.name);
-        w.key("type");
-        w.string(std::string_view(fieldTypeName(f.type)));
-        if (f.type == FieldType::Text) {
-            w.key("size");
-            w.number(f.size);
-        }
-        w.endObject();
-    }
-    w.endArray();
+    writePacketFields(w, fields);
     w.key("rows");
     w.beginArray();
     while (q.next()) {
