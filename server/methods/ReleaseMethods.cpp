@@ -317,8 +317,8 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     return summary;
 }
 
-// Reversal, in one transaction: the header released ("L") and inside the accounting period,
-// no other session holding it; its ledger lines and apportionment rows removed; the release
+// Reversal, in one transaction: the header released ("L") and inside the accounting period;
+// its ledger lines and apportionment rows removed; the release
 // record marked reversed; the status back to "C"; the audit line.
 QString reverse(CallContext& ctx, const QString& company, const QString& batch) {
     Connection& c = ctx.db;
@@ -327,7 +327,8 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
     if (!h) throw Refusal(kBatchMissing);
     if (h->status != QLatin1String("L")) throw Refusal(kNotChecked);
     requirePeriod(*h, parameters(c, company));
-    requireNotHeldByOther(ctx, company, batch);
+    // No lock is asked for: nobody can change a released batch, and whoever changes it after
+    // the reversal needs the lock then.
 
     QSqlQuery& shares = c.prepare(
         QStringLiteral("DELETE FROM CTB_RAZAORATEIO WHERE CDEMPRESA = :e AND CDLOTE = :l"));

@@ -209,18 +209,20 @@ TEST_P(ReleaseTest, RefusalsChangeNothing) {
     }
 }
 
-TEST_P(ReleaseTest, ABatchHeldByAnotherSessionIsNeitherReleasedNorReversed) {
+TEST_P(ReleaseTest, ABatchHeldByAnotherSessionIsNotReleasedButAReleasedOneReverses) {
     ASSERT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","R1",true])").result, R"("R1")");
     ASSERT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","0003",true])").result, R"("0003")");
     const std::string before = fingerprint();
-    for (const Reply& r : {liberar(ana(), "R1"), reverte(ana(), "0003")}) {
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, kHeldByOther.toStdString());
-    }
+    const Reply r = liberar(ana(), "R1");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, kHeldByOther.toStdString());
     EXPECT_EQ(fingerprint(), before);
-    // The holder itself goes on.
+    // The holder itself goes on; a released batch takes no change, so its lock holds nobody back.
     EXPECT_TRUE(liberar(bruno(), "R1").ok);
-    EXPECT_TRUE(reverte(bruno(), "0003").ok);
+    EXPECT_TRUE(reverte(ana(), "0003").ok);
+    EXPECT_TRUE(reverte(ana(), "R1").ok);
+    // Taken back, the batch is bruno's again for any change.
+    EXPECT_EQ(call(ana(), "Bloq_CapaLote", R"(["01","R1",false])").result, R"("Capa_Bloq")");
 }
 
 TEST_P(ReleaseTest, ChecksSwitchedOffByTheCompanyDoNotHoldTheReleaseBack) {
