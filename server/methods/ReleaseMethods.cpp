@@ -101,13 +101,28 @@ bool packetHasRows(simdjson::dom::parser& parser, const std::string& packet) {
     return rows.size() > 0;
 }
 
-// The last check answers one row of totals; its TOTALGERAL not exactly 0 is a finding.
-bool totalsDiffer(simdjson::dom::parser& parser, const std::string& packet) {
+struct Totals {
+    int64_t credit = 0, debit = 0;
+};
+
+int64_t centsAt(simdjson::dom::array row, size_t i) {
+    simdjson::dom::element e;
+    double v = 0;
+    if (row.at(i).get(e) || e.is_null() || e.get_double().get(v)) return 0;
+    return money::fromDouble(v).value_or(0);
+}
+
+// The last check answers one row of totals (CREDITO, DEBITO, TOTALGERAL); a TOTALGERAL not
+// exactly 0 is a finding.
+bool totalsDiffer(simdjson::dom::parser& parser, const std::string& packet, Totals* totals) {
     simdjson::dom::element doc;
     simdjson::dom::array rows;
     if (parser.parse(packet).get(doc) || doc["rows"].get_array().get(rows))
         throw ServerError(rpc_code::Internal, QStringLiteral("Resposta de verificação inválida."));
-    for (auto row : rows) {
+    for (auto r : rows) {
+        simdjson::dom::array row;
+        if (r.get_array().get(row)) break;
+        if (totals) *totals = Totals{centsAt(row, 0), centsAt(row, 1)};
         simdjson::dom::element total;
         if (row.at(2).get(total) || total.is_null()) return false;
         double v = 0;
@@ -115,33 +130,6 @@ bool totalsDiffer(simdjson::dom::parser& parser, const std::string& packet) {
         return v != 0;
     }
     return false;
-}
-
-struct Totals {
-    int64_t entries = 0, lines = 0, credit = 0, debit = 0;
-};
-
-Totals batchTotals(Connection& c, const QString& company, const QString& batch) {
-    const Dialect& d = c.dialect();
-    const QString v = d.cents(QStringLiteral("VRLANCLOTE"));
-    QSqlQuery& q = c.prepare(
-        QStringLiteral("SELECT COUNT(DISTINCT NRLANCLOTE), COUNT(*), "
-                       "COALESCE(SUM(CASE WHEN %1 > 0 THEN %1 ELSE 0 END), 0), "
-                       "COALESCE(SUM(CASE WHEN %1 < 0 THEN %1 ELSE 0 END), 0) "
-                       "FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l")
-            .arg(v));
-    q.bindValue(kE, company);
-    q.bindValue(kL, batch);
-    c.exec(q);
-    Totals t;
-    if (q.next()) {
-        t.entries = q.value(0).toLongLong();
-        t.lines = q.value(1).toLongLong();
-        t.credit = q.value(2).toLongLong();
-        t.debit = q.value(3).toLongLong();
-    }
-    q.finish();
-    return t;
 }
 
 int64_t scalar(Connection& c, const QString& sql, const QString& company) {
@@ -163,6 +151,18 @@ bool hasLines(Connection& c, const QString& company, const QString& batch) {
     const bool any = q.next();
     q.finish();
     return any;
+}
+
+bool findings(Connection& c, const QString& company, const QString& batch, Totals* totals) {
+    const Parameters p = parameters(c, company);
+    const auto answers = conference::evaluate(c, company, batch);
+    simdjson::dom::parser parser;
+    for (int i = 0; i < conference::kChecks - 1; ++i) {
+        if (i <= 3 && !p.management) continue;
+        if (i >= 4 && i <= 9 && !p.commercial) continue;
+        if (packetHasRows(parser, answers->packets[size_t(i)])) return true;
+    }
+    return totalsDiffer(parser, answers->packets[conference::kChecks - 1], totals);
 }
 
 QString amountText(int64_t cents) { return QString::fromStdString(money::toText(cents)); }
@@ -203,15 +203,7 @@ int64_t nextEntryNumber(Connection& c, const QString& company) {
 }
 
 bool hasFindings(Connection& c, const QString& company, const QString& batch) {
-    const Parameters p = parameters(c, company);
-    const auto answers = conference::evaluate(c, company, batch);
-    simdjson::dom::parser parser;
-    for (int i = 0; i < conference::kChecks - 1; ++i) {
-        if (i <= 3 && !p.management) continue;
-        if (i >= 4 && i <= 9 && !p.commercial) continue;
-        if (packetHasRows(parser, answers->packets[size_t(i)])) return true;
-    }
-    return totalsDiffer(parser, answers->packets[conference::kChecks - 1]);
+    return findings(c, company, batch, nullptr);
 }
 
 // Release, in one transaction:
@@ -235,12 +227,11 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     requirePeriod(*h, parameters(c, company));
     requireNotHeldByOther(ctx, company, batch);
     locks::acquire(c, ctx.session, company, batch);
-    const Totals t = batchTotals(c, company, batch);
-    if (t.lines == 0) throw Refusal(kNoEntries);
-    if (hasFindings(c, company, batch)) throw Refusal(kHasFindings);
+    if (!hasLines(c, company, batch)) throw Refusal(kNoEntries);
+    Totals t;
+    if (findings(c, company, batch, &t)) throw Refusal(kHasFindings);
 
     const int64_t first = nextEntryNumber(c, company);
-    const int64_t last = first + t.entries - 1;
     const int64_t number = scalar(
         c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"),
         company);
@@ -262,8 +253,9 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     lines.bindValue(kE, company);
     lines.bindValue(kL, batch);
     c.exec(lines);
-    if (lines.numRowsAffected() != t.lines)
-        throw ServerError(rpc_code::Internal, QStringLiteral("Liberação interrompida: partidas alteradas durante a liberação."));
+    const int64_t lineCount = lines.numRowsAffected();
+    const int64_t last = scalar(c, QStringLiteral("SELECT MAX(NRLANCCONT) FROM CTB_RAZAO WHERE CDEMPRESA = :e"), company);
+    const int64_t entries = last - first + 1;
 
     QSqlQuery& shares = c.prepare(QStringLiteral(
         "INSERT INTO CTB_RAZAORATEIO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, "
@@ -286,7 +278,7 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     rec.bindValue(QStringLiteral(":t"), now);
     rec.bindValue(QStringLiteral(":f"), qlonglong(first));
     rec.bindValue(QStringLiteral(":z"), qlonglong(last));
-    rec.bindValue(QStringLiteral(":q"), qlonglong(t.lines));
+    rec.bindValue(QStringLiteral(":q"), qlonglong(lineCount));
     c.exec(rec);
 
     QSqlQuery& st = c.prepare(QStringLiteral(
@@ -300,10 +292,10 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
         QStringLiteral("Lote %1 liberado: %2 lançamento(s) contábil(is), nº %3 a %4, %5 partida(s), "
                        "crédito %6, débito %7.")
             .arg(batch)
-            .arg(t.entries)
+            .arg(entries)
             .arg(first)
             .arg(last)
-            .arg(t.lines)
+            .arg(lineCount)
             .arg(amountText(t.credit), amountText(-t.debit));
     audit(c, ctx.session.user, ctx.method, QStringLiteral("CTB_RAZAO"), QStringLiteral("release"),
           company + QLatin1Char('/') + batch,
@@ -311,7 +303,7 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
               .arg(number)
               .arg(first)
               .arg(last)
-              .arg(t.lines)
+              .arg(lineCount)
               .arg(shareCount));
     tx.commit();
     return summary;

@@ -1,0 +1,244 @@
+// Release and reversal of a big batch over loopback against the bare statements in the
+// engine's own tool, and the trial balance of the released postings against the plain-text
+// accounting tools reading our journal export:
+//   bench_release [LINES] [POSTGRES_URI]
+// Without a URI it runs on SQLite in a temporary file; with one (a superuser's, as CTB_TEST_PG)
+// in a new PostgreSQL database.
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <httplib.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "server/AppServer.h"
+#include "server/Database.h"
+#include "server/Import.h"
+#include "server/Ledger.h"
+#include "server/Schema.h"
+#include "server/Sessions.h"
+
+using namespace ctb::server;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Bed {
+    QTemporaryDir dir;
+    Dsn dsn;
+    std::string adminUri, dbName;
+    std::unique_ptr<ConnectionFactory> factory;
+    std::unique_ptr<AppServer> server;
+    std::thread thread;
+
+    explicit Bed(const std::string& pgUri) {
+        if (pgUri.empty()) {
+            dsn = Dsn::parse(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db")));
+        } else {
+            adminUri = pgUri;
+            dbName = "ctb_bench_release_" + std::to_string(getpid());
+            ConnectionFactory admin(Dsn::parse(QString::fromStdString(pgUri)));
+            admin.open()->exec(QStringLiteral("CREATE DATABASE %1").arg(QString::fromStdString(dbName)));
+            Dsn d = Dsn::parse(QString::fromStdString(pgUri));
+            d.database = QString::fromStdString(dbName);
+            dsn = d;
+        }
+        factory = std::make_unique<ConnectionFactory>(dsn);
+        migrate(factory->forThisThread());
+    }
+    bool pg() const { return !dbName.empty(); }
+    Connection& db() { return factory->forThisThread(); }
+    void start() {
+        ServeOptions o;
+        o.port = 0;
+        o.log = nullptr;
+        server = std::make_unique<AppServer>(dsn, o);
+        if (!server->bind()) throw std::runtime_error("bind");
+        thread = std::thread([s = server.get()] { s->run(); });
+    }
+    // The engine's tool on the bench database, timed; the SQL is the benchmark's own.
+    double tool(const std::string& sql) {
+        const QString file = dir.filePath(QStringLiteral("bare.sql"));
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("script");
+        f.write(QByteArray::fromStdString(sql));
+        f.close();
+        const std::string cmd =
+            pg() ? "psql -q -X -v ON_ERROR_STOP=1 -d '" +
+                       QString::fromStdString(adminUri).section(QLatin1Char('/'), 0, -2).toStdString() + "/" + dbName +
+                       "' -f '" + file.toStdString() + "' > /dev/null"
+                 : "sqlite3 '" + dsn.path.toStdString() + "' < '" + file.toStdString() + "' > /dev/null";
+        const auto t0 = Clock::now();
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("the engine's tool failed: " + cmd);
+        return ms(Clock::now() - t0);
+    }
+    ~Bed() {
+        if (server) server->stop();
+        if (thread.joinable()) thread.join();
+        factory->closeForThisThread();
+        factory.reset();
+        if (!dbName.empty()) {
+            ConnectionFactory admin(Dsn::parse(QString::fromStdString(adminUri)));
+            admin.open()->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(QString::fromStdString(dbName)));
+        }
+    }
+};
+
+// A checked batch of `lines` lines in entries of two, over twenty accounts; no findings.
+void generate(Bed& bed, long lines) {
+    Connection& c = bed.db();
+    importCsv(c, QStringLiteral("EMPRESA"), "CDEMPRESA,NMEMPRESA\n01,Bench\n");
+    importCsv(c, QStringLiteral("CONTOPECTBL"),
+              "CDEMPRESA,DTINICLANC,DTFINALANC,IDCONTCOME,IDCONTGERE,DTINICCONT,DTFINACONT\n"
+              "01,2026-01-01,2026-12-31,S,S,2026-01-01,2026-12-31\n");
+    QByteArray accounts = "CDCONTCTBL,NMCONTCTBL,IDCONTCCUS,IDTIPOCOME,IDTIPOCONT\n";
+    for (int i = 0; i < 20; ++i) accounts += QStringLiteral("A%1,Conta %1,O,,A\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+    importCsv(c, QStringLiteral("CONTCTBL"), accounts);
+    importCsv(c, QStringLiteral("CAPALOTE"),
+              "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE,DSOBSELOTE,VRTOTCRDIGI,VRTOTDBDIGI,IDTPMOVLOTE\n"
+              "01,B1,C,2026-01-01,2026-12-31,Bench,0,0,05\n");
+    users::add(c, QStringLiteral("bench"), QStringLiteral("bench"));
+    const QString date = bed.pg() ? QStringLiteral("DATE '2026-01-01' + CAST(i % 365 AS INTEGER)")
+                                  : QStringLiteral("date('2026-01-01', '+' || (i % 365) || ' days')");
+    const QString account = QStringLiteral("'A' || SUBSTR(CAST(100 + (i + %1) % 20 AS TEXT), 2, 2)");
+    Transaction tx(c);
+    for (int side : {1, 2}) {
+        c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                              "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
+                              "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDTPLANCLOTE) "
+                              "SELECT '01', 'B1', SUBSTR(CAST(1000000 + i AS TEXT), 2, 6), '0000%2', %3, '0001', "
+                              "'D' || i, 'Historico do lancamento', %4, %5, 'M' FROM n")
+                   .arg(lines / 2)
+                   .arg(side)
+                   .arg(date, c.dialect().fromCents(QStringLiteral("(%1 * (i % 100000 + 1))").arg(side == 1 ? 1 : -1)),
+                        account.arg(side == 1 ? 0 : 7)));
+    }
+    c.exec(QStringLiteral("UPDATE CAPALOTE SET QTERROLOTE = 0"));
+    tx.commit();
+    if (bed.pg()) c.exec(QStringLiteral("ANALYZE"));
+}
+
+struct Client {
+    httplib::Client http;
+    std::string token;
+    explicit Client(int port) : http("127.0.0.1", port) {
+        http.set_read_timeout(3600);
+        auto r = http.Post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bench","bench"]})",
+                           "application/json");
+        if (!r || r->status != 200) throw std::runtime_error("login");
+        const auto at = r->body.find(R"("token":")");
+        token = r->body.substr(at + 9, 64);
+    }
+    double call(const std::string& method, const std::string& params) {
+        httplib::Headers h{{"Authorization", "Bearer " + token}};
+        const auto t0 = Clock::now();
+        auto r = http.Post("/rpc/CTB12100.rdmCapaLote", h,
+                           R"({"jsonrpc":"2.0","id":2,"method":")" + method + R"(","params":)" + params + "}",
+                           "application/json");
+        const double t = ms(Clock::now() - t0);
+        if (!r || r->body.find("\"result\"") == std::string::npos)
+            throw std::runtime_error(method + " failed: " + (r ? r->body : std::string("no answer")));
+        return t;
+    }
+};
+
+const char* kColumns =
+    "CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDCONTCTBL, CDHISTPADR, NRDOCULOTE, DSHISTLOTE, "
+    "VRLANCLOTE, CDLLOTCOME";
+
+double timed(const std::string& cmd, std::string* out = nullptr) {
+    const auto t0 = Clock::now();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) throw std::runtime_error("cannot run " + cmd);
+    char buf[65536];
+    size_t n;
+    std::string text;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    if (pclose(p) != 0) throw std::runtime_error("failed: " + cmd);
+    if (out) *out = std::move(text);
+    return ms(Clock::now() - t0);
+}
+
+// The last figure of each account line of the tools' balance reports, and of our CSV.
+std::string lastFigures(const std::string& text, bool csv) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (csv) {
+            if (line.rfind("account,", 0) == 0) continue;
+            out += line.substr(0, line.find(',')) + "=" + line.substr(line.rfind(',') + 1) + "\n";
+            continue;
+        }
+        std::istringstream words(line);
+        std::string amount, account;
+        if (!(words >> amount >> account) || line.find("--") != std::string::npos) continue;
+        if (amount.find('.') == std::string::npos) amount += ".00";
+        out += account + "=" + amount + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const std::string pgUri = argc > 2 ? argv[2] : "";
+    try {
+        Bed bed(pgUri);
+        const char* engine = bed.pg() ? "PostgreSQL" : "SQLite";
+        const auto g0 = Clock::now();
+        generate(bed, lines);
+        std::printf("%s: %ld lines generated in %.0f ms\n", engine, lines, ms(Clock::now() - g0));
+        std::fflush(stdout);
+
+        // The bare statements, each committed by the tool: the same rows in, the same rows out.
+        const std::string bareInsert = std::string("INSERT INTO CTB_RAZAO (") + kColumns +
+                                       ", NRLIBERACAO, NMUSUARIO, DTLIBERACAO, NRLANCCONT) SELECT " + kColumns +
+                                       ", 1, 'bench', 0, 1 FROM LANCLOTE WHERE CDEMPRESA = '01' AND CDLOTE = 'B1';\n";
+        const double insertMs = bed.tool(bareInsert);
+        const double deleteMs = bed.tool("DELETE FROM CTB_RAZAO WHERE CDEMPRESA = '01' AND CDLOTE = 'B1';\n");
+
+        bed.start();
+        Client client(bed.server->port());
+        const double releaseMs = client.call("Liberar", R"(["01","B1","1","bench"])");
+        const double reverseMs = client.call("ReverteLote", R"(["01","B1"])");
+        std::printf("%s: release %.0f ms, bare INSERT ... SELECT %.0f ms: %.2fx (target: within 2x)\n", engine,
+                    releaseMs, insertMs, releaseMs / insertMs);
+        std::printf("%s: reversal %.0f ms, bare DELETE %.0f ms: %.2fx (target: within 2x)\n", engine, reverseMs,
+                    deleteMs, reverseMs / deleteMs);
+        std::fflush(stdout);
+
+        client.call("Liberar", R"(["01","B1","1","bench"])");
+        const std::string journal = bed.dir.filePath(QStringLiteral("razao.journal")).toStdString();
+        {
+            const auto t0 = Clock::now();
+            std::ofstream out(journal);
+            ledger::writeJournal(bed.db(), QStringLiteral("01"), out);
+            std::printf("%s: journal export %.0f ms\n", engine, ms(Clock::now() - t0));
+        }
+        std::ostringstream ours;
+        const auto t0 = Clock::now();
+        ledger::writeTrialBalance(bed.db(), QStringLiteral("01"), {}, {}, ours);
+        const double oursMs = ms(Clock::now() - t0);
+        std::string hl, le;
+        const double hledgerMs = timed("hledger -f '" + journal + "' balance --flat -N", &hl);
+        const double ledgerMs = timed("ledger -f '" + journal + "' balance --flat --no-total", &le);
+        const std::string mine = lastFigures(ours.str(), true);
+        std::printf("%s: trial balance %.0f ms; hledger balance %.0f ms (%s); ledger balance %.0f ms (%s)\n", engine,
+                    oursMs, hledgerMs, lastFigures(hl, false) == mine ? "same figures" : "DIFFERENT figures", ledgerMs,
+                    lastFigures(le, false) == mine ? "same figures" : "DIFFERENT figures");
+        return 0;
+    } catch (const DatabaseError& e) {
+        std::fprintf(stderr, "database error: %s\n", e.detail().toUtf8().constData());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    return 1;
+}
