@@ -158,7 +158,6 @@ struct Finding {
     std::string nr, seq, account, accountName, branch, branchName, costCentre, kind, code;
     uint32_t nulls = 0;
     int64_t sum = 0;
-    std::string key;  // apportionment findings: the line they belong to, to fill in its account
 };
 
 constexpr uint32_t bit(Src s) { return 1u << unsigned(s); }
@@ -184,15 +183,47 @@ struct Branch {
     std::string company, name;
     bool companyNull = true, nameNull = true;
 };
+// The apportionment of one line: its rows' sum, and the line's account once the line was read
+// (for the findings of checks 3 and 4).
 struct Share {
+    std::string nr, seq;
     int64_t sum = 0;
     std::string account;
     bool accountNull = true;
-    bool wanted = false;  // a finding of check 3 or 4 waits for the line's account
+    bool wanted = false;
 };
 struct Entry {
+    std::string nr;
     int64_t sum = 0;
     bool outside = false;
+};
+
+bool lineBefore(std::string_view nrA, std::string_view seqA, std::string_view nrB, std::string_view seqB) {
+    return nrA < nrB || (nrA == nrB && seqA < seqB);
+}
+
+// Batches are read in key order as a rule, so each lookup starts where the last one ended;
+// a row out of order falls back to a binary search.
+class ShareCursor {
+public:
+    explicit ShareCursor(std::vector<Share>& shares) : s_(shares) {}
+    Share* find(std::string_view nr, std::string_view seq) {
+        if (s_.empty()) return nullptr;
+        if (i_ > 0 && i_ <= s_.size() && lineBefore(nr, seq, s_[i_ - 1].nr, s_[i_ - 1].seq)) {
+            i_ = size_t(std::lower_bound(s_.begin(), s_.end(), std::pair(nr, seq),
+                                         [](const Share& a, const std::pair<std::string_view, std::string_view>& k) {
+                                             return lineBefore(a.nr, a.seq, k.first, k.second);
+                                         }) -
+                        s_.begin());
+        }
+        while (i_ < s_.size() && lineBefore(s_[i_].nr, s_[i_].seq, nr, seq)) ++i_;
+        if (i_ < s_.size() && s_[i_].nr == nr && s_[i_].seq == seq) return &s_[i_];
+        return nullptr;
+    }
+
+private:
+    std::vector<Share>& s_;
+    size_t i_ = 0;
 };
 
 std::string sqlOf(const Dialect& d, QString s) {
@@ -342,7 +373,7 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
     };
 
     std::array<std::vector<Finding>, kChecks> found;
-    TextMap<Share> shares;
+    std::vector<Share> shares;
     {
         TextMap<Branch> branches;
         RawQuery fq(c, QStringLiteral("SELECT CDFILIAL, CDEMPRESA, NMFILIAL FROM FILIAL"), {});
@@ -367,34 +398,65 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
                    QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, VRRATECCUS FROM RATECCUS "
                                   "WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
                    params);
-        std::string key, link;
+        // Consecutive rows mostly repeat a branch and cost centre: their answers are kept.
+        std::string lastBranch, lastCentre;
+        bool lastUnlinked = false, lastForeign = false, haveLast = false;
+        const Branch* lastBranchRow = nullptr;
+        std::string link;
+        bool ordered = true;
         while (q.next()) {
-            key.assign(q.text(0));
-            key += '\x1f';
-            key += q.text(1);
-            Share& s = shares[key];
+            const std::string_view nr = q.text(0), seq = q.text(1);
+            if (shares.empty() || shares.back().nr != nr || shares.back().seq != seq) {
+                if (!shares.empty() && lineBefore(nr, seq, shares.back().nr, shares.back().seq)) ordered = false;
+                Share fresh;
+                fresh.nr.assign(nr);
+                fresh.seq.assign(seq);
+                shares.push_back(std::move(fresh));
+            }
+            Share& s = shares.back();
             s.sum += amountOf(q, 4);
             const std::string_view branch = q.text(2), centre = q.text(3);
-            const auto b = branches.find(branch);
-            const bool foreign = b == branches.end() || b->second.companyNull || b->second.company != companyUtf8;
-            link.assign(branch);
-            link += '\x1f';
-            link += centre;
-            const bool unlinked = !links.contains(link);
+            if (!haveLast || branch != lastBranch || centre != lastCentre) {
+                haveLast = true;
+                lastBranch.assign(branch);
+                lastCentre.assign(centre);
+                link.assign(branch);
+                link += '\x1f';
+                link += centre;
+                lastUnlinked = !links.contains(link);
+                const auto b = branches.find(branch);
+                lastBranchRow = b == branches.end() ? nullptr : &b->second;
+                lastForeign = !lastBranchRow || lastBranchRow->companyNull || lastBranchRow->company != companyUtf8;
+            }
+            const bool unlinked = lastUnlinked, foreign = lastForeign;
             if (!foreign && !unlinked) continue;
             Finding f;
-            f.nr.assign(q.text(0));
-            f.seq.assign(q.text(1));
+            f.nr.assign(nr);
+            f.seq.assign(seq);
             f.branch.assign(branch);
             f.costCentre.assign(centre);
-            f.key = key;
             s.wanted = true;
             if (unlinked) found[3].push_back(f);
             if (foreign) {
-                if (b == branches.end() || b->second.nameNull) f.nulls |= bit(Src::BranchName);
-                else f.branchName = b->second.name;
+                if (!lastBranchRow || lastBranchRow->nameNull) f.nulls |= bit(Src::BranchName);
+                else f.branchName = lastBranchRow->name;
                 found[2].push_back(std::move(f));
             }
+        }
+        if (!ordered) {
+            // The rows of one line may have come apart: sort, then add up each line's rows.
+            std::stable_sort(shares.begin(), shares.end(),
+                             [](const Share& a, const Share& b) { return lineBefore(a.nr, a.seq, b.nr, b.seq); });
+            std::vector<Share> merged;
+            for (Share& s : shares) {
+                if (!merged.empty() && merged.back().nr == s.nr && merged.back().seq == s.seq) {
+                    merged.back().sum += s.sum;
+                    merged.back().wanted = merged.back().wanted || s.wanted;
+                } else {
+                    merged.push_back(std::move(s));
+                }
+            }
+            shares = std::move(merged);
         }
     }
 
@@ -402,15 +464,31 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
     const TextSet clients = codes("SELECT CDCLIENTE FROM CLIENTE");
     const TextSet banks = codes("SELECT CDREDUCONT FROM CONTCORR");
 
-    TextMap<Entry> entries;
+    std::vector<Entry> entries;
+    bool entriesOrdered = true;
     Totals totals;
     {
         RawQuery q(c,
                    QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDCONTCTBL, DTLANCLOTE, VRLANCLOTE, IDLLOTCOME, "
                                   "CDLLOTCOME FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
                    params);
-        std::string key, lastNr;
-        Entry* entry = nullptr;
+        ShareCursor shareAt(shares);
+        // Lines alternate between a few accounts: the last two looked up are kept.
+        std::string cachedKey[2];
+        const Account* cachedAccount[2] = {nullptr, nullptr};
+        bool cachedValid[2] = {false, false};
+        int nextSlot = 0;
+        auto accountOf = [&](std::string_view code) -> const Account* {
+            for (int i = 0; i < 2; ++i)
+                if (cachedValid[i] && cachedKey[i] == code) return cachedAccount[i];
+            const auto a = accounts.find(code);
+            const Account* found = a == accounts.end() ? nullptr : &a->second;
+            cachedKey[nextSlot].assign(code);
+            cachedAccount[nextSlot] = found;
+            cachedValid[nextSlot] = true;
+            nextSlot ^= 1;
+            return found;
+        };
         while (q.next()) {
             totals.any = true;
             const std::string_view nr = q.text(0), seq = q.text(1), account = q.text(2), date = q.text(3);
@@ -420,41 +498,35 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
             if (value > 0) totals.credit += value;
             else totals.debit += value;
 
-            if (!entry || nr != lastNr) {
-                lastNr.assign(nr);
-                entry = &entries[lastNr];
+            if (entries.empty() || entries.back().nr != nr) {
+                if (!entries.empty() && nr < std::string_view(entries.back().nr)) entriesOrdered = false;
+                Entry fresh;
+                fresh.nr.assign(nr);
+                entries.push_back(std::move(fresh));
             }
-            entry->sum += value;
-            if (!entry->outside && headerFound) {
-                const bool dateNull = q.isNull(3);
-                entry->outside = dateNull || (!headerStartNull && date < std::string_view(headerStart)) ||
-                                 (!headerEndNull && date > std::string_view(headerEnd));
+            Entry& entry = entries.back();
+            entry.sum += value;
+            if (!entry.outside && headerFound) {
+                entry.outside = q.isNull(3) || (!headerStartNull && date < std::string_view(headerStart)) ||
+                                (!headerEndNull && date > std::string_view(headerEnd));
             }
 
-            const Account* acc = nullptr;
-            if (!accountNull) {
-                const auto a = accounts.find(account);
-                if (a != accounts.end()) acc = &a->second;
-            }
-            Share* share = nullptr;
-            if (!shares.empty()) {
-                key.assign(nr);
-                key += '\x1f';
-                key += seq;
-                const auto s = shares.find(key);
-                if (s != shares.end()) share = &s->second;
-            }
+            const Account* acc = accountNull ? nullptr : accountOf(account);
+            Share* share = shareAt.find(nr, seq);
             if (share && share->wanted) {
                 share->accountNull = accountNull;
                 share->account.assign(account);
             }
             const bool hasCode = !q.isNull(6) && !blank(code);
+            const bool managerial = acc && (acc->ccus == "G" || acc->ccus == "R");
+            const bool accountKind = acc && commercialKind(acc->kind);
+            if (!managerial && !share && !hasCode && !accountKind) continue;  // nothing to find
             bool hit[kChecks] = {};
-            hit[0] = acc && (acc->ccus == "G" || acc->ccus == "R") && !share;
+            hit[0] = managerial && !share;
             hit[1] = share && share->sum != value;
-            hit[4] = acc && commercialKind(acc->kind) && !hasCode;
+            hit[4] = accountKind && !hasCode;
             hit[5] = hasCode && (kindNull || !commercialKind(kind));
-            hit[6] = hasCode && (!acc || !commercialKind(acc->kind));
+            hit[6] = hasCode && !accountKind;
             hit[7] = hasCode && !kindNull && kind == "F" && !suppliers.contains(code);
             hit[8] = hasCode && !kindNull && kind == "C" && !clients.contains(code);
             hit[9] = hasCode && !kindNull && kind == "B" && !banks.contains(code);
@@ -470,10 +542,25 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
             }
         }
     }
+    if (!entriesOrdered) {
+        // Lines of one entry may have come apart: sort, then add the parts up.
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.nr < b.nr; });
+        std::vector<Entry> merged;
+        for (Entry& e : entries) {
+            if (!merged.empty() && merged.back().nr == e.nr) {
+                merged.back().sum += e.sum;
+                merged.back().outside = merged.back().outside || e.outside;
+            } else {
+                merged.push_back(std::move(e));
+            }
+        }
+        entries = std::move(merged);
+    }
 
     for (int i : {2, 3}) {
+        ShareCursor shareOf(shares);
         for (Finding& f : found[size_t(i)]) {
-            const Share& s = shares.find(f.key)->second;
+            const Share& s = *shareOf.find(f.nr, f.seq);
             if (s.accountNull) f.nulls |= bit(Src::Account);
             f.account = s.account;
             const auto a = s.accountNull ? accounts.end() : accounts.find(s.account);
@@ -483,11 +570,14 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
         std::sort(found[size_t(i)].begin(), found[size_t(i)].end(), byShare);
     }
     for (int i : {0, 1, 4, 5, 6, 7, 8, 9}) std::sort(found[size_t(i)].begin(), found[size_t(i)].end(), byLine);
-    for (const auto& [nr, e] : entries) {
-        if (e.outside) found[10].push_back(Finding{.nr = nr});
-        if (e.sum != 0) found[11].push_back(Finding{.nr = nr, .sum = e.sum});
+    for (const Entry& e : entries) {
+        if (!e.outside && e.sum == 0) continue;
+        Finding f;
+        f.nr = e.nr;
+        f.sum = e.sum;
+        if (e.outside) found[10].push_back(f);
+        if (e.sum != 0) found[11].push_back(std::move(f));
     }
-    for (int i : {10, 11}) std::sort(found[size_t(i)].begin(), found[size_t(i)].end(), byLine);
 
     auto out = std::make_shared<Answers>();
     const std::string batchUtf8 = batch.toStdString();
