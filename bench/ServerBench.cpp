@@ -192,7 +192,10 @@ int overviewClient(int port, long expected) {
                         0.0, 0.0, t, t, t, t, t, t, t, e, t, false, e};
     ctb::ServerAnswer a = net.call(QStringLiteral("GetLancLoteVisual"), args);
     const auto t1 = Clock::now();
-    if (!a.ok) return 3;
+    if (!a.ok) {
+        std::fprintf(stderr, "client: the call failed: %s\n", a.error.toUtf8().constData());
+        return 3;
+    }
     auto rs = ctb::RecordSet::fromPacket(QStringLiteral("cdsLancLoteVisual"), a.result);
     a.result = std::string();
     const auto t2 = Clock::now();

@@ -95,6 +95,19 @@ bool sameEndpoint(const sockaddr_storage& listener, const sockaddr_storage& loca
     return false;
 }
 
+// A call whose result goes out as it is produced (see ResultStream): what handle() leaves for
+// the HTTP route that called it, on the same thread. Set only while that route calls handle(),
+// so that handle() called without the transport always answers whole.
+struct Streamed {
+    std::string head;  // the answer up to where the stream's parts go
+    std::unique_ptr<ResultStream> rest;
+    std::chrono::steady_clock::time_point started;
+    QString user;
+    std::string method;
+    bool headSent = false;
+};
+thread_local Streamed* tStreamed = nullptr;
+
 }  // namespace
 
 // The HTTP server, and the connections it accepted. The library's stop() ends the accept loop
@@ -130,6 +143,9 @@ public:
         closedir(dir);
     }
 
+    // One more part of a streamed answer; false ends the connection.
+    static bool sendPart(AppServer& self, Streamed& s, httplib::DataSink& sink);
+
 private:
     sockaddr_storage listener_{};
     bool haveListener_ = false;
@@ -145,8 +161,22 @@ AppServer::AppServer(const Dsn& dsn, ServeOptions options)
     http_->set_read_timeout(120);
     http_->set_payload_max_length(256u << 20);
     http_->Post(R"(/rpc/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        auto streamed = std::make_shared<Streamed>();
+        tStreamed = streamed.get();
         HttpAnswer a = handle(req.path, req.body, req.get_header_value("Authorization"));
+        tStreamed = nullptr;
         res.status = a.status;
+        if (streamed->rest) {
+            // Chunked: the answer is whole only with its closing chunk, which follows the
+            // envelope's closing brace; a failure on the way ends the connection without either.
+            streamed->head = std::move(a.body);
+            res.set_chunked_content_provider(
+                "application/json; charset=utf-8",
+                [this, streamed](size_t, httplib::DataSink& sink) {
+                    return Http::sendPart(*this, *streamed, sink);
+                });
+            return;
+        }
         // What set_content does, without copying a body that may be a million rows.
         res.body = std::move(a.body);
         res.set_header("Content-Type", "application/json; charset=utf-8");
@@ -154,6 +184,46 @@ AppServer::AppServer(const Dsn& dsn, ServeOptions options)
 }
 
 AppServer::~AppServer() { stop(); }
+
+bool AppServer::Http::sendPart(AppServer& self, Streamed& s, httplib::DataSink& sink) {
+    auto end = [&](const std::string& outcome) {
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.started).count();
+        self.logCall(s.user, s.method, ms, outcome);
+        s.rest.reset();
+    };
+    if (!s.headSent) {
+        s.headSent = true;
+        if (sink.write(s.head.data(), s.head.size())) return true;
+        end("failed while sending: the client went away");
+        return false;
+    }
+    if (!s.rest) return false;
+    try {
+        bool last = false;
+        const std::string_view part = s.rest->next(last);
+        if (!part.empty() && !sink.write(part.data(), part.size())) {
+            end("failed while sending: the client went away");
+            return false;
+        }
+        if (last) {
+            if (!sink.write("}", 1)) {
+                end("failed while sending: the client went away");
+                return false;
+            }
+            sink.done();
+            end("ok");
+        }
+        return true;
+    } catch (const DatabaseError& e) {
+        end("failed while sending code=" + std::to_string(e.code()) + " " + e.detail().toStdString());
+    } catch (const ServerError& e) {
+        end("failed while sending code=" + std::to_string(e.code()) + " " + e.message().toStdString());
+    } catch (const std::exception& e) {
+        end(std::string("failed while sending ") + e.what());
+    }
+    return false;
+}
 
 bool AppServer::bind() {
     if (options_.port == 0) {
@@ -281,9 +351,19 @@ HttpAnswer AppServer::handle(std::string_view path, std::string_view body,
                     QString why;
                     if (!argsFit(params, target->args, why))
                         return fail(200, rpc_code::InvalidParams, why);
-                    CallContext ctx{db, s, methodName.c_str(), &text};
+                    std::unique_ptr<ResultStream> rest;
+                    CallContext ctx{db, s, methodName.c_str(), &text, tStreamed ? &rest : nullptr};
                     JsonWriter w;
                     target->handler(ctx, Args(params), w);
+                    if (rest) {  // the call is logged when its answer is through
+                        tStreamed->rest = std::move(rest);
+                        tStreamed->started = started;
+                        tStreamed->user = user;
+                        tStreamed->method = methodName;
+                        answer.status = 200;
+                        answer.body = std::move(text);
+                        return answer;
+                    }
                     if (text.size() == headSize) result = w.take();
                 }
             }

@@ -90,6 +90,11 @@ public:
     void finish();
     size_t rows() const { return rows_; }
 
+    // For a packet sent in parts: the text written since the start or the last restart(),
+    // and starting again at the beginning of `out`, whose room is kept.
+    std::string_view written() const { return {out_.data(), used_}; }
+    void restart() { used_ = 0; }
+
 private:
     // Where n more bytes may be written; used_ moves past what was written.
     char* room(size_t n) {

@@ -2,6 +2,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <simdjson.h>
 #include <string>
 #include <vector>
@@ -15,6 +16,18 @@ class JsonWriter;
 namespace ctb::server {
 
 class Connection;
+
+// The rest of a big result, produced while what came before is already on its way to the
+// client. A handler leaves one only once its statement runs and its first rows are read, so
+// that the common failures still come back as an error answer.
+class ResultStream {
+public:
+    virtual ~ResultStream() = default;
+    // The next part of the result's text, valid until the next call; last is set with the
+    // part that completes it. Throws as a handler does; the answer then goes no further and
+    // is never completed, so the client cannot take it for a whole one.
+    virtual std::string_view next(bool& last) = 0;
+};
 
 // Kinds of positional arguments; the dispatcher checks them before a method runs.
 enum class Arg { Text, Date, Number, Boolean, Packet };
@@ -41,6 +54,9 @@ struct CallContext {
     // packet) may append the result here itself, instead of into its JsonWriter, so that
     // it is written once and sent as it is.
     std::string* resultText = nullptr;
+    // Where a handler may leave the rest of its result as a stream (after appending its
+    // beginning to resultText); null when the answer must be whole on return.
+    std::unique_ptr<ResultStream>* rest = nullptr;
 };
 
 using Handler = std::function<void(CallContext&, const Args&, JsonWriter& result)>;

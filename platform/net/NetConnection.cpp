@@ -161,6 +161,129 @@ Parsed parseResponse(std::string& body) {
     return p;
 }
 
+// Where a JSON value fed in parts ends: strings and nesting followed, nothing else checked.
+class ValueEnd {
+public:
+    static constexpr size_t npos = std::string::npos;
+    size_t end() const { return end_; }  // npos while the value is not through
+    void feed(const char* s, size_t n) {
+        for (size_t i = 0; i < n && end_ == npos; ++i) {
+            const char c = s[i];
+            if (inString_) {
+                if (escape_) escape_ = false;
+                else if (c == '\\') escape_ = true;
+                else if (c == '"') {
+                    inString_ = false;
+                    if (depth_ == 0) end_ = seen_ + i + 1;
+                }
+                continue;
+            }
+            if (scalar_) {
+                if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
+                    end_ = seen_ + i;
+                continue;
+            }
+            switch (c) {
+            case '"': inString_ = true; break;
+            case '{':
+            case '[': ++depth_; break;
+            case '}':
+            case ']':
+                if (--depth_ <= 0) end_ = seen_ + i + (depth_ == 0 ? 1 : 0);
+                break;
+            case ' ': case '\t': case '\r': case '\n': break;
+            default:
+                if (depth_ == 0) scalar_ = true;
+            }
+        }
+        seen_ += n;
+    }
+
+private:
+    size_t seen_ = 0, end_ = npos;
+    long depth_ = 0;
+    bool inString_ = false, escape_ = false, scalar_ = false;
+};
+
+// A response body as it arrives. The envelope's members before the result are kept apart,
+// so that the result needs no move once it is whole; where the result ends is followed as
+// its parts come, while the server still writes the next ones.
+class Received {
+public:
+    void expect(size_t length) { (split_ ? body_ : head_).reserve(length); }
+    bool add(const char* data, size_t n) {
+        if (split_) {
+            append(body_, data, n);
+            end_.feed(data, n);
+            return true;
+        }
+        head_.append(data, n);
+        if (!unsplit_) trySplit();
+        return true;
+    }
+    Parsed parse() {
+        if (!split_) return parseResponse(head_);
+        const size_t lead = std::min(body_.find_first_not_of(" \t\r\n"), body_.size());
+        const size_t end = end_.end();
+        if (end == ValueEnd::npos || lead >= end) return {};
+        // The envelope without the result's text, which a placeholder stands for.
+        std::string envelope = head_;
+        envelope += '0';
+        envelope.append(body_, end, std::string::npos);
+        Parsed p = parseResponse(envelope);
+        if (!p.valid || !p.hasResult) return p;
+        body_.resize(end);
+        if (lead > 0) body_.erase(0, lead);
+        // A small result is checked here; a big one by whoever reads it (a record set parses
+        // its packet, and fails on a malformed one), not scanned once more for nothing.
+        if (body_.size() < kCheckedBelow) {
+            Scanner sc(body_);
+            if (!sc.value() || !sc.atEnd()) return {};
+        }
+        p.result = std::move(body_);
+        return p;
+    }
+
+private:
+    static constexpr size_t kCheckedBelow = size_t(1) << 20;
+    static constexpr size_t kHeadLimit = size_t(64) << 10;
+
+    // A body of unknown length grows by doubling from a megabyte: fewer moves than small steps.
+    static void append(std::string& s, const char* data, size_t n) {
+        if (s.capacity() - s.size() < n) s.reserve(std::max(s.size() + n, std::max(s.capacity() * 2, size_t(1) << 20)));
+        s.append(data, n);
+    }
+    // Looks in the head for the result's member; what follows its colon goes to body_.
+    void trySplit() {
+        Scanner sc(head_);
+        if (!sc.eat('{')) return giveUp();
+        for (;;) {
+            std::string_view key;
+            if (!sc.string(&key) || !sc.eat(':')) return waitOrGiveUp();
+            if (key == "result") {
+                sc.atEnd();
+                const size_t at = sc.pos();
+                split_ = true;
+                body_.reserve(head_.capacity());
+                body_.assign(head_, at, std::string::npos);
+                head_.resize(at);
+                head_.shrink_to_fit();
+                end_.feed(body_.data(), body_.size());
+                return;
+            }
+            if (!sc.value() || !sc.eat(',')) return waitOrGiveUp();
+        }
+    }
+    void waitOrGiveUp() {
+        if (head_.size() > kHeadLimit) giveUp();
+    }
+    void giveUp() { unsplit_ = true; }
+
+    std::string head_, body_;
+    bool split_ = false, unsplit_ = false;
+    ValueEnd end_;
+};
+
 // Rows of a data packet, or -1 when the text is not one.
 long long packetRows(std::string_view json) {
     Scanner sc(json);
@@ -281,9 +404,24 @@ ServerAnswer NetConnection::post(const std::string& path, const std::string& bod
         ServerAnswer o = open();
         if (!o.ok) return o;
     }
-    httplib::Headers headers;
-    if (withToken) headers.emplace("Authorization", "Bearer " + token_);
-    auto res = http_->client.Post(path, headers, body, "application/json");
+    httplib::Request req;
+    req.method = "POST";
+    req.path = path;
+    if (withToken) req.headers.emplace("Authorization", "Bearer " + token_);
+    req.headers.emplace("Content-Type", "application/json");
+    req.body = body;
+    Received received;
+    req.response_handler = [&](const httplib::Response& r) {
+        if (r.has_header("Content-Length")) {
+            const std::string n = r.get_header_value("Content-Length");
+            char* end = nullptr;
+            const unsigned long long length = std::strtoull(n.c_str(), &end, 10);
+            if (end != n.c_str() && length < (1ull << 32)) received.expect(size_t(length));
+        }
+        return true;
+    };
+    req.content_receiver = [&](const char* data, size_t n, uint64_t, uint64_t) { return received.add(data, n); };
+    auto res = http_->client.send(req);
     if (!res) {
         const httplib::Error e = res.error();
         if (e == httplib::Error::Read)
@@ -294,7 +432,7 @@ ServerAnswer NetConnection::post(const std::string& path, const std::string& bod
                        QStringLiteral("Não foi possível conectar ao servidor de aplicação %1.").arg(address()));
     }
     const int status = res->status;
-    Parsed p = parseResponse(res->body);
+    Parsed p = received.parse();
     if (status == 401) {
         dropSession();
         return failure(Unauthorized, p.hasError && !p.message.isEmpty()

@@ -1,6 +1,7 @@
 // The batch overview: every line of a batch that passes the entry filter.
 #include <QSqlDriver>
 #include <QStringList>
+#include <optional>
 #include <sqlite3.h>
 
 #include "server/Database.h"
@@ -21,80 +22,134 @@ bool on(const QString& flag) { return flag != QLatin1String("T"); }
 
 // A batch may hold a million lines. Going through QtSql costs two text conversions and a
 // QVariant per cell, which is most of the call; on SQLite this path reads the engine's
-// cells straight into the packet, on the same connection.
-void writeWithSqliteApi(Connection& c, const QString& sql,
-                        const std::vector<std::pair<QString, QVariant>>& binds,
-                        std::initializer_list<FieldSpec> fields, std::string& out) {
-    const QVariant h = c.db().driver()->handle();
-    sqlite3* db = h.isValid() ? *static_cast<sqlite3* const*>(h.constData()) : nullptr;
-    if (!db) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no SQLite handle"));
-    sqlite3_stmt* st = nullptr;
-    const QByteArray text = sql.toUtf8();
-    auto fail = [&] {
-        const QString why = QString::fromUtf8(sqlite3_errmsg(db));
-        const int code = sqlite3_errcode(db);
-        sqlite3_finalize(st);
-        throw DatabaseError(code == SQLITE_BUSY || code == SQLITE_LOCKED ? DbErrorClass::Retryable
-                                                                         : DbErrorClass::Other, why);
-    };
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK) fail();
-    for (const auto& [name, value] : binds) {
-        const int i = sqlite3_bind_parameter_index(st, name.toUtf8().constData());
-        if (i == 0) continue;
-        const int rc = value.typeId() == QMetaType::LongLong
-                           ? sqlite3_bind_int64(st, i, value.toLongLong())
-                           : [&] {
-                                 const QByteArray u = value.toString().toUtf8();
-                                 return sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-                             }();
-        if (rc != SQLITE_OK) fail();
+// cells straight into the packet, on the same connection, a part at a time: a part may be
+// sent while the next one is read.
+class SqliteRows final : public ResultStream {
+public:
+    SqliteRows(Connection& c, const QString& sql, const std::vector<std::pair<QString, QVariant>>& binds,
+               std::initializer_list<FieldSpec> fields)
+        : db_(handleOf(c)), columns_(int(fields.size())) {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt* st = nullptr;
+        const int prepared = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, nullptr);
+        statement_.reset(st);
+        if (prepared != SQLITE_OK) fail();
+        st_ = st;
+        for (const auto& [name, value] : binds) {
+            const int i = sqlite3_bind_parameter_index(st_, name.toUtf8().constData());
+            if (i == 0) continue;
+            const int rc = value.typeId() == QMetaType::LongLong
+                               ? sqlite3_bind_int64(st_, i, value.toLongLong())
+                               : [&] {
+                                     const QByteArray u = value.toString().toUtf8();
+                                     return sqlite3_bind_text(st_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                                 }();
+            if (rc != SQLITE_OK) fail();
+        }
+        writer_.emplace(part_, fields);
     }
+
+    // Reads rows until the part holds about `bytes`, or to the end; true at the end, when
+    // the packet is closed.
+    bool fill(size_t bytes);
+    std::string_view part() const { return writer_->written(); }
+
+    // The part filled last, when not handed out yet (the first one), then the following ones.
+    std::string_view next(bool& last) override {
+        if (handedOut_) {
+            writer_->restart();
+            fill(kPart);
+        }
+        handedOut_ = true;
+        last = done_;
+        return part();
+    }
+
+    static constexpr size_t kPart = size_t(512) << 10;
+
+private:
+    static sqlite3* handleOf(Connection& c) {
+        const QVariant h = c.db().driver()->handle();
+        sqlite3* db = h.isValid() ? *static_cast<sqlite3* const*>(h.constData()) : nullptr;
+        if (!db) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no SQLite handle"));
+        return db;
+    }
+    [[noreturn]] void fail() {
+        const int code = sqlite3_errcode(db_);
+        throw DatabaseError(code == SQLITE_BUSY || code == SQLITE_LOCKED ? DbErrorClass::Retryable
+                                                                         : DbErrorClass::Other,
+                            QString::fromUtf8(sqlite3_errmsg(db_)));
+    }
+
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement_{nullptr, sqlite3_finalize};
+    sqlite3_stmt* st_ = nullptr;
+    const int columns_;
+    std::string part_;
+    std::optional<PacketWriter> writer_;
+    bool done_ = false;
+    bool handedOut_ = false;
+};
+
+bool SqliteRows::fill(size_t bytes) {
+    if (done_) return true;
     // Every sqlite3_column_* call takes the connection's mutex; held across the loop, each
     // of those is a recursive re-entry.
     struct Held {
         sqlite3_mutex* m;
         explicit Held(sqlite3_mutex* mutex) : m(mutex) { sqlite3_mutex_enter(m); }
-        ~Held() { release(); }
-        void release() {
-            if (m) sqlite3_mutex_leave(m);
-            m = nullptr;
-        }
-    } held(sqlite3_db_mutex(db));
-    PacketWriter p(out, fields);
-    const int columns = int(fields.size());
+        ~Held() { sqlite3_mutex_leave(m); }
+    };
     int rc;
     bool outOfMemory = false;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        p.beginRow();
-        for (int i = 0; i < columns; ++i) {
-            if (i == 3) {
-                const int64_t v = sqlite3_column_int64(st, i);
-                if (v == 0 && sqlite3_column_type(st, i) == SQLITE_NULL) p.null();
-                else p.centsValue(v);
-                continue;
+    PacketWriter& p = *writer_;
+    {
+        Held held(sqlite3_db_mutex(db_));
+        while ((rc = sqlite3_step(st_)) == SQLITE_ROW) {
+            p.beginRow();
+            for (int i = 0; i < columns_; ++i) {
+                if (i == 3) {
+                    const int64_t v = sqlite3_column_int64(st_, i);
+                    if (v == 0 && sqlite3_column_type(st_, i) == SQLITE_NULL) p.null();
+                    else p.centsValue(v);
+                    continue;
+                }
+                // Null for SQL NULL, and for a failed allocation (told apart by the error code).
+                const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+                if (!t) {
+                    if (sqlite3_errcode(db_) == SQLITE_NOMEM) outOfMemory = true;
+                    p.null();
+                    continue;
+                }
+                const size_t n = size_t(sqlite3_column_bytes(st_, i));
+                if (i == 2) p.dateUtf8(t, n);
+                else p.utf8(t, n);
             }
-            // Null for SQL NULL, and for a failed allocation (told apart by the error code).
-            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            if (!t) {
-                if (sqlite3_errcode(db) == SQLITE_NOMEM) outOfMemory = true;
-                p.null();
-                continue;
-            }
-            const size_t n = size_t(sqlite3_column_bytes(st, i));
-            if (i == 2) p.dateUtf8(t, n);
-            else p.utf8(t, n);
+            p.endRow();
+            if (outOfMemory || p.written().size() >= bytes) break;
         }
-        p.endRow();
-        if (outOfMemory) break;
     }
-    held.release();
-    if (outOfMemory) {
-        sqlite3_finalize(st);
-        throw DatabaseError(DbErrorClass::Other, QStringLiteral("out of memory reading the overview"));
-    }
+    if (outOfMemory) throw DatabaseError(DbErrorClass::Other, QStringLiteral("out of memory reading the overview"));
+    if (rc == SQLITE_ROW) return false;
     if (rc != SQLITE_DONE) fail();
-    sqlite3_finalize(st);
+    done_ = true;
     p.finish();
+    return true;
+}
+
+void writeWithSqliteApi(CallContext& ctx, const QString& sql,
+                        const std::vector<std::pair<QString, QVariant>>& binds,
+                        std::initializer_list<FieldSpec> fields, std::string& out) {
+    auto rows = std::make_unique<SqliteRows>(ctx.db, sql, binds, fields);
+    bool last = rows->fill(SqliteRows::kPart);
+    if (!last && ctx.rest) {
+        *ctx.rest = std::move(rows);  // the first part goes with the rest
+        return;
+    }
+    while (true) {
+        out += rows->next(last);
+        if (last) return;
+    }
 }
 }  // namespace
 
@@ -164,7 +219,7 @@ void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
                          {"IDLLOTCOME", "text", 1}, {"NMCONTCTBL", "text", 40},
                          {"CDLLOTCOME", "text", 21}, {"IDTPMOVLOTE", "text", 2},
                          {"IDTPLANCLOTE", "text", 2}};
-    if (d.engine() == Engine::Sqlite) return writeWithSqliteApi(ctx.db, sql, binds, fields, out);
+    if (d.engine() == Engine::Sqlite) return writeWithSqliteApi(ctx, sql, binds, fields, out);
     QSqlQuery& q = ctx.db.prepare(sql);
     for (const auto& [k, v] : binds) q.bindValue(k, v);
     ctx.db.exec(q);

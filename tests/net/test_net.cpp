@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <httplib.h>
+#include <thread>
 
 #include "platform/form/Application.h"
 #include "platform/net/NetConnection.h"
@@ -290,6 +292,95 @@ TEST(NetFailures, SessionUnknownToARestartedServerIs401) {
     EXPECT_FALSE(net.loggedIn());
     ASSERT_TRUE(net.login("demo", "demo").ok);
     EXPECT_TRUE(net.call("GetPesqLote", {"01", "0001"}).ok);
+}
+
+// A peer that answers every call with the parts of one scripted body, whole (with its
+// length) or chunked; a chunked one may stop before its end, as a server failing midway.
+class ScriptedPeer {
+public:
+    struct Script {
+        std::vector<std::string> parts;
+        bool chunked = false;
+        bool failsAfterParts = false;  // the connection ends without the closing chunk
+    };
+    ScriptedPeer() {
+        http_.Post("/rpc/session", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"jsonrpc":"2.0","id":1,"result":{"token":"t","user":"u"}})", "application/json");
+        });
+        http_.Post(R"(/rpc/.*)", [this](const httplib::Request&, httplib::Response& res) {
+            const Script s = script;
+            if (!s.chunked) {
+                std::string body;
+                for (const auto& p : s.parts) body += p;
+                res.set_content(body, "application/json");
+                return;
+            }
+            auto next = std::make_shared<size_t>(0);
+            res.set_chunked_content_provider("application/json", [s, next](size_t, httplib::DataSink& sink) {
+                if (*next == s.parts.size()) {
+                    if (s.failsAfterParts) return false;
+                    sink.done();
+                    return true;
+                }
+                const std::string& p = s.parts[(*next)++];
+                return sink.write(p.data(), p.size());
+            });
+        });
+        port_ = http_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { http_.listen_after_bind(); });
+    }
+    ~ScriptedPeer() {
+        http_.stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+    Script script;
+
+private:
+    httplib::Server http_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(NetAnswers, EnvelopesWholeChunkedAndCutShort) {
+    ScriptedPeer peer;
+    NetConnection net;
+    net.setPort(peer.port());
+    net.setReporter([](const form::ServerCall&) {});
+    ASSERT_TRUE(net.login("u", "p").ok);
+    const std::string big = "[" + std::string(3u << 20, 'x').insert(0, 1, '"') + "\"]";  // past the checked size
+    struct Case {
+        const char* what;
+        ScriptedPeer::Script script;
+        bool ok;
+        std::string result;  // or the failure's code, as text
+    };
+    const std::string head = R"({"jsonrpc":"2.0","id":1,"result":)";
+    const std::vector<Case> cases = {
+        {"object", {{head, R"({"a":[1,"x}\"]"],"b":{}})", "}"}}, true, R"({"a":[1,"x}\"]"],"b":{}})"},
+        {"chunked in pieces", {{head, R"(["a",)", R"("b"])", "}"}, true}, true, R"(["a","b"])"},
+        {"scalar, blanks", {{R"({ "id" : 1 , "result" :  12 })"}}, true, "12"},
+        {"result before id", {{R"({"result":[1,2],"id":1})"}, true}, true, "[1,2]"},
+        {"string", {{head, R"("a\"]}")", "}"}, true}, true, R"("a\"]}")"},
+        {"big, chunked", {{head, big.substr(0, 1000), big.substr(1000), "}"}, true}, true, big},
+        {"error", {{R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Nada"}})"}}, false, "-32601"},
+        {"no closing brace", {{head, "[1,2]"}}, false, "-3"},
+        {"no closing brace, chunked", {{head, "[1,2]"}, true}, false, "-3"},
+        {"malformed result", {{head, "[1 2]}"}}, false, "-3"},
+        {"unclosed result", {{head, "[[1,2]}"}, true}, false, "-3"},
+        {"junk after", {{head, "1}x"}}, false, "-3"},
+        {"cut short after whole-looking text", {{head, "[1,2]", "}"}, true, true}, false, "-1"},
+        {"big, cut short", {{head, big}, true, true}, false, "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.script = c.script;
+        const ServerAnswer a = net.call("Qualquer");
+        ASSERT_EQ(a.ok, c.ok) << a.error.toStdString();
+        if (c.ok) EXPECT_TRUE(a.result == c.result) << a.result.substr(0, 200);
+        else EXPECT_EQ(std::to_string(a.code), c.result) << a.error.toStdString();
+        if (!net.isOpen()) ASSERT_TRUE(net.open().ok);
+    }
 }
 
 TEST(NetShape, ParamsAsSent) {
