@@ -209,7 +209,7 @@ public:
     explicit ShareCursor(std::vector<Share>& shares) : s_(shares) {}
     Share* find(std::string_view nr, std::string_view seq) {
         if (s_.empty()) return nullptr;
-        if (i_ > 0 && i_ <= s_.size() && lineBefore(nr, seq, s_[i_ - 1].nr, s_[i_ - 1].seq)) {
+        if (i_ > 0 && !lineBefore(s_[i_ - 1].nr, s_[i_ - 1].seq, nr, seq)) {
             i_ = size_t(std::lower_bound(s_.begin(), s_.end(), std::pair(nr, seq),
                                          [](const Share& a, const std::pair<std::string_view, std::string_view>& k) {
                                              return lineBefore(a.nr, a.seq, k.first, k.second);
