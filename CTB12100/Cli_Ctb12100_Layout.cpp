@@ -211,6 +211,7 @@ void TfrmCapaLote::buildLayout() {
 
     // Progress panel.
     panConf = add<Control>(this, Kind::Panel, QStringLiteral("panConf"));
+    panConf->layout.dock = form::LayoutHint::Dock::Float;
     panConf->setVisible(false);
     lblConf = add<Control>(panConf, Kind::Label, QStringLiteral("lblConf"));
     AnmVer = add<form::Animation>(panConf, QStringLiteral("AnmVer"));

@@ -13,6 +13,7 @@ TfrmPadrao::TfrmPadrao(QString className, QString caption, QString screenCode)
     : form::Form(std::move(className), std::move(caption)),
       msgMensagensPadroes(ctb::msgMensagensPadroes()) {
     panMenu = add<Control>(this, Kind::Panel, QStringLiteral("panMenu"));
+    panMenu->layout.dock = form::LayoutHint::Dock::Top;
     sbtIncluir = toolButton("sbtIncluir", "Incluir");
     sbtAlterar = toolButton("sbtAlterar", "Alterar");
     sbtExcluir = toolButton("sbtExcluir", "Excluir");
@@ -42,6 +43,7 @@ TfrmPadrao::TfrmPadrao(QString className, QString caption, QString screenCode)
     dbgPadrao = add<form::Grid>(tshFolhaDados, QStringLiteral("dbgPadrao"), &dtsPadrao);
 
     panNavigator = add<Control>(this, Kind::Panel, QStringLiteral("panNavigator"));
+    panNavigator->layout.dock = form::LayoutHint::Dock::Bottom;
     dbnPadrao = add<form::Navigator>(panNavigator, QStringLiteral("dbnPadrao"), &dtsPadrao);
 
     dtsPadrao.onStateChange = [this](DataSource&) { dtsPadraoStateChange(); };

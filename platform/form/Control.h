@@ -53,7 +53,9 @@ struct LayoutHint {
     Flow flow = Flow::Auto;
     // Where a child sits in a column: bars at the top in creation order, then the filling
     // parts, then the bottom bars. Auto: filling when it holds a grid, pages or a memo.
-    enum class Dock { Auto, Top, Fill, Bottom };
+    // Float: outside the order, over the middle of its container and above its other children
+    // while it is visible (a progress panel shown while an operation runs).
+    enum class Dock { Auto, Top, Fill, Bottom, Float };
     Dock dock = Dock::Auto;
     int widthChars = 0;  // a control's width in characters; 0: from its mask or length
     int stretch = -1;    // share of the spare room in its container; -1: by kind

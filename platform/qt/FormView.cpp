@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabBar>
@@ -160,11 +161,8 @@ bool expands(const Control& c) {
     }
 }
 
-// The framework's standard parts sit where its windows always put them.
 Dock dockOf(const Control& c) {
     if (c.layout.dock != Dock::Auto) return c.layout.dock;
-    if (c.name().compare(QLatin1String("panNavigator"), Qt::CaseInsensitive) == 0) return Dock::Bottom;
-    if (c.name().compare(QLatin1String("panMenu"), Qt::CaseInsensitive) == 0) return Dock::Top;
     return expands(c) ? Dock::Fill : Dock::Top;
 }
 
@@ -276,6 +274,10 @@ void FormView::fill(Control& box, QWidget* w, bool) {
         if (!builtHere(*k)) continue;
         if (box.kind() == Kind::Form && k->kind() == Kind::Label) continue;  // footer
         if (k->kind() == Kind::Splitter) splitter = true;
+        if (dockOf(*k) == Dock::Float) {
+            floatOver(*k, w);
+            continue;
+        }
         kids.push_back(k);
     }
     // In a column, the top bars come first and the bottom bars last; with a splitter the
@@ -323,6 +325,36 @@ void FormView::fill(Control& box, QWidget* w, bool) {
         lay->addWidget(kw, stretch, across ? Qt::AlignVCenter : Qt::Alignment());
     }
     if (!stretched) lay->addStretch(1);
+}
+
+// A floating child is no part of its container's layout: it is raised over the middle of it
+// whenever it shows, the container resizes or its own contents change size.
+void FormView::floatOver(Control& c, QWidget* container) {
+    QWidget* w = build(c, container);
+    if (!w) return;
+    if (auto* frame = qobject_cast<QFrame*>(w)) {
+        frame->setFrameShape(QFrame::Panel);
+        frame->setFrameShadow(QFrame::Raised);
+        frame->setLineWidth(2);
+    }
+    w->setAutoFillBackground(true);
+    w->installEventFilter(this);
+    container->installEventFilter(this);
+    floating_.push_back(w);
+    placeFloating(w);
+}
+
+void FormView::placeFloating(QWidget* w) {
+    QWidget* container = w->parentWidget();
+    if (!container) return;
+    const QSize room = container->size();
+    QSize size = w->sizeHint().expandedTo(w->minimumSizeHint());
+    size.setWidth(std::min(std::max(size.width(), 40 * charWidth(w)), room.width()));
+    size.setHeight(std::min(size.height(), room.height()));
+    w->setGeometry(QRect(QPoint((room.width() - size.width()) / 2, (room.height() - size.height()) / 2), size));
+    // Its contents are laid out now: it is drawn during the long call that usually follows.
+    if (w->layout()) w->layout()->activate();
+    if (w->isVisibleTo(container)) w->raise();
 }
 
 QWidget* FormView::build(Control& c, QWidget* parent) {
@@ -647,10 +679,15 @@ void FormView::sync(Control& c) {
         if (!tabs) return;
         int i = tabs->indexOf(w);
         if (i < 0) return;
-        tabs->setTabText(i, c.caption());
-        tabs->setTabEnabled(i, c.enabled());
-        tabs->setTabVisible(i, c.visible());
+        {
+            const QSignalBlocker quiet(tabs);
+            tabs->setTabText(i, c.caption());
+            tabs->setTabEnabled(i, c.enabled());
+            tabs->setTabVisible(i, c.visible());
+        }
         w->setEnabled(c.enabled());
+        // Qt moves the current tab off a tab it disables or hides; the model's page stands.
+        syncPage(*static_cast<form::PageControl*>(c.parent()));
         return;
     }
     if (c.kind() == Kind::Splitter) return;
@@ -733,6 +770,9 @@ void FormView::sync(Control& c) {
     default:
         break;
     }
+    // A floating panel takes its new size and place with the change itself.
+    for (QWidget* f : floating_)
+        if (f->isVisibleTo(f->parentWidget()) && (f == w || f->isAncestorOf(w))) placeFloating(f);
 }
 
 void FormView::syncPage(form::PageControl& pc) {
@@ -740,7 +780,9 @@ void FormView::syncPage(form::PageControl& pc) {
     auto* tabs = qobject_cast<QTabWidget*>(widgets_.value(&pc));
     QWidget* page = pc.activePage() ? widgets_.value(pc.activePage()) : nullptr;
     if (!tabs || !page || tabs->currentWidget() == page) return;
+    // Not a page change of the user's: nothing of it reaches the model.
     QtBackend::Syncing guard(backend_);
+    const QSignalBlocker quiet(tabs);
     tabs->setCurrentWidget(page);
 }
 
@@ -814,6 +856,14 @@ void FormView::keyPressEvent(QKeyEvent* e) {
 bool FormView::eventFilter(QObject* watched, QEvent* event) {
     if (!form_) return false;
     switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+    case QEvent::Show:
+        // A floating panel keeps to the middle of its container.
+        for (QWidget* f : floating_)
+            if (f == watched || (event->type() == QEvent::Resize && f->parentWidget() == watched))
+                placeFloating(f);
+        return false;
     case QEvent::FocusIn: {
         if (backend_.syncing()) return false;
         Control* c = controlOf(watched);

@@ -15,9 +15,9 @@ class QtBackend;
 class GridView;
 
 // The widgets of one form, built from its control tree: containers become boxes laid out by
-// their layout hints (a bar of simple controls is horizontal), page controls tab widgets,
-// grids table views over their record sets, menus a menu bar. Every widget's objectName is
-// its component name. The model's state is copied onto the widgets as it changes, and the
+// their layout hints (a bar of simple controls is horizontal; a floating panel lies over the
+// middle of its container), page controls tab widgets, grids table views over their record
+// sets, menus a menu bar. Every widget's objectName is its component name. The model's state is copied onto the widgets as it changes, and the
 // user's clicks, keys and focus moves go to the model's user-level operations, so handlers
 // run exactly as they do without a display.
 class FormView : public QWidget {
@@ -59,6 +59,8 @@ private:
     void addMenuItem(form::MenuItem& item, QWidget* menu);
     void bind(form::Control& c, QWidget* w, QWidget* focusTarget = nullptr);
     void syncEdit(form::Control& c, QWidget* w);
+    void floatOver(form::Control& c, QWidget* container);
+    void placeFloating(QWidget* w);
 
     form::Form* form_;
     QtBackend& backend_;
@@ -68,6 +70,7 @@ private:
     QHash<const QObject*, form::Control*> controls_;
     QHash<const form::Control*, QAction*> actions_;
     QHash<const form::Control*, GridView*> grids_;
+    QList<QWidget*> floating_;  // Dock::Float children, placed by hand
 };
 
 // Width of a control in characters, from its hint, its length or its mask.

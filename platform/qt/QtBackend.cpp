@@ -1,10 +1,15 @@
 #include "QtBackend.h"
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include "FormView.h"
 #include "PickDialog.h"
 #include "platform/form/UserInput.h"
@@ -90,17 +95,42 @@ QString waitText(int kind) {
     }
 }
 
+// Makes the window of `frame` the active window before the code that closed a modal window
+// goes on, as it is on the desktop the windows were written for: the handler that opened the
+// modal continues with its window active and the real focus where the model has it. A window
+// manager usually does the activation on its own, later; without one nobody does, so it is asked
+// for here and waited for (window-system events only: no user input runs meanwhile).
+void activateNow(QWidget* frame) {
+    if (!frame || !frame->isVisible()) return;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(frame))
+        if (QMdiArea* area = sub->mdiArea(); area && area->activeSubWindow() != sub) area->setActiveSubWindow(sub);
+    QWidget* window = frame->window();
+    // Asked for even when Qt already counts it active: the window system's focus may still be
+    // on its way to the window just closed, and this request comes after that one.
+    window->activateWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (QApplication::activeWindow() != window && window->isVisible() && waited.elapsed() < 2000) {
+        QEventLoop pause;
+        QTimer::singleShot(5, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
 // A modal box shows the arrow even while the wait indicator is on, and gives the activation
-// back to the window below when it closes (without a window manager nobody else does).
+// back to the window below when it closes.
 class ArrowWhileModal {
 public:
-    explicit ArrowWhileModal(QWidget* below) : below_(below) { QApplication::setOverrideCursor(Qt::ArrowCursor); }
+    ArrowWhileModal(QtBackend& backend, QWidget* below) : backend_(backend), below_(below) {
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
     ~ArrowWhileModal() {
         QApplication::restoreOverrideCursor();
-        if (below_ && below_->isVisible()) below_->window()->activateWindow();
+        backend_.giveBackActivation(below_);
     }
 
 private:
+    QtBackend& backend_;
     QPointer<QWidget> below_;
 };
 
@@ -145,7 +175,8 @@ QWidget* QtBackend::dialogParent() const {
     if (form::Form* m = form::app().topModal())
         if (QWidget* f = frameOf(*m)) return f;
     if (QWidget* w = QApplication::activeModalWidget()) return w;
-    if (QWidget* w = QApplication::activeWindow()) return w;
+    // A window just hidden may still be the active one until the window system says otherwise.
+    if (QWidget* w = QApplication::activeWindow(); w && w->isVisible()) return w;
     if (form::Form* a = form::app().activeForm())
         if (QWidget* f = frameOf(*a)) return f->window();
     return nullptr;
@@ -203,6 +234,11 @@ void QtBackend::drop(const form::Form& form) {
     releaseFrame(e.frame);
     if (e.frame) {
         e.frame->hide();
+        // A window of its own gives up its native window at once: an activation the window
+        // system still owes it (it was shown a moment ago) then has nowhere to land, instead of
+        // making a hidden window the active one, with the real focus in it.
+        if (e.frame->isWindow())
+            if (QWindow* native = e.frame->windowHandle()) native->destroy();
         e.frame->deleteLater();
     }
     // A hosted view belongs to the shell's frame; an unhosted one to ours.
@@ -212,9 +248,21 @@ void QtBackend::drop(const form::Form& form) {
 void QtBackend::formClosed(form::Form& form) {
     const bool modal = form.modal();
     drop(form);
-    if (modal)
-        if (QWidget* below = dialogParent()) below->window()->activateWindow();
+    // The window below is the model's: the top modal form left, else the active form.
+    if (modal) giveBackActivation(nullptr);
     if (auto it = loops_.find(&form); it != loops_.end()) it->second->quit();
+}
+
+void QtBackend::giveBackActivation(QWidget* below) {
+    form::Form* top = form::app().activeForm();
+    QWidget* frame = top ? frameOf(*top) : nullptr;
+    if (!frame || !frame->isVisible()) frame = below;
+    if (!frame || !frame->isVisible()) return;
+    // A message box over a window that is itself still below another modal box (a question
+    // asked while a message shows) leaves the activation to the box still open.
+    if (QWidget* m = QApplication::activeModalWidget(); m && m->isVisible() && m != frame->window()) return;
+    activateNow(frame);
+    if (FormView* v = top && frame == frameOf(*top) ? viewOf(*top) : nullptr) v->syncFocus();
 }
 
 void QtBackend::formDestroyed(form::Form& form) {
@@ -273,7 +321,7 @@ void QtBackend::repaint(form::Form& form) {
 void QtBackend::message(form::MsgKind kind, const QString& text) {
     seen.push_back({false, kind, text, false});
     QWidget* below = dialogParent();
-    ArrowWhileModal arrow(below);
+    ArrowWhileModal arrow(*this, below);
     QMessageBox box(iconOf(kind), QString::fromUtf8(titleOf(kind)), text, QMessageBox::NoButton, below);
     box.setObjectName(QStringLiteral("message"));
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
@@ -285,7 +333,7 @@ void QtBackend::message(form::MsgKind kind, const QString& text) {
 
 bool QtBackend::question(const QString& text) {
     QWidget* below = dialogParent();
-    ArrowWhileModal arrow(below);
+    ArrowWhileModal arrow(*this, below);
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmação"), text, QMessageBox::NoButton, below);
     box.setObjectName(QStringLiteral("question"));
     QPushButton* yes = box.addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
@@ -307,7 +355,7 @@ form::PickResult QtBackend::pick(const form::PickList& list) {
         return {};
     }
     QWidget* below = dialogParent();
-    ArrowWhileModal arrow(below);
+    ArrowWhileModal arrow(*this, below);
     PickDialog dialog(list, below);
     dialog.exec();
     return dialog.result();

@@ -58,6 +58,9 @@ public:
 
     // The window dialogs and messages are shown over.
     QWidget* dialogParent() const;
+    // After a modal window closed: the model's active form (else `below`) becomes the active
+    // window before the code goes on, with the real focus on the model's focused control.
+    void giveBackActivation(QWidget* below);
 
     void message(form::MsgKind kind, const QString& text) override;
     bool question(const QString& text) override;

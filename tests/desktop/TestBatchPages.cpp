@@ -144,25 +144,19 @@ private slots:
     }
 
     void init() {
-        // Each case starts on the header page, the tab bar showing it. A tab bar that wandered
-        // off (see below) comes back with a switch to the overview and back.
+        // Each case starts on the header page, the tab bar showing it.
         if (frmCapaLote()->pgcPadrao->activePage() != frmCapaLote()->tshFolhaDados) clickTab(0);
-        if (tabs()->currentIndex() != 0) {
-            clickTab(1);
-            clickTab(0);
-        }
         QCOMPARE(tabs()->currentIndex(), 0);
         backend.calls.clear();
     }
 
     // The tab bar shows the page the window is on. Loading the header list disables the
-    // header tab for a moment; the tab bar then moves to another tab on its own, and nothing
-    // brings it back while the window stays on the header page.
+    // header tab for a moment, which would move a tab bar left to itself to another tab.
     void theTabBarShowsTheActivePage() {
         QCOMPARE(frmCapaLote()->pgcPadrao->activePage(), frmCapaLote()->tshFolhaDados);
         frmCapaLote()->sbtVerificarClick();
-        QEXPECT_FAIL("", "the Qt backend does not follow the model's page after a tab is disabled", Continue);
         QCOMPARE(tabs()->currentIndex(), 0);
+        QCOMPARE(tabs()->currentWidget(), backend.widgetOf(*frmCapaLote()->tshFolhaDados));
     }
 
     // The entry tab cannot be chosen from the header page, by mouse or by menu.

@@ -185,7 +185,48 @@ private slots:
         QCOMPARE(headers->model()->rowCount(), frmCapaLote()->mainRecordSet()->recordCount());
         QCOMPARE(headers->model()->headerData(0, Qt::Horizontal).toString(), QString("Lote"));
         QVERIFY(widget("sbtIncluir")->isEnabled());
+        // The page shown is the model's, though the window disabled its pages on the way.
+        auto* pages = static_cast<form::PageControl*>(control("pgcPadrao"));
+        QCOMPARE(pages->activePage(), static_cast<form::Control*>(control("tshFolhaDados")));
+        QCOMPARE(qobject_cast<QTabWidget*>(widget("pgcPadrao"))->currentWidget(), widget("tshFolhaDados"));
+        QVERIFY(headers->isVisible());
         saveScreenshot(shell.get(), "aCompanyAndItsFilterShowTheHeaders");
+    }
+
+    // The toolbar above the pages, the navigator bar below them, and the progress panel over
+    // the middle of the window while it shows, covering the pages instead of moving them.
+    void theBarsAndTheProgressPanelSitWhereTheirHintsSay() {
+        if (!frmCapaLote()) shell->batchAction()->trigger();
+        QVERIFY(frmCapaLote());
+        QWidget* view = backend.viewOf(*frmCapaLote());
+        auto rectOf = [&](const char* name) {
+            QWidget* w = widget(name);
+            return w ? QRect(w->mapTo(view, QPoint(0, 0)), w->size()) : QRect();
+        };
+        const QRect pages = rectOf("pgcPadrao");
+        QVERIFY(pages.isValid());
+        QVERIFY(rectOf("panMenu").bottom() < pages.top());
+        QVERIFY(rectOf("panNavigator").top() > pages.bottom());
+        QVERIFY(!widget("panConf")->isVisible());
+
+        form::Control* panel = control("panConf");
+        panel->setVisible(true);
+        control("lblConf")->setCaption("Conferindo o lote...");
+        QTRY_VERIFY(widget("panConf")->isVisible());
+        QCOMPARE(rectOf("pgcPadrao"), pages);
+        const QRect shown = rectOf("panConf");
+        const QPoint middle = widget("panConf")->parentWidget()->rect().center();
+        QVERIFY2((shown.center() - widget("panConf")->parentWidget()->mapTo(view, middle)).manhattanLength() <= 4,
+                 qPrintable(QString("panel at %1,%2").arg(shown.x()).arg(shown.y())));
+        // Laid out at once: a conference shows it through long calls without an event loop.
+        QVERIFY(widget("lblConf")->width() >= widget("lblConf")->sizeHint().width());
+        QWidget* top = view->childAt(shown.center());
+        QVERIFY(top && (top == widget("panConf") || widget("panConf")->isAncestorOf(top)));
+        saveScreenshot(shell.get(), "theBarsAndTheProgressPanelSitWhereTheirHintsSay");
+        panel->setVisible(false);
+        control("lblConf")->setCaption(QString());
+        QVERIFY(!widget("panConf")->isVisible());
+        QCOMPARE(rectOf("pgcPadrao"), pages);
     }
 
     // Incluir by its key, the values typed cell by cell with Tab between them, and the row

@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
@@ -308,6 +309,97 @@ private slots:
         // The code switching pages shows on screen too.
         form->pgcPaginas->setActivePage(form->tshLista);
         QCOMPARE(tabs->currentIndex(), 0);
+    }
+
+    // Disabling or hiding tabs never changes the page shown: it is the model's active page
+    // after every step, and no page change reaches the model.
+    void theShownPageIsTheModelsActivePage_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("active page disabled") << "-Lista";
+        QTest::newRow("active page disabled and enabled") << "-Lista +Lista";
+        QTest::newRow("every page disabled then enabled") << "-Lista -Outra +Outra +Lista";
+        QTest::newRow("other page active, disabled") << ">Outra -Outra";
+        QTest::newRow("active page hidden and shown") << ">Outra hOutra sOutra";
+        QTest::newRow("other page hidden") << "hOutra";
+        QTest::newRow("switch to a disabled page") << "-Outra >Outra +Outra";
+    }
+    void theShownPageIsTheModelsActivePage() {
+        QFETCH(QString, steps);
+        open();
+        auto* tabs = widget<QTabWidget>(form->pgcPaginas);
+        int changes = 0, changing = 0;
+        form->pgcPaginas->onChange = [&](Control&) { ++changes; };
+        form->pgcPaginas->onChanging = [&](PageControl&, bool&) { ++changing; };
+        for (const QString& step : steps.split(' ')) {
+            TabSheet* page = step.mid(1) == "Lista" ? form->tshLista : form->tshOutra;
+            switch (step[0].toLatin1()) {
+            case '-': page->setEnabled(false); break;
+            case '+': page->setEnabled(true); break;
+            case 'h': page->setVisible(false); break;
+            case 's': page->setVisible(true); break;
+            case '>': form->pgcPaginas->setActivePage(page); break;
+            }
+            QVERIFY2(tabs->currentWidget() == widget(form->pgcPaginas->activePage()), qPrintable(step));
+        }
+        QTest::qWait(20);
+        QCOMPARE(tabs->currentWidget(), widget(form->pgcPaginas->activePage()));
+        QCOMPARE(changes, 0);
+        QCOMPARE(changing, 0);
+    }
+
+    // The handler that opened a modal window goes on, once it closes, with its own window
+    // active and the real focus on the model's focused control, before anything else runs.
+    void theWindowBelowIsActiveAgainWhenAModalCloses_data() {
+        QTest::addColumn<QString>("modal");
+        QTest::newRow("modal form") << "form";
+        QTest::newRow("message") << "message";
+        QTest::newRow("question") << "question";
+        QTest::newRow("message over a modal form") << "message over form";
+    }
+    void theWindowBelowIsActiveAgainWhenAModalCloses() {
+        QFETCH(QString, modal);
+        open();
+        TestDialog dialog;
+        QWidget* activeAfter = nullptr;
+        QWidget* focusAfter = nullptr;
+        bool dialogActive = false;
+        QWidget* dialogFocus = nullptr;
+        if (modal == "message over form") {
+            dialog.sbtConfirma->onClick = [&](Control&) {
+                app().backend().message(MsgKind::Info, "Valor conferido.");
+                dialogActive = QApplication::activeWindow() == backend.frameOf(dialog);
+                dialogFocus = QApplication::focusWidget();
+                if (dialogFocus != focusOf(dialog.edtValor)) dialogFocus = nullptr;
+                dialog.modalResult = 1;
+                dialog.close();
+            };
+        }
+        form->btnDialogo->onClick = [&](Control&) {
+            if (modal == "message") app().backend().message(MsgKind::Info, "Aviso de teste.");
+            else if (modal == "question") app().backend().question("Continua?");
+            else dialog.showModal();
+            activeAfter = QApplication::activeWindow();
+            focusAfter = QApplication::focusWidget();
+        };
+        form->pgcPaginas->setActivePage(form->tshOutra);
+        ModalUser user;
+        // The click runs after the step, so that the message it opens meets the next step.
+        auto answer = [](QWidget* m) {
+            for (const char* name : {"sbtConfirma", "messageOk", "questionYes"})
+                if (auto* b = m->findChild<QAbstractButton*>(name))
+                    return QTimer::singleShot(0, b, &QAbstractButton::click);
+        };
+        user.then(answer);
+        if (modal == "message over form") user.then(answer);
+        QTest::mouseClick(widget(form->btnDialogo), Qt::LeftButton);
+        QVERIFY(user.done());
+        if (modal == "message over form") {
+            QVERIFY(dialogActive);
+            QVERIFY(dialogFocus);
+        }
+        QVERIFY(form->focusedControl());
+        QCOMPARE(activeAfter, backend.frameOf(*form));
+        QCOMPARE(focusAfter, focusOf(form->focusedControl()));
     }
 
     void aQuestionIsAnsweredWithPortugueseButtons() {
