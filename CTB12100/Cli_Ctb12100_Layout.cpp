@@ -208,6 +208,7 @@ void TfrmCapaLote::buildLayout() {
     dbtObsCapalote = add<form::DbText>(panNavigator, QStringLiteral("dbtObsCapalote"), &dtsPadrao,
                                        QStringLiteral("DSOBSELOTE"));
     dbtObsCapalote->setBold(true);
+    dbtObsCapalote->layout.widthChars = 100;  // the remark's whole width
 
     // Progress panel.
     panConf = add<Control>(this, Kind::Panel, QStringLiteral("panConf"));
