@@ -26,6 +26,12 @@ public:
         q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        // A release or reversal of a big batch touches a few hundred megabytes of ledger and
+        // index pages in one transaction: with the default cache of two megabytes the pages
+        // are spilled to the log and read back over and over. The cache grows only as pages
+        // are used; temporary b-trees (window buffers, sorts) stay in memory.
+        q.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        q.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
     }
 
     // IMMEDIATE takes the write lock at once: two deferred writers would deadlock on upgrade.
