@@ -333,9 +333,10 @@ void setText(std::string& to, uint32_t& nulls, Src s, const RawQuery& q, int col
 std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, const QString& batch) {
     const bool sqlite = c.dialect().engine() == Engine::Sqlite;
     const std::vector<QString> params{company, batch};
-    // SQLite stores cents. PostgreSQL is asked for cents and for each line's place in the
-    // period: formatting a million numerics and dates as text is most of its answer's cost.
-    auto amountOf = [&](const RawQuery& q, int column) -> int64_t { return q.integer(column); };
+    auto amountOf = [&](const RawQuery& q, int column) -> int64_t {
+        if (sqlite) return q.integer(column);
+        return money::fromText(q.text(column)).value_or(0);
+    };
 
     std::string headerStart, headerEnd;
     bool headerStartNull = true, headerEndNull = true, headerFound = false;
@@ -394,9 +395,8 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
         }
         const std::string companyUtf8 = company.toStdString();
         RawQuery q(c,
-                   QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, %1 FROM RATECCUS "
-                                  "WHERE CDEMPRESA = ?1 AND CDLOTE = ?2")
-                       .arg(sqlite ? QStringLiteral("VRRATECCUS") : QStringLiteral("CAST(VRRATECCUS * 100 AS BIGINT)")),
+                   QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, VRRATECCUS FROM RATECCUS "
+                                  "WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
                    params);
         // Consecutive rows mostly repeat a branch and cost centre: their answers are kept.
         std::string lastBranch, lastCentre;
@@ -469,14 +469,8 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
     Totals totals;
     {
         RawQuery q(c,
-                   sqlite ? QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDCONTCTBL, DTLANCLOTE, VRLANCLOTE, "
-                                           "IDLLOTCOME, CDLLOTCOME FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2")
-                          : QStringLiteral("SELECT L.NRLANCLOTE, L.NRSEQLANLOTE, L.CDCONTCTBL, CASE WHEN H.CDLOTE IS NULL "
-                                           "THEN 'i' WHEN L.DTLANCLOTE IS NULL OR L.DTLANCLOTE < H.DTINICLOTE OR "
-                                           "L.DTLANCLOTE > H.DTFINALOTE THEN 'f' ELSE 'i' END, %1, L.IDLLOTCOME, "
-                                           "L.CDLLOTCOME FROM LANCLOTE L LEFT JOIN CAPALOTE H ON H.CDEMPRESA = "
-                                           "L.CDEMPRESA AND H.CDLOTE = L.CDLOTE WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2")
-                                .arg(QStringLiteral("CAST(L.VRLANCLOTE * 100 AS BIGINT)")),
+                   QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDCONTCTBL, DTLANCLOTE, VRLANCLOTE, IDLLOTCOME, "
+                                  "CDLLOTCOME FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
                    params);
         ShareCursor shareAt(shares);
         // Lines alternate between a few accounts: the last two looked up are kept.
@@ -513,9 +507,8 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
             Entry& entry = entries.back();
             entry.sum += value;
             if (!entry.outside && headerFound) {
-                entry.outside = sqlite ? q.isNull(3) || (!headerStartNull && date < std::string_view(headerStart)) ||
-                                             (!headerEndNull && date > std::string_view(headerEnd))
-                                       : date == "f";
+                entry.outside = q.isNull(3) || (!headerStartNull && date < std::string_view(headerStart)) ||
+                                (!headerEndNull && date > std::string_view(headerEnd));
             }
 
             const Account* acc = accountNull ? nullptr : accountOf(account);
