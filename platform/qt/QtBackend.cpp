@@ -12,6 +12,7 @@
 #include <QWindow>
 #include "FormView.h"
 #include "PickDialog.h"
+#include "ReportViewer.h"
 #include "platform/form/UserInput.h"
 
 namespace ctb::qt {
@@ -143,9 +144,14 @@ void releaseFrame(QWidget* frame) {
 
 }  // namespace
 
-QtBackend::QtBackend() = default;
+QtBackend::QtBackend() : reportViewer_(std::make_unique<ReportViewer>()) {
+    reportViewer_->parent = [this] { return dialogParent(); };
+    reportViewer_->closed = [this](QWidget* below) { giveBackActivation(below); };
+    report::setViewer(reportViewer_.get());
+}
 
 QtBackend::~QtBackend() {
+    if (&report::viewer() == reportViewer_.get()) report::setViewer(nullptr);
     for (auto& [form, e] : forms_) {
         if (e.view) e.view->detach();
         releaseFrame(e.frame);

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 #include "platform/form/Application.h"
 
@@ -11,6 +12,7 @@ class QEventLoop;
 namespace ctb::qt {
 
 class FormView;
+class ReportViewer;
 
 // The form model on screen: each open form becomes a FormView (one widget per control, named
 // after it) inside a frame: a child window of the shell, a top-level window, or a modal
@@ -36,6 +38,10 @@ public:
     };
     std::vector<Seen> seen;
     std::vector<form::ServerCall> calls;
+
+    // The reports' preview, print and save dialogs: installed as the report viewer while this
+    // backend lives.
+    ReportViewer& reportViewer() const { return *reportViewer_; }
 
     FormView* viewOf(const form::Form& form) const;
     QWidget* frameOf(const form::Form& form) const;
@@ -91,6 +97,7 @@ private:
     void showFrame(form::Form& form, Entry& e);
     std::map<const form::Form*, Entry> forms_;
     std::map<const form::Form*, QEventLoop*> loops_;
+    std::unique_ptr<ReportViewer> reportViewer_;
     int syncDepth_ = 0;
     bool waitOn_ = false;
     bool busyOn_ = false;
