@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -24,6 +23,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include "BusyIndicator.h"
 #include "GridView.h"
 #include "Icons.h"
 #include "KeyMap.h"
@@ -549,11 +549,7 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
         break;
     }
     case Kind::Animation: {
-        auto* bar = new QProgressBar(parent);
-        bar->setRange(0, 0);  // busy: it moves while shown
-        bar->setTextVisible(false);
-        bar->setMaximumWidth(160);
-        w = bar;
+        w = new BusyIndicator(parent);  // moves while the control is active
         break;
     }
     case Kind::Splitter: case Kind::Form: case Kind::Menu: case Kind::MenuItem: case Kind::TabSheet:
@@ -763,6 +759,9 @@ void FormView::sync(Control& c) {
     }
     case Kind::PageControl:
         syncPage(static_cast<form::PageControl&>(c));
+        break;
+    case Kind::Animation:
+        if (auto* b = dynamic_cast<BusyIndicator*>(w)) b->setActive(static_cast<form::Animation&>(c).active);
         break;
     case Kind::Grid:
         if (GridView* g = grids_.value(&c)) g->refresh();
