@@ -1,0 +1,259 @@
+// The reports on screen, over the embedded demo: a conference with findings opens its report
+// dialog, whose preview paints the error list and whose save dialog writes it as a PDF; and the
+// progress panel's indicator, which moves only while its control is active.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include "CTB12100/Cli_Ctb12100.h"
+#include "CTB12100/Cli_Ctb12120.h"
+#include "CTB12100/Pkg_Ctb12100.h"
+#include "Screens.h"
+#include "platform/Settings.h"
+#include "platform/form/Application.h"
+#include "platform/net/NetConnection.h"
+#include "platform/qt/BusyIndicator.h"
+#include "platform/qt/FormView.h"
+#include "platform/qt/QtBackend.h"
+#include "platform/qt/ReportViewer.h"
+#include "platform/query/DbConnection.h"
+#include "shell/DemoServer.h"
+#include "shell/MainWindow.h"
+
+using namespace ctb;
+using ctb::desktop::testing::ModalUser;
+using ctb::desktop::testing::saveScreenshot;
+
+class TestReportDialogs : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    desktop::DemoServer demo;
+    qt::QtBackend backend;
+    std::unique_ptr<desktop::MainWindow> shell;
+
+    form::Control* control(const char* name) {
+        form::Form* f = form::app().topModal();
+        if (!f) f = frmCapaLote();
+        return f ? f->find(QString::fromLatin1(name)) : nullptr;
+    }
+    QWidget* widget(const char* name) {
+        form::Control* c = control(name);
+        return c ? backend.widgetOf(*c) : nullptr;
+    }
+    QWidget* focusOf(const char* name) {
+        form::Control* c = control(name);
+        qt::FormView* v = c ? backend.viewOf(*c->form()) : nullptr;
+        return v ? v->focusWidgetOf(c) : nullptr;
+    }
+    // The user's click on a button of the report dialog, once the viewer's previous dialog has
+    // returned for good (its closing hands the activation back from a loop of its own, where a
+    // click would land inside the call that is ending). `before` runs just ahead of the click.
+    void clickWhenBack(QWidget* dialog, const char* name, std::function<void()> before = {}) {
+        auto* b = dialog->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        QVERIFY2(b, name);
+        auto* poll = new QTimer(b);
+        poll->setInterval(20);
+        connect(poll, &QTimer::timeout, b, [this, b, poll, before] {
+            if (backend.reportViewer().showing() || QApplication::activeModalWidget() != b->window()) return;
+            poll->stop();
+            poll->deleteLater();
+            if (before) before();
+            QTest::mouseClick(b, Qt::LeftButton);
+        });
+        poll->start();
+    }
+
+    // The batch window with company 01 and the header filter confirmed.
+    void openWithCompany() {
+        if (!frmCapaLote()) shell->batchAction()->trigger();
+        QVERIFY(frmCapaLote());
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("medCdEmpresa"));
+        ModalUser user;
+        user.then([](QWidget* filter) {
+            if (auto* ok = filter->findChild<QAbstractButton*>("sbtConfirma")) ok->click();
+            else if (auto* ok = filter->findChild<QAbstractButton*>("messageOk")) ok->click();
+        });
+        QTest::keyClick(focusOf("medCdEmpresa"), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focusOf("medCdEmpresa"), "1");
+        QTest::keyClick(focusOf("medCdEmpresa"), Qt::Key_Tab);
+        QVERIFY(user.done());
+        QCOMPARE(frmCapaLote()->find(u"medCdEmpresa")->text(), QString("01"));
+        QTRY_VERIFY(frmCapaLote()->cdsCapaLote.recordCount() > 0);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        // The save dialog is the one under test: no path given beforehand.
+        qunsetenv("CTB_REPORT_SAVE_AS");
+        qunsetenv("CTB_REPORT_PREVIEW_MS");
+        QString error;
+        QVERIFY2(demo.start(error, dir.path()), qPrintable(error));
+        Settings::instance().reset();
+        Settings::instance().setFilePath(dir.filePath("ctb12100.ini"));
+        Settings::instance().setWebUrl("127.0.0.1");
+        Settings::instance().setWebPort(demo.port());
+        Settings::instance().setOperador("demo");
+        setModuleEnvironment({DbConnection::open(demo.dsn()),
+                              [](NetConnection& n) { return n.login("demo", "demo"); }});
+        form::app().setBackend(&backend);
+        registerModuleScreens();
+        shell = std::make_unique<desktop::MainWindow>(backend);
+        shell->show();
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+        // The backend shows the reports with its own dialogs.
+        QCOMPARE(&report::viewer(), static_cast<report::Viewer*>(&backend.reportViewer()));
+    }
+
+    void cleanupTestCase() {
+        releaseModule();
+        shell.reset();
+        setModuleEnvironment({});
+        form::app().setBackend(nullptr);
+    }
+
+    // Batch 01/0005 has four findings: the conference ends in its report dialog. The preview
+    // shows every page of the error list; the save dialog, with the PDF type and a name without
+    // extension, writes a PDF there.
+    void aConferenceWithFindingsPreviewsAndSavesItsReport() {
+        openWithCompany();
+        RecordSet& rs = frmCapaLote()->cdsCapaLote;
+        QVERIFY(rs.locate(QStringLiteral("CDLOTE"), Value(QStringLiteral("0005"))));
+        QTRY_VERIFY(widget("sbtConferencia") && widget("sbtConferencia")->isEnabled());
+
+        const QString chosen = dir.filePath("conferencia");
+        QString dialogTitle, previewTitle, saveTitle;
+        int previewPages = -1, documentPages = -1, findings = -1;
+        QStringList filters;
+        QString savedPath;
+        bool previewShown = false;
+        ModalUser user;
+        user.then([&](QWidget* dialog) {  // the report dialog
+            dialogTitle = dialog->windowTitle();
+            saveScreenshot(dialog, "aConferenceWithFindingsPreviewsAndSavesItsReport_dialog");
+            clickWhenBack(dialog, "sbtPreview");
+        });
+        user.then([&](QWidget* preview) {
+            auto* d = qobject_cast<QPrintPreviewDialog*>(preview);
+            previewShown = d != nullptr;
+            previewTitle = preview->windowTitle();
+            QTest::qWait(300);  // the pages drawn
+            if (auto* w = preview->findChild<QPrintPreviewWidget*>()) previewPages = w->pageCount();
+            saveScreenshot(preview, "aConferenceWithFindingsPreviewsAndSavesItsReport_preview");
+            preview->close();
+        });
+        user.then([&](QWidget* dialog) {  // back in the report dialog
+            clickWhenBack(dialog, "sbtSalvarComo", [&] {
+                if (auto* f = dynamic_cast<TfrmRelCapaLote*>(form::app().topModal())) {
+                    documentPages = int(f->lastDocument.pages.size());
+                    findings = int(f->lastDocument.cells.size());
+                }
+            });
+        });
+        user.then([&](QWidget* save) {
+            auto* d = qobject_cast<QFileDialog*>(save);
+            QVERIFY(d);
+            saveTitle = d->windowTitle();
+            filters = d->nameFilters();
+            saveScreenshot(save, "aConferenceWithFindingsPreviewsAndSavesItsReport_save");
+            d->selectNameFilter("PDF (*.pdf)");
+            // Typed into the name field, as a user does (selectFile leaves a focused field alone).
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(edit);
+            edit->setText(chosen);
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        user.then([&](QWidget* dialog) {
+            clickWhenBack(dialog, "sbtCancel", [&] {
+                if (auto* f = dynamic_cast<TfrmRelCapaLote*>(form::app().topModal())) savedPath = f->lastSavedPath;
+            });
+        });
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(widget("sbtConferencia")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(user.done(), 20000);
+        QTRY_VERIFY(!form::app().topModal());
+
+        QCOMPARE(dialogTitle, QString("Conferência de Lote"));
+        QVERIFY(previewShown);
+        QVERIFY2(previewTitle.contains("CTB121"), qPrintable(previewTitle));
+        QCOMPARE(findings, 4);
+        QVERIFY(documentPages >= 1);
+        QCOMPARE(previewPages, documentPages);
+        QCOMPARE(backend.reportViewer().lastPreviewPages(), documentPages);
+        QCOMPARE(filters, (QStringList{"PDF (*.pdf)", "CSV (*.csv)"}));
+        QCOMPARE(savedPath, chosen + ".pdf");
+        QFile pdf(chosen + ".pdf");
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF"));
+        QVERIFY(bytes.contains("CTB121"));
+        QVERIFY(!QFile::exists(chosen));
+        // The progress panel is down again, its indicator still.
+        auto* indicator = dynamic_cast<qt::BusyIndicator*>(widget("AnmVer"));
+        QVERIFY(indicator);
+        QVERIFY(!indicator->running());
+        QVERIFY(!widget("panConf")->isVisible());
+        saveScreenshot(shell.get(), "aConferenceWithFindingsPreviewsAndSavesItsReport");
+    }
+
+    // The indicator goes round while the control is active, on the model's word, and stops
+    // when it is not: frames taken apart differ only while it is active.
+    void theProgressIndicatorMovesOnlyWhileActive() {
+        if (!frmCapaLote()) shell->batchAction()->trigger();
+        QVERIFY(frmCapaLote());
+        auto* anm = static_cast<form::Animation*>(control("AnmVer"));
+        form::Control* panel = control("panConf");
+        panel->setVisible(true);
+        control("lblConf")->setCaption("Conferindo o lote...");
+        anm->setVisible(true);
+        auto* indicator = dynamic_cast<qt::BusyIndicator*>(widget("AnmVer"));
+        QVERIFY(indicator);
+        QTRY_VERIFY(indicator->isVisible());
+        QVERIFY(!indicator->active());
+        QVERIFY(!indicator->running());
+        const QImage still1 = indicator->grab().toImage();
+        QTest::qWait(250);
+        QCOMPARE(indicator->grab().toImage(), still1);
+
+        anm->active = true;
+        anm->changed();
+        QVERIFY(indicator->active());
+        QVERIFY(indicator->running());
+        const int step = indicator->step();
+        const QImage moving1 = indicator->grab().toImage();
+        QTRY_VERIFY(indicator->step() != step);
+        QVERIFY(indicator->grab().toImage() != moving1);
+        QVERIFY(moving1 != still1);
+        saveScreenshot(shell.get(), "theProgressIndicatorMovesOnlyWhileActive");
+
+        // Hidden, it costs nothing even while active.
+        panel->setVisible(false);
+        QVERIFY(!indicator->isVisible());
+        QVERIFY(!indicator->running());
+        panel->setVisible(true);
+        QTRY_VERIFY(indicator->running());
+
+        anm->active = false;
+        anm->changed();
+        QVERIFY(!indicator->running());
+        QCOMPARE(indicator->grab().toImage(), still1);
+        anm->setVisible(false);
+        panel->setVisible(false);
+        control("lblConf")->setCaption(QString());
+    }
+};
+
+QTEST_MAIN(TestReportDialogs)
+#include "TestReportDialogs.moc"
