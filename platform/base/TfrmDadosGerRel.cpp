@@ -126,7 +126,8 @@ void TfrmDadosGerRel::sbtPreviewClick() { report::viewer().preview(run()); }
 
 void TfrmDadosGerRel::sbtPrintClick() {
     const report::Document doc = run();
-    if (!report::viewer().print(doc)) MensErro(QStringLiteral("Não foi possível imprimir o relatório."), true);
+    // A cancelled print dialog is no failure; a failing printer throws its own message.
+    report::viewer().print(doc);
 }
 
 void TfrmDadosGerRel::sbtSalvarComoClick() {

@@ -1,5 +1,6 @@
 #include "ReportViewer.h"
 #include <QApplication>
+#include "records/Abandon.h"
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -172,7 +173,9 @@ bool ReportViewer::print(const report::Document& doc) {
         from = printer.fromPage();
         to = printer.toPage();
     }
-    return paint(doc, printer, from, to) > 0;
+    if (paint(doc, printer, from, to) <= 0)
+        throw Failure(QStringLiteral("Não foi possível imprimir o relatório."));
+    return true;
 }
 
 QString ReportViewer::saveAsPath(const report::Document& doc) {

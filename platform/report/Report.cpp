@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include "platform/Settings.h"
+#include "records/Abandon.h"
 
 #ifndef CTB_REPORTS_DIR
 #define CTB_REPORTS_DIR "reports"
@@ -280,8 +281,9 @@ public:
     void preview(const Document&) override {}
     bool print(const Document& doc) override {
         QFile f(QDir(outputFolder()).filePath(doc.code + QStringLiteral("-impressao.pdf")));
-        if (!f.open(QIODevice::WriteOnly)) return false;
-        return f.write(toPdf(doc)) >= 0;
+        if (!f.open(QIODevice::WriteOnly) || f.write(toPdf(doc)) < 0)
+            throw Failure(QStringLiteral("Não foi possível imprimir o relatório."));
+        return true;
     }
     QString saveAsPath(const Document& doc) override {
         const QString chosen = qEnvironmentVariable("CTB_REPORT_SAVE_AS");

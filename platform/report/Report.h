@@ -95,6 +95,7 @@ class Viewer {
 public:
     virtual ~Viewer() = default;
     virtual void preview(const Document& doc) = 0;
+    // False when the user cancelled; a printer that fails throws ctb::Failure with its text.
     virtual bool print(const Document& doc) = 0;
     // The path to save to ("*.pdf" or "*.csv"); empty when the user cancelled.
     virtual QString saveAsPath(const Document& doc) = 0;
