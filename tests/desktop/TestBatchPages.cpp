@@ -14,6 +14,7 @@
 #include <memory>
 #include "CTB12100/Cli_Ctb12100.h"
 #include "CTB12100/Pkg_Ctb12100.h"
+#include "BatchWindowFixture.h"
 #include "Screens.h"
 #include "platform/Settings.h"
 #include "platform/form/Application.h"
@@ -29,29 +30,10 @@ using namespace ctb;
 using ctb::desktop::testing::ModalUser;
 using ctb::desktop::testing::saveScreenshot;
 
-class TestBatchPages : public QObject {
+class TestBatchPages : public ctb::desktop::testing::BatchWindowFixture {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    desktop::DemoServer demo;
-    qt::QtBackend backend;
-    std::unique_ptr<desktop::MainWindow> shell;
-
-    form::Control* control(const char* name) {
-        form::Form* f = form::app().topModal();
-        if (!f) f = frmCapaLote();
-        return f ? f->find(QString::fromLatin1(name)) : nullptr;
-    }
-    QWidget* widget(const char* name) {
-        form::Control* c = control(name);
-        return c ? backend.widgetOf(*c) : nullptr;
-    }
-    QWidget* focusOf(const char* name) {
-        form::Control* c = control(name);
-        qt::FormView* v = c ? backend.viewOf(*c->form()) : nullptr;
-        return v ? v->focusWidgetOf(c) : nullptr;
-    }
     QTabWidget* tabs() { return qobject_cast<QTabWidget*>(widget("pgcPadrao")); }
     QAction* action(const char* name) {
         QWidget* frame = backend.frameOf(*frmCapaLote());

@@ -17,6 +17,7 @@
 #include <memory>
 #include "CTB12100/Cli_Ctb12100.h"
 #include "CTB12100/Pkg_Ctb12100.h"
+#include "BatchWindowFixture.h"
 #include "Screens.h"
 #include "platform/Settings.h"
 #include "platform/form/Application.h"
@@ -33,30 +34,10 @@ using namespace ctb;
 using ctb::desktop::testing::ModalUser;
 using ctb::desktop::testing::saveScreenshot;
 
-class TestBatchWindow : public QObject {
+class TestBatchWindow : public ctb::desktop::testing::BatchWindowFixture {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    desktop::DemoServer demo;
-    qt::QtBackend backend;
-    std::unique_ptr<desktop::MainWindow> shell;
-
-    form::Control* control(const char* name) {
-        form::Form* f = form::app().topModal();
-        if (!f) f = frmCapaLote();
-        return f ? f->find(QString::fromLatin1(name)) : nullptr;
-    }
-    QWidget* widget(const char* name) {
-        form::Control* c = control(name);
-        return c ? backend.widgetOf(*c) : nullptr;
-    }
-    QWidget* focusOf(const char* name) {
-        form::Control* c = control(name);
-        qt::FormView* v = c ? backend.viewOf(*c->form()) : nullptr;
-        return v ? v->focusWidgetOf(c) : nullptr;
-    }
-    qt::GridView* grid(const char* name) { return dynamic_cast<qt::GridView*>(widget(name)); }
 
     // The batch window open with company 01 chosen and the header filter confirmed.
     void openWithCompany() {

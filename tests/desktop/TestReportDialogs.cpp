@@ -18,6 +18,7 @@
 #include "CTB12100/Cli_Ctb12100.h"
 #include "CTB12100/Cli_Ctb12120.h"
 #include "CTB12100/Pkg_Ctb12100.h"
+#include "BatchWindowFixture.h"
 #include "Screens.h"
 #include "platform/Settings.h"
 #include "platform/form/Application.h"
@@ -34,29 +35,10 @@ using namespace ctb;
 using ctb::desktop::testing::ModalUser;
 using ctb::desktop::testing::saveScreenshot;
 
-class TestReportDialogs : public QObject {
+class TestReportDialogs : public ctb::desktop::testing::BatchWindowFixture {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    desktop::DemoServer demo;
-    qt::QtBackend backend;
-    std::unique_ptr<desktop::MainWindow> shell;
-
-    form::Control* control(const char* name) {
-        form::Form* f = form::app().topModal();
-        if (!f) f = frmCapaLote();
-        return f ? f->find(QString::fromLatin1(name)) : nullptr;
-    }
-    QWidget* widget(const char* name) {
-        form::Control* c = control(name);
-        return c ? backend.widgetOf(*c) : nullptr;
-    }
-    QWidget* focusOf(const char* name) {
-        form::Control* c = control(name);
-        qt::FormView* v = c ? backend.viewOf(*c->form()) : nullptr;
-        return v ? v->focusWidgetOf(c) : nullptr;
-    }
     // The user's click on a button of the report dialog, once the viewer's previous dialog has
     // returned for good (its closing hands the activation back from a loop of its own, where a
     // click would land inside the call that is ending). `before` runs just ahead of the click.
