@@ -397,7 +397,7 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
         RawQuery q(c,
                    QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, VRRATECCUS FROM RATECCUS "
                                   "WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
-                   params);
+                   params, RawQuery::Mode::Streamed);
         // Consecutive rows mostly repeat a branch and cost centre: their answers are kept.
         std::string lastBranch, lastCentre;
         bool lastUnlinked = false, lastForeign = false, haveLast = false;
@@ -465,13 +465,14 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
     const TextSet banks = codes("SELECT CDREDUCONT FROM CONTCORR");
 
     std::vector<Entry> entries;
-    bool entriesOrdered = true;
+    std::vector<Entry> strays;  // entries out of order, with the later parts of split ones
+    Entry* current = nullptr;
     Totals totals;
     {
         RawQuery q(c,
                    QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDCONTCTBL, DTLANCLOTE, VRLANCLOTE, IDLLOTCOME, "
                                   "CDLLOTCOME FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
-                   params);
+                   params, RawQuery::Mode::Streamed);
         ShareCursor shareAt(shares);
         // Lines alternate between a few accounts: the last two looked up are kept.
         std::string cachedKey[2];
@@ -498,13 +499,16 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
             if (value > 0) totals.credit += value;
             else totals.debit += value;
 
-            if (entries.empty() || entries.back().nr != nr) {
-                if (!entries.empty() && nr < std::string_view(entries.back().nr)) entriesOrdered = false;
+            if (!current || current->nr != nr) {
+                // An entry that does not come after the last one in order waits apart.
+                std::vector<Entry>& into =
+                    entries.empty() || std::string_view(entries.back().nr) < nr ? entries : strays;
                 Entry fresh;
                 fresh.nr.assign(nr);
-                entries.push_back(std::move(fresh));
+                into.push_back(std::move(fresh));
+                current = &into.back();
             }
-            Entry& entry = entries.back();
+            Entry& entry = *current;
             entry.sum += value;
             if (!entry.outside && headerFound) {
                 entry.outside = q.isNull(3) || (!headerStartNull && date < std::string_view(headerStart)) ||
@@ -542,17 +546,24 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
             }
         }
     }
-    if (!entriesOrdered) {
-        // Lines of one entry may have come apart: sort, then add the parts up.
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.nr < b.nr; });
+    if (!strays.empty()) {
+        // Entries out of order or split apart: the strays sorted, then merged with the ordered
+        // ones, the parts of one entry added up.
+        std::stable_sort(strays.begin(), strays.end(), [](const Entry& a, const Entry& b) { return a.nr < b.nr; });
         std::vector<Entry> merged;
-        for (Entry& e : entries) {
+        merged.reserve(entries.size() + strays.size());
+        auto take = [&](Entry& e) {
             if (!merged.empty() && merged.back().nr == e.nr) {
                 merged.back().sum += e.sum;
                 merged.back().outside = merged.back().outside || e.outside;
             } else {
                 merged.push_back(std::move(e));
             }
+        };
+        size_t a = 0, b = 0;
+        while (a < entries.size() || b < strays.size()) {
+            if (b == strays.size() || (a < entries.size() && !(strays[b].nr < entries[a].nr))) take(entries[a++]);
+            else take(strays[b++]);
         }
         entries = std::move(merged);
     }

@@ -2,6 +2,7 @@
 
 #include <QSqlDriver>
 #include <charconv>
+#include <string>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -98,9 +99,175 @@ private:
     int row_ = -1;
 };
 
+// Rows through COPY ... TO STDOUT in text format, one line per PQgetCopyData call. COPY takes
+// no parameters: they are set as configuration values of the transaction through bound
+// parameters and read back in the statement with current_setting.
+class PostgresStreamImpl final : public RawQuery::Impl {
+public:
+    PostgresStreamImpl(PGconn* conn, QString sql, const std::vector<QString>& params) : conn_(conn) {
+        if (!params.empty()) {
+            QString set = QStringLiteral("SELECT 1");
+            std::vector<QByteArray> values;
+            for (size_t i = 0; i < params.size(); ++i) {
+                set += QStringLiteral(", set_config('ctb.raw_param_%1', $%2, $%3::boolean)")
+                           .arg(i + 1)
+                           .arg(i + 1)
+                           .arg(params.size() + 1);
+                values.push_back(params[i].toUtf8());
+            }
+            // Local to the transaction when there is one; outside one the value would be gone
+            // before the next statement.
+            values.push_back(PQtransactionStatus(conn_) == PQTRANS_INTRANS ? QByteArrayLiteral("true")
+                                                                             : QByteArrayLiteral("false"));
+            std::vector<const char*> pointers;
+            for (const QByteArray& v : values) pointers.push_back(v.constData());
+            const QByteArray text = set.toUtf8();
+            PGresult* r = PQexecParams(conn_, text.constData(), int(pointers.size()), nullptr, pointers.data(),
+                                       nullptr, nullptr, 0);
+            check(r, PGRES_TUPLES_OK);
+            PQclear(r);
+            for (size_t i = params.size(); i > 0; --i)
+                sql.replace(QStringLiteral("?%1").arg(i), QStringLiteral("current_setting('ctb.raw_param_%1')").arg(i));
+        }
+        const QByteArray text = (QStringLiteral("COPY (") + sql + QStringLiteral(") TO STDOUT")).toUtf8();
+        PGresult* r = PQexec(conn_, text.constData());
+        check(r, PGRES_COPY_OUT);
+        PQclear(r);
+        copying_ = true;
+    }
+    ~PostgresStreamImpl() override {
+        release();
+        if (copying_) {
+            // Left before the end: the rest is read and dropped, the connection serves again.
+            char* b = nullptr;
+            while (PQgetCopyData(conn_, &b, 0) > 0) PQfreemem(b);
+        }
+        while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+    }
+
+    bool next() override {
+        release();
+        if (!copying_) return false;
+        const int n = PQgetCopyData(conn_, &line_, 0);
+        if (n > 0) {
+            split(line_, size_t(n));
+            return true;
+        }
+        copying_ = false;
+        line_ = nullptr;
+        if (n == -2) fail(nullptr);
+        PGresult* r = PQgetResult(conn_);
+        check(r, PGRES_COMMAND_OK);
+        PQclear(r);
+        while ((r = PQgetResult(conn_))) PQclear(r);
+        return false;
+    }
+    bool isNull(int c) const override { return size_t(c) >= cells_ || nulls_[size_t(c)]; }
+    std::string_view text(int c) const override { return size_t(c) < cells_ ? views_[size_t(c)] : std::string_view(); }
+
+private:
+    void release() {
+        if (line_) PQfreemem(line_);
+        line_ = nullptr;
+    }
+    void check(PGresult* r, ExecStatusType want) {
+        if (PQresultStatus(r) == want) return;
+        fail(r);
+    }
+    [[noreturn]] void fail(PGresult* r) {
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        const QString why = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
+        const bool retry = state && (std::string_view(state) == "40001" || std::string_view(state) == "40P01");
+        PQclear(r);
+        copying_ = false;
+        while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+        throw DatabaseError(retry ? DbErrorClass::Retryable : DbErrorClass::Other, why);
+    }
+    void cell(size_t at, const char* b, const char* e) {
+        if (at >= views_.size()) {
+            views_.resize(at + 1);
+            nulls_.resize(at + 1);
+            decoded_.resize(at + 1);
+        }
+        const std::string_view raw(b, size_t(e - b));
+        nulls_[at] = raw == "\\N";
+        if (nulls_[at]) {
+            views_[at] = {};
+            return;
+        }
+        if (raw.find('\\') == std::string_view::npos) {
+            views_[at] = raw;
+            return;
+        }
+        std::string& out = decoded_[at];
+        out.clear();
+        auto octal = [](char ch) { return ch >= '0' && ch <= '7'; };
+        auto hex = [](char ch) -> int {
+            if (ch >= '0' && ch <= '9') return ch - '0';
+            if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+            if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+            return -1;
+        };
+        for (const char* p = b; p < e; ++p) {
+            if (*p != '\\' || p + 1 == e) {
+                out += *p;
+                continue;
+            }
+            const char ch = *++p;
+            switch (ch) {
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'v': out += '\v'; break;
+            case 'x':
+                if (p + 1 < e && hex(p[1]) >= 0) {
+                    int v = hex(*++p);
+                    if (p + 1 < e && hex(p[1]) >= 0) v = v * 16 + hex(*++p);
+                    out += char(v);
+                } else {
+                    out += 'x';
+                }
+                break;
+            default:
+                if (octal(ch)) {
+                    int v = ch - '0';
+                    for (int k = 0; k < 2 && p + 1 < e && octal(p[1]); ++k) v = v * 8 + (*++p - '0');
+                    out += char(v);
+                } else {
+                    out += ch;
+                }
+            }
+        }
+        views_[at] = out;
+    }
+    void split(const char* b, size_t n) {
+        const char* e = b + n;
+        if (e > b && e[-1] == '\n') --e;
+        size_t at = 0;
+        for (const char* p = b;; ++p) {
+            if (p == e || *p == '\t') {
+                cell(at++, b, p);
+                if (p == e) break;
+                b = p + 1;
+            }
+        }
+        cells_ = at;
+    }
+
+    PGconn* conn_;
+    char* line_ = nullptr;
+    bool copying_ = false;
+    size_t cells_ = 0;
+    std::vector<std::string_view> views_;
+    std::vector<char> nulls_;
+    std::vector<std::string> decoded_;
+};
+
 }  // namespace
 
-RawQuery::RawQuery(Connection& c, const QString& sql, const std::vector<QString>& params) {
+RawQuery::RawQuery(Connection& c, const QString& sql, const std::vector<QString>& params, Mode mode) {
     const QVariant h = c.db().driver()->handle();
     if (!h.isValid()) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no database handle"));
     if (c.dialect().engine() == Engine::Sqlite) {
@@ -110,7 +277,8 @@ RawQuery::RawQuery(Connection& c, const QString& sql, const std::vector<QString>
     } else {
         PGconn* conn = *static_cast<PGconn* const*>(h.constData());
         if (!conn) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no PostgreSQL handle"));
-        impl_ = std::make_unique<PostgresImpl>(conn, sql, params);
+        if (mode == Mode::Streamed) impl_ = std::make_unique<PostgresStreamImpl>(conn, sql, params);
+        else impl_ = std::make_unique<PostgresImpl>(conn, sql, params);
     }
 }
 

@@ -13,9 +13,14 @@ class Connection;
 // transaction the connection has open. For reads of hundreds of thousands of rows, where
 // QtSql's QVariant per cell is most of the cost. Parameters are texts, bound by position
 // (?1, ?2 in the SQL on both engines); cells are read as UTF-8 views valid until next().
+// Streamed, a PostgreSQL read hands out its rows as they arrive instead of after the last one,
+// so the caller's work on a row overlaps the engine's sending of the next ones; the read
+// must be the whole statement (a SELECT), and the connection serves nothing else until the
+// query is destroyed. On SQLite the rows are always read one by one.
 class RawQuery {
 public:
-    RawQuery(Connection& c, const QString& sql, const std::vector<QString>& params);
+    enum class Mode { Whole, Streamed };
+    RawQuery(Connection& c, const QString& sql, const std::vector<QString>& params, Mode mode = Mode::Whole);
     ~RawQuery();
     RawQuery(const RawQuery&) = delete;
     RawQuery& operator=(const RawQuery&) = delete;

@@ -5,6 +5,8 @@
 #include "server/Conference.h"
 #include "server/Import.h"
 
+#include <QSqlQuery>
+
 namespace ctb::server::test {
 namespace {
 
@@ -162,6 +164,30 @@ TEST_P(ConferenceTest, TotalsAreExactToTheCent) {
     EXPECT_EQ(check(12, "0001").rows, (R{{"150.55", "-150.55", "0"}}));
     exec(QStringLiteral("UPDATE LANCLOTE SET CDCONTCTBL = CDCONTCTBL WHERE CDLOTE = '0001'"));
     expectAllEqualReference("0001");
+}
+
+// Texts with tabs, line breaks, backslashes and the very text a stream marks a null with come
+// back as they are stored, and a null stays null.
+TEST_P(ConferenceTest, AwkwardTextsComeBackExactly) {
+    const std::pair<const char*, QVariant> lines[] = {
+        {"000002", QStringLiteral("F\t9\\N\n\x01")},  // unknown supplier
+        {"000004", QStringLiteral("\\N")},             // unknown client
+        {"000005", QStringLiteral("\\")},              // unknown supplier now, on an unknown account
+    };
+    for (const auto& [nr, code] : lines) {
+        QSqlQuery q(db().db());
+        ASSERT_TRUE(q.prepare(QStringLiteral("UPDATE LANCLOTE SET CDLLOTCOME = :c, DSHISTLOTE = :c2 WHERE CDLOTE = 'C1' "
+                                             "AND NRLANCLOTE = :n AND NRSEQLANLOTE = '00001'")));
+        q.bindValue(QStringLiteral(":c"), code);
+        q.bindValue(QStringLiteral(":c2"), code);
+        q.bindValue(QStringLiteral(":n"), QString::fromLatin1(nr));
+        ASSERT_TRUE(q.exec());
+        ASSERT_EQ(q.numRowsAffected(), 1);
+    }
+    expectAllEqualReference("C1");
+    EXPECT_EQ(check(7).size(), 2u);  // the unknown suppliers
+    EXPECT_EQ(check(8).size(), 1u);  // the unknown client
+    EXPECT_EQ(check(5).size(), 1u);  // the code without kind, whose kind is null
 }
 
 TEST_P(ConferenceTest, ArgumentsAreValuesNotSql) {
