@@ -1,9 +1,13 @@
 #pragma once
 #include <QObject>
+#include <QTest>
 #include <QTemporaryDir>
 #include <memory>
 #include "CTB12100/Pkg_Ctb12100.h"
+#include "platform/Settings.h"
 #include "platform/form/Application.h"
+#include "platform/net/NetConnection.h"
+#include "platform/query/DbConnection.h"
 #include "platform/qt/FormView.h"
 #include "platform/qt/GridView.h"
 #include "platform/qt/QtBackend.h"
@@ -20,6 +24,26 @@ protected:
     desktop::DemoServer demo;
     qt::QtBackend backend;
     std::unique_ptr<desktop::MainWindow> shell;
+
+    // The embedded demo in a folder of its own, the module logged in as demo, the shell shown
+    // and active.
+    void startDemoShell() {
+        QString error;
+        QVERIFY2(demo.start(error, dir.path()), qPrintable(error));
+        Settings::instance().reset();
+        Settings::instance().setFilePath(dir.filePath("ctb12100.ini"));
+        Settings::instance().setWebUrl("127.0.0.1");
+        Settings::instance().setWebPort(demo.port());
+        Settings::instance().setOperador("demo");
+        setModuleEnvironment({DbConnection::open(demo.dsn()),
+                              [](NetConnection& n) { return n.login("demo", "demo"); }});
+        form::app().setBackend(&backend);
+        registerModuleScreens();
+        shell = std::make_unique<desktop::MainWindow>(backend);
+        shell->show();
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+    }
 
     // Looked up in the topmost modal window first, then in the batch window.
     form::Control* control(const char* name) {

@@ -90,21 +90,8 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
-        QString error;
-        QVERIFY2(demo.start(error, dir.path()), qPrintable(error));
-        Settings::instance().reset();
-        Settings::instance().setFilePath(dir.filePath("ctb12100.ini"));
-        Settings::instance().setWebUrl("127.0.0.1");
-        Settings::instance().setWebPort(demo.port());
-        Settings::instance().setOperador("demo");
-        setModuleEnvironment({DbConnection::open(demo.dsn()),
-                              [](NetConnection& n) { return n.login("demo", "demo"); }});
-        form::app().setBackend(&backend);
-        registerModuleScreens();
-        shell = std::make_unique<desktop::MainWindow>(backend);
-        shell->show();
-        shell->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+        startDemoShell();
+        if (QTest::currentTestFailed()) return;
 
         // The batch window with company 01 and the header filter confirmed.
         shell->batchAction()->trigger();
