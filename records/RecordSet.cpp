@@ -486,36 +486,18 @@ QString RecordSet::displayTextAt(int visibleIndex, int field) {
     return FieldRef(this, field).displayText();
 }
 
-void RecordSet::append() {
-    d->requireActive();
-    d->checkBrowseMode();
-    d->fire(beforeInsert);
-    d->fire(beforeScroll);
-    d->insPos = int(d->vis.size());
-    d->buf.assign(size_t(d->nf()), Cell{});
-    for (Cell& c : d->buf) c.setNull();
-    d->state = State::Insert;
-    try {
-        d->fire(onNewRecord);
-    } catch (...) {
-        d->state = State::Browse;
-        d->buf.clear();
-        d->insPos = -1;
-        throw;
-    }
-    d->modified = false;
-    d->notify(RecordSetChange::RowInserted, d->insPos);
-    d->notify(RecordSetChange::StateChanged);
-    d->fire(afterInsert);
-    d->fire(afterScroll);
-}
+void RecordSet::append() { startInsert(true); }
 
-void RecordSet::insert() {
+void RecordSet::insert() { startInsert(false); }
+
+// The new row stands after the last visible row or before the current one; the position is
+// taken after the before-events, which may move the cursor.
+void RecordSet::startInsert(bool atEnd) {
     d->requireActive();
     d->checkBrowseMode();
     d->fire(beforeInsert);
     d->fire(beforeScroll);
-    d->insPos = d->cur < 0 ? 0 : d->cur;
+    d->insPos = atEnd ? int(d->vis.size()) : (d->cur < 0 ? 0 : d->cur);
     d->buf.assign(size_t(d->nf()), Cell{});
     for (Cell& c : d->buf) c.setNull();
     d->state = State::Insert;

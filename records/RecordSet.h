@@ -209,6 +209,7 @@ public:
 
 private:
     friend class FieldRef;
+    void startInsert(bool atEnd);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
