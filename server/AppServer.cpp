@@ -2,11 +2,13 @@
 
 #include <QDateTime>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <simdjson.h>
 #include <thread>
@@ -21,7 +23,7 @@ namespace {
 
 constexpr std::string_view kSessionPath = "/rpc/session";
 constexpr std::string_view kBatchPath = "/rpc/CTB12100.rdmCapaLote";
-constexpr int kAttempts = 5;
+constexpr int kAttempts = 10;
 
 std::string errorBody(std::string_view id, int code, const QString& message) {
     JsonWriter w;
@@ -374,7 +376,10 @@ HttpAnswer AppServer::handle(std::string_view path, std::string_view body,
             return fail(401, e.code(), e.message());
         } catch (const DatabaseError& e) {
             if (e.retryable() && attempt < kAttempts) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2 * attempt * attempt));
+                // Spread out so that the same callers do not collide again in step.
+                thread_local std::minstd_rand spread(std::random_device{}());
+                const int cap = std::min(2 << attempt, 200);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1 + int(spread() % unsigned(cap))));
                 continue;
             }
             if (e.errorClass() == DbErrorClass::UniqueViolation)

@@ -68,7 +68,10 @@ void Connection::fail(const QSqlError& error, const QString& sql) {
 }
 
 Transaction::Transaction(Connection& c, Kind kind) : c_(c) {
-    c_.exec(kind == Kind::Write ? c_.dialect().beginWrite() : c_.dialect().beginRead());
+    const Dialect& d = c_.dialect();
+    c_.exec(kind == Kind::Write  ? d.beginWrite()
+            : kind == Kind::Read ? d.beginRead()
+                                 : d.beginQueued());
     c_.inTransaction_ = true;
     open_ = true;
 }

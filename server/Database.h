@@ -47,7 +47,7 @@ private:
 // Rolls back unless committed. Writes and multi-statement reads run inside one.
 class Transaction {
 public:
-    enum class Kind { Write, Read };
+    enum class Kind { Write, Read, Queued };
     explicit Transaction(Connection& c, Kind kind = Kind::Write);
     ~Transaction();
     Transaction(const Transaction&) = delete;

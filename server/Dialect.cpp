@@ -37,6 +37,8 @@ public:
     // IMMEDIATE takes the write lock at once: two deferred writers would deadlock on upgrade.
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QString beginRead() const override { return QStringLiteral("BEGIN"); }
+    QString beginQueued() const override { return beginWrite(); }
+    QString forUpdate() const override { return {}; }
 
     QString cents(const QString& column) const override { return column; }
     QString fromCents(const QString& param) const override { return param; }
@@ -95,6 +97,11 @@ public:
     QString beginRead() const override {
         return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     }
+    // Under serializable a snapshot is taken before the lock wait, so waiters would only fail.
+    QString beginQueued() const override {
+        return QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED");
+    }
+    QString forUpdate() const override { return QStringLiteral(" FOR UPDATE"); }
 
     QString cents(const QString& column) const override {
         return QStringLiteral("CAST(%1 * 100 AS BIGINT)").arg(column);

@@ -27,6 +27,10 @@ public:
     // Starts a write transaction that can see no concurrent change it would miss.
     virtual QString beginWrite() const = 0;
     virtual QString beginRead() const = 0;
+    // Starts a write transaction for a short counter: callers queue on a row lock taken with
+    // forUpdate() and each statement then sees what the one before them committed.
+    virtual QString beginQueued() const = 0;
+    virtual QString forUpdate() const = 0;
 
     // SQL expression giving an amount column as integer cents; and one giving the stored
     // amount from an integer-cents parameter.

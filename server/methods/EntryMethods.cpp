@@ -26,10 +26,20 @@ void requireOpenBatch(Connection& c, const QString& company, const QString& batc
 void prxLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     const Dialect& d = ctx.db.dialect();
     const QString company = a.text(0), batch = a.text(1);
-    Transaction tx(ctx.db);
-    requireOpenBatch(ctx.db, company, batch);
-    // The next number is above every number in use and every number handed out before, so
-    // two sessions starting entries at once never get the same one.
+    Transaction tx(ctx.db, Transaction::Kind::Queued);
+    // Sessions asking for the same batch's next number wait here for one another.
+    QSqlQuery& lock = ctx.db.prepare(
+        QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l") +
+        d.forUpdate());
+    lock.bindValue(kE, company);
+    lock.bindValue(kL, batch);
+    ctx.db.exec(lock);
+    const std::optional<QString> status =
+        lock.next() ? std::optional<QString>(lock.value(0).toString()) : std::nullopt;
+    lock.finish();
+    if (!status) throw Refusal(kBatchMissing);
+    if (*status == QLatin1String("L")) throw Refusal(kReleased);
+    // The next number is above every number in use and every number handed out before.
     QSqlQuery& q = ctx.db.prepare(
         QStringLiteral("SELECT MAX(N) FROM (SELECT MAX(%1) AS N FROM LANCLOTE WHERE CDEMPRESA = :e1 "
                        "AND CDLOTE = :l1 UNION ALL SELECT MAX(%2) AS N FROM CTB_RESERVALANC "
