@@ -1,7 +1,11 @@
 #include "server/Conference.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <exception>
+#include <thread>
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -325,34 +329,32 @@ void setText(std::string& to, uint32_t& nulls, Src s, const RawQuery& q, int col
     else to.assign(q.text(column));
 }
 
-}  // namespace
-
-// Phases: master data into hash tables; the batch's apportionment rows (checks 3 and 4 row by
-// row, sums per line); the batch's lines once (every other check, entry sums and dates,
-// totals); findings sorted into each check's order; one packet per check.
-std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, const QString& batch) {
-    const bool sqlite = c.dialect().engine() == Engine::Sqlite;
-    const std::vector<QString> params{company, batch};
-    auto amountOf = [&](const RawQuery& q, int column) -> int64_t {
-        if (sqlite) return q.integer(column);
-        return money::fromText(q.text(column)).value_or(0);
-    };
-
+// What every range of the batch is checked against, read once.
+struct Master {
+    bool sqlite = false;
+    std::string company;
     std::string headerStart, headerEnd;
     bool headerStartNull = true, headerEndNull = true, headerFound = false;
+    TextMap<Account> accounts;
+    TextMap<Branch> branches;
+    TextSet links, suppliers, clients, banks;
+};
+
+Master readMaster(Connection& c, const QString& company, const QString& batch) {
+    Master m;
+    m.sqlite = c.dialect().engine() == Engine::Sqlite;
+    m.company = company.toStdString();
     {
         RawQuery q(c, QStringLiteral("SELECT DTINICLOTE, DTFINALOTE FROM CAPALOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
-                   params);
+                   {company, batch});
         if (q.next()) {
-            headerFound = true;
-            headerStartNull = q.isNull(0);
-            headerEndNull = q.isNull(1);
-            headerStart.assign(q.text(0));
-            headerEnd.assign(q.text(1));
+            m.headerFound = true;
+            m.headerStartNull = q.isNull(0);
+            m.headerEndNull = q.isNull(1);
+            m.headerStart.assign(q.text(0));
+            m.headerEnd.assign(q.text(1));
         }
     }
-
-    TextMap<Account> accounts;
     {
         RawQuery q(c, QStringLiteral("SELECT CDCONTCTBL, IDCONTCCUS, IDTIPOCOME, NMCONTCTBL FROM CONTCTBL"), {});
         while (q.next()) {
@@ -361,7 +363,27 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
             if (!q.isNull(2)) a.kind.assign(q.text(2));
             a.nameNull = q.isNull(3);
             a.name.assign(q.text(3));
-            accounts.emplace(std::string(q.text(0)), std::move(a));
+            m.accounts.emplace(std::string(q.text(0)), std::move(a));
+        }
+    }
+    {
+        RawQuery q(c, QStringLiteral("SELECT CDFILIAL, CDEMPRESA, NMFILIAL FROM FILIAL"), {});
+        while (q.next()) {
+            Branch b;
+            b.companyNull = q.isNull(1);
+            b.company.assign(q.text(1));
+            b.nameNull = q.isNull(2);
+            b.name.assign(q.text(2));
+            m.branches.emplace(std::string(q.text(0)), std::move(b));
+        }
+    }
+    {
+        RawQuery q(c, QStringLiteral("SELECT CDFILIAL, CDCENTCUST FROM CENTCUSTFIL"), {});
+        while (q.next()) {
+            std::string k(q.text(0));
+            k += '\x1f';
+            k += q.text(1);
+            m.links.insert(std::move(k));
         }
     }
     auto codes = [&](const char* sql) {
@@ -371,215 +393,345 @@ std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, c
             if (!q.isNull(0)) s.emplace(q.text(0));
         return s;
     };
+    m.suppliers = codes("SELECT CDFORNECED FROM FORNECEDOR");
+    m.clients = codes("SELECT CDCLIENTE FROM CLIENTE");
+    m.banks = codes("SELECT CDREDUCONT FROM CONTCORR");
+    return m;
+}
 
+// A range of entry numbers: [from, to), either end open when empty. Ranges split the batch
+// by whole entries, so an entry's sum and dates never straddle two.
+struct Range {
+    QString from, to;
+};
+
+// What one range gives: its findings unsorted, its entries in entry order.
+struct Part {
     std::array<std::vector<Finding>, kChecks> found;
-    std::vector<Share> shares;
-    {
-        TextMap<Branch> branches;
-        RawQuery fq(c, QStringLiteral("SELECT CDFILIAL, CDEMPRESA, NMFILIAL FROM FILIAL"), {});
-        while (fq.next()) {
-            Branch b;
-            b.companyNull = fq.isNull(1);
-            b.company.assign(fq.text(1));
-            b.nameNull = fq.isNull(2);
-            b.name.assign(fq.text(2));
-            branches.emplace(std::string(fq.text(0)), std::move(b));
+    std::vector<Entry> entries;
+    Totals totals;
+};
+
+void readShares(Connection& c, const Master& m, const QString& rangeSql, const std::vector<QString>& params,
+                Part& out, std::vector<Share>& shares) {
+    RawQuery q(c,
+               QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, VRRATECCUS FROM RATECCUS "
+                              "WHERE CDEMPRESA = ?1 AND CDLOTE = ?2") +
+                   rangeSql,
+               params, RawQuery::Mode::Streamed);
+    // Consecutive rows mostly repeat a branch and cost centre: their answers are kept.
+    std::string lastBranch, lastCentre;
+    bool lastUnlinked = false, lastForeign = false, haveLast = false;
+    const Branch* lastBranchRow = nullptr;
+    std::string link;
+    bool ordered = true;
+    while (q.next()) {
+        const std::string_view nr = q.text(0), seq = q.text(1);
+        if (shares.empty() || shares.back().nr != nr || shares.back().seq != seq) {
+            if (!shares.empty() && lineBefore(nr, seq, shares.back().nr, shares.back().seq)) ordered = false;
+            Share fresh;
+            fresh.nr.assign(nr);
+            fresh.seq.assign(seq);
+            shares.push_back(std::move(fresh));
         }
-        TextSet links;
-        RawQuery lq(c, QStringLiteral("SELECT CDFILIAL, CDCENTCUST FROM CENTCUSTFIL"), {});
-        while (lq.next()) {
-            std::string k(lq.text(0));
-            k += '\x1f';
-            k += lq.text(1);
-            links.insert(std::move(k));
+        Share& s = shares.back();
+        s.sum += m.sqlite ? q.integer(4) : money::fromText(q.text(4)).value_or(0);
+        const std::string_view branch = q.text(2), centre = q.text(3);
+        if (!haveLast || branch != lastBranch || centre != lastCentre) {
+            haveLast = true;
+            lastBranch.assign(branch);
+            lastCentre.assign(centre);
+            link.assign(branch);
+            link += '\x1f';
+            link += centre;
+            lastUnlinked = !m.links.contains(link);
+            const auto b = m.branches.find(branch);
+            lastBranchRow = b == m.branches.end() ? nullptr : &b->second;
+            lastForeign = !lastBranchRow || lastBranchRow->companyNull || lastBranchRow->company != m.company;
         }
-        const std::string companyUtf8 = company.toStdString();
-        RawQuery q(c,
-                   QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, VRRATECCUS FROM RATECCUS "
-                                  "WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
-                   params, RawQuery::Mode::Streamed);
-        // Consecutive rows mostly repeat a branch and cost centre: their answers are kept.
-        std::string lastBranch, lastCentre;
-        bool lastUnlinked = false, lastForeign = false, haveLast = false;
-        const Branch* lastBranchRow = nullptr;
-        std::string link;
-        bool ordered = true;
-        while (q.next()) {
-            const std::string_view nr = q.text(0), seq = q.text(1);
-            if (shares.empty() || shares.back().nr != nr || shares.back().seq != seq) {
-                if (!shares.empty() && lineBefore(nr, seq, shares.back().nr, shares.back().seq)) ordered = false;
-                Share fresh;
-                fresh.nr.assign(nr);
-                fresh.seq.assign(seq);
-                shares.push_back(std::move(fresh));
-            }
-            Share& s = shares.back();
-            s.sum += amountOf(q, 4);
-            const std::string_view branch = q.text(2), centre = q.text(3);
-            if (!haveLast || branch != lastBranch || centre != lastCentre) {
-                haveLast = true;
-                lastBranch.assign(branch);
-                lastCentre.assign(centre);
-                link.assign(branch);
-                link += '\x1f';
-                link += centre;
-                lastUnlinked = !links.contains(link);
-                const auto b = branches.find(branch);
-                lastBranchRow = b == branches.end() ? nullptr : &b->second;
-                lastForeign = !lastBranchRow || lastBranchRow->companyNull || lastBranchRow->company != companyUtf8;
-            }
-            const bool unlinked = lastUnlinked, foreign = lastForeign;
-            if (!foreign && !unlinked) continue;
+        const bool unlinked = lastUnlinked, foreign = lastForeign;
+        if (!foreign && !unlinked) continue;
+        Finding f;
+        f.nr.assign(nr);
+        f.seq.assign(seq);
+        f.branch.assign(branch);
+        f.costCentre.assign(centre);
+        s.wanted = true;
+        if (unlinked) out.found[3].push_back(f);
+        if (foreign) {
+            if (!lastBranchRow || lastBranchRow->nameNull) f.nulls |= bit(Src::BranchName);
+            else f.branchName = lastBranchRow->name;
+            out.found[2].push_back(std::move(f));
+        }
+    }
+    if (ordered) return;
+    // The rows of one line may have come apart: sort, then add up each line's rows.
+    std::stable_sort(shares.begin(), shares.end(),
+                     [](const Share& a, const Share& b) { return lineBefore(a.nr, a.seq, b.nr, b.seq); });
+    std::vector<Share> merged;
+    for (Share& s : shares) {
+        if (!merged.empty() && merged.back().nr == s.nr && merged.back().seq == s.seq) {
+            merged.back().sum += s.sum;
+            merged.back().wanted = merged.back().wanted || s.wanted;
+        } else {
+            merged.push_back(std::move(s));
+        }
+    }
+    shares = std::move(merged);
+}
+
+// Entries out of order or split apart wait apart, sorted, then merge with the ordered ones, the
+// parts of one entry added up.
+std::vector<Entry> mergeEntries(std::vector<Entry> entries, std::vector<Entry> strays) {
+    if (strays.empty()) return entries;
+    std::stable_sort(strays.begin(), strays.end(), [](const Entry& a, const Entry& b) { return a.nr < b.nr; });
+    std::vector<Entry> merged;
+    merged.reserve(entries.size() + strays.size());
+    auto take = [&](Entry& e) {
+        if (!merged.empty() && merged.back().nr == e.nr) {
+            merged.back().sum += e.sum;
+            merged.back().outside = merged.back().outside || e.outside;
+        } else {
+            merged.push_back(std::move(e));
+        }
+    };
+    size_t a = 0, b = 0;
+    while (a < entries.size() || b < strays.size()) {
+        if (b == strays.size() || (a < entries.size() && !(strays[b].nr < entries[a].nr))) take(entries[a++]);
+        else take(strays[b++]);
+    }
+    return merged;
+}
+
+void readLines(Connection& c, const Master& m, const QString& rangeSql, const std::vector<QString>& params,
+               Part& out, std::vector<Share>& shares) {
+    RawQuery q(c,
+               QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDCONTCTBL, DTLANCLOTE, VRLANCLOTE, IDLLOTCOME, "
+                              "CDLLOTCOME FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2") +
+                   rangeSql,
+               params, RawQuery::Mode::Streamed);
+    std::vector<Entry>& entries = out.entries;
+    std::vector<Entry> strays;
+    Entry* current = nullptr;
+    ShareCursor shareAt(shares);
+    // Lines alternate between a few accounts: the last two looked up are kept.
+    std::string cachedKey[2];
+    const Account* cachedAccount[2] = {nullptr, nullptr};
+    bool cachedValid[2] = {false, false};
+    int nextSlot = 0;
+    auto accountOf = [&](std::string_view code) -> const Account* {
+        for (int i = 0; i < 2; ++i)
+            if (cachedValid[i] && cachedKey[i] == code) return cachedAccount[i];
+        const auto a = m.accounts.find(code);
+        const Account* found = a == m.accounts.end() ? nullptr : &a->second;
+        cachedKey[nextSlot].assign(code);
+        cachedAccount[nextSlot] = found;
+        cachedValid[nextSlot] = true;
+        nextSlot ^= 1;
+        return found;
+    };
+    while (q.next()) {
+        out.totals.any = true;
+        const std::string_view nr = q.text(0), seq = q.text(1), account = q.text(2), date = q.text(3);
+        const std::string_view kind = q.text(5), code = q.text(6);
+        const bool accountNull = q.isNull(2), kindNull = q.isNull(5);
+        const int64_t value = m.sqlite ? q.integer(4) : money::fromText(q.text(4)).value_or(0);
+        if (value > 0) out.totals.credit += value;
+        else out.totals.debit += value;
+
+        if (!current || current->nr != nr) {
+            std::vector<Entry>& into = entries.empty() || std::string_view(entries.back().nr) < nr ? entries : strays;
+            Entry fresh;
+            fresh.nr.assign(nr);
+            into.push_back(std::move(fresh));
+            current = &into.back();
+        }
+        Entry& entry = *current;
+        entry.sum += value;
+        if (!entry.outside && m.headerFound) {
+            entry.outside = q.isNull(3) || (!m.headerStartNull && date < std::string_view(m.headerStart)) ||
+                            (!m.headerEndNull && date > std::string_view(m.headerEnd));
+        }
+
+        const Account* acc = accountNull ? nullptr : accountOf(account);
+        Share* share = shareAt.find(nr, seq);
+        if (share && share->wanted) {
+            share->accountNull = accountNull;
+            share->account.assign(account);
+        }
+        const bool hasCode = !q.isNull(6) && !blank(code);
+        const bool managerial = acc && (acc->ccus == "G" || acc->ccus == "R");
+        const bool accountKind = acc && commercialKind(acc->kind);
+        if (!managerial && !share && !hasCode && !accountKind) continue;  // nothing to find
+        bool hit[kChecks] = {};
+        hit[0] = managerial && !share;
+        hit[1] = share && share->sum != value;
+        hit[4] = accountKind && !hasCode;
+        hit[5] = hasCode && (kindNull || !commercialKind(kind));
+        hit[6] = hasCode && !accountKind;
+        hit[7] = hasCode && !kindNull && kind == "F" && !m.suppliers.contains(code);
+        hit[8] = hasCode && !kindNull && kind == "C" && !m.clients.contains(code);
+        hit[9] = hasCode && !kindNull && kind == "B" && !m.banks.contains(code);
+        for (int i : {0, 1, 4, 5, 6, 7, 8, 9}) {
+            if (!hit[i]) continue;
             Finding f;
             f.nr.assign(nr);
             f.seq.assign(seq);
-            f.branch.assign(branch);
-            f.costCentre.assign(centre);
-            s.wanted = true;
-            if (unlinked) found[3].push_back(f);
-            if (foreign) {
-                if (!lastBranchRow || lastBranchRow->nameNull) f.nulls |= bit(Src::BranchName);
-                else f.branchName = lastBranchRow->name;
-                found[2].push_back(std::move(f));
-            }
-        }
-        if (!ordered) {
-            // The rows of one line may have come apart: sort, then add up each line's rows.
-            std::stable_sort(shares.begin(), shares.end(),
-                             [](const Share& a, const Share& b) { return lineBefore(a.nr, a.seq, b.nr, b.seq); });
-            std::vector<Share> merged;
-            for (Share& s : shares) {
-                if (!merged.empty() && merged.back().nr == s.nr && merged.back().seq == s.seq) {
-                    merged.back().sum += s.sum;
-                    merged.back().wanted = merged.back().wanted || s.wanted;
-                } else {
-                    merged.push_back(std::move(s));
-                }
-            }
-            shares = std::move(merged);
+            setText(f.account, f.nulls, Src::Account, q, 2);
+            setText(f.kind, f.nulls, Src::Kind, q, 5);
+            setText(f.code, f.nulls, Src::Code, q, 6);
+            out.found[size_t(i)].push_back(std::move(f));
         }
     }
+    entries = mergeEntries(std::move(entries), std::move(strays));
+}
 
-    const TextSet suppliers = codes("SELECT CDFORNECED FROM FORNECEDOR");
-    const TextSet clients = codes("SELECT CDCLIENTE FROM CLIENTE");
-    const TextSet banks = codes("SELECT CDREDUCONT FROM CONTCORR");
-
-    std::vector<Entry> entries;
-    std::vector<Entry> strays;  // entries out of order, with the later parts of split ones
-    Entry* current = nullptr;
-    Totals totals;
-    {
-        RawQuery q(c,
-                   QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDCONTCTBL, DTLANCLOTE, VRLANCLOTE, IDLLOTCOME, "
-                                  "CDLLOTCOME FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
-                   params, RawQuery::Mode::Streamed);
-        ShareCursor shareAt(shares);
-        // Lines alternate between a few accounts: the last two looked up are kept.
-        std::string cachedKey[2];
-        const Account* cachedAccount[2] = {nullptr, nullptr};
-        bool cachedValid[2] = {false, false};
-        int nextSlot = 0;
-        auto accountOf = [&](std::string_view code) -> const Account* {
-            for (int i = 0; i < 2; ++i)
-                if (cachedValid[i] && cachedKey[i] == code) return cachedAccount[i];
-            const auto a = accounts.find(code);
-            const Account* found = a == accounts.end() ? nullptr : &a->second;
-            cachedKey[nextSlot].assign(code);
-            cachedAccount[nextSlot] = found;
-            cachedValid[nextSlot] = true;
-            nextSlot ^= 1;
-            return found;
-        };
-        while (q.next()) {
-            totals.any = true;
-            const std::string_view nr = q.text(0), seq = q.text(1), account = q.text(2), date = q.text(3);
-            const std::string_view kind = q.text(5), code = q.text(6);
-            const bool accountNull = q.isNull(2), kindNull = q.isNull(5);
-            const int64_t value = amountOf(q, 4);
-            if (value > 0) totals.credit += value;
-            else totals.debit += value;
-
-            if (!current || current->nr != nr) {
-                // An entry that does not come after the last one in order waits apart.
-                std::vector<Entry>& into =
-                    entries.empty() || std::string_view(entries.back().nr) < nr ? entries : strays;
-                Entry fresh;
-                fresh.nr.assign(nr);
-                into.push_back(std::move(fresh));
-                current = &into.back();
-            }
-            Entry& entry = *current;
-            entry.sum += value;
-            if (!entry.outside && headerFound) {
-                entry.outside = q.isNull(3) || (!headerStartNull && date < std::string_view(headerStart)) ||
-                                (!headerEndNull && date > std::string_view(headerEnd));
-            }
-
-            const Account* acc = accountNull ? nullptr : accountOf(account);
-            Share* share = shareAt.find(nr, seq);
-            if (share && share->wanted) {
-                share->accountNull = accountNull;
-                share->account.assign(account);
-            }
-            const bool hasCode = !q.isNull(6) && !blank(code);
-            const bool managerial = acc && (acc->ccus == "G" || acc->ccus == "R");
-            const bool accountKind = acc && commercialKind(acc->kind);
-            if (!managerial && !share && !hasCode && !accountKind) continue;  // nothing to find
-            bool hit[kChecks] = {};
-            hit[0] = managerial && !share;
-            hit[1] = share && share->sum != value;
-            hit[4] = accountKind && !hasCode;
-            hit[5] = hasCode && (kindNull || !commercialKind(kind));
-            hit[6] = hasCode && !accountKind;
-            hit[7] = hasCode && !kindNull && kind == "F" && !suppliers.contains(code);
-            hit[8] = hasCode && !kindNull && kind == "C" && !clients.contains(code);
-            hit[9] = hasCode && !kindNull && kind == "B" && !banks.contains(code);
-            for (int i : {0, 1, 4, 5, 6, 7, 8, 9}) {
-                if (!hit[i]) continue;
-                Finding f;
-                f.nr.assign(nr);
-                f.seq.assign(seq);
-                setText(f.account, f.nulls, Src::Account, q, 2);
-                setText(f.kind, f.nulls, Src::Kind, q, 5);
-                setText(f.code, f.nulls, Src::Code, q, 6);
-                found[size_t(i)].push_back(std::move(f));
-            }
-        }
+// The batch's apportionment rows (checks 3 and 4 row by row, sums per line), then its lines
+// (every other check, entry sums and dates, totals), within one range.
+Part readPart(Connection& c, const Master& m, const QString& company, const QString& batch, const Range& r) {
+    std::vector<QString> params{company, batch};
+    QString rangeSql;
+    if (!r.from.isEmpty()) {
+        params.push_back(r.from);
+        rangeSql += QStringLiteral(" AND NRLANCLOTE >= ?%1").arg(params.size());
     }
-    if (!strays.empty()) {
-        // Entries out of order or split apart: the strays sorted, then merged with the ordered
-        // ones, the parts of one entry added up.
-        std::stable_sort(strays.begin(), strays.end(), [](const Entry& a, const Entry& b) { return a.nr < b.nr; });
-        std::vector<Entry> merged;
-        merged.reserve(entries.size() + strays.size());
-        auto take = [&](Entry& e) {
-            if (!merged.empty() && merged.back().nr == e.nr) {
-                merged.back().sum += e.sum;
-                merged.back().outside = merged.back().outside || e.outside;
-            } else {
-                merged.push_back(std::move(e));
-            }
-        };
-        size_t a = 0, b = 0;
-        while (a < entries.size() || b < strays.size()) {
-            if (b == strays.size() || (a < entries.size() && !(strays[b].nr < entries[a].nr))) take(entries[a++]);
-            else take(strays[b++]);
-        }
-        entries = std::move(merged);
+    if (!r.to.isEmpty()) {
+        params.push_back(r.to);
+        rangeSql += QStringLiteral(" AND NRLANCLOTE < ?%1").arg(params.size());
     }
-
+    Part out;
+    std::vector<Share> shares;
+    readShares(c, m, rangeSql, params, out, shares);
+    readLines(c, m, rangeSql, params, out, shares);
     for (int i : {2, 3}) {
         ShareCursor shareOf(shares);
-        for (Finding& f : found[size_t(i)]) {
+        for (Finding& f : out.found[size_t(i)]) {
             const Share& s = *shareOf.find(f.nr, f.seq);
             if (s.accountNull) f.nulls |= bit(Src::Account);
             f.account = s.account;
-            const auto a = s.accountNull ? accounts.end() : accounts.find(s.account);
-            if (a == accounts.end() || a->second.nameNull) f.nulls |= bit(Src::AccountName);
+            const auto a = s.accountNull ? m.accounts.end() : m.accounts.find(s.account);
+            if (a == m.accounts.end() || a->second.nameNull) f.nulls |= bit(Src::AccountName);
             else f.accountName = a->second.name;
         }
-        std::sort(found[size_t(i)].begin(), found[size_t(i)].end(), byShare);
     }
+    return out;
+}
+
+// A PostgreSQL server sends one statement's rows from one process, at about a million short
+// rows a second: a big batch is read in ranges of entry numbers on several connections at once,
+// all inside the caller's snapshot. Entry numbers are counters of equal width, so the ranges
+// are cut by value; any number outside that form still falls in exactly one range.
+std::atomic<int64_t> entriesPerRange{20000};
+constexpr int kMaxRanges = 8;
+std::atomic<uint64_t> rangedReads{0};
+
+std::vector<Range> rangesOf(Connection& c, const QString& company, const QString& batch) {
+    if (c.dialect().engine() != Engine::Postgres) return {Range{}};
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int most = std::min<int>(kMaxRanges, cores > 1 ? int(cores) : 1);
+    if (most < 2) return {Range{}};
+    RawQuery q(c,
+               QStringLiteral("SELECT MIN(NRLANCLOTE), MAX(NRLANCLOTE) FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
+               {company, batch});
+    if (!q.next() || q.isNull(0) || q.isNull(1)) return {Range{}};
+    const std::string_view low = q.text(0), high = q.text(1);
+    auto number = [](std::string_view t) -> std::optional<int64_t> {
+        if (t.empty() || t.size() > 12) return std::nullopt;
+        int64_t v = 0;
+        for (const char ch : t) {
+            if (ch < '0' || ch > '9') return std::nullopt;
+            v = v * 10 + (ch - '0');
+        }
+        return v;
+    };
+    const auto a = number(low), b = number(high);
+    if (!a || !b || low.size() != high.size() || *b <= *a) return {Range{}};
+    const int64_t span = *b - *a + 1;
+    const int count = int(std::min<int64_t>(most, span / std::max<int64_t>(1, entriesPerRange.load())));
+    if (count < 2) return {Range{}};
+    const int width = int(low.size());
+    std::vector<Range> out(static_cast<size_t>(count));
+    for (int i = 1; i < count; ++i) {
+        const QString cut = QStringLiteral("%1").arg(*a + span * i / count, width, 10, QLatin1Char('0'));
+        out[size_t(i - 1)].to = cut;
+        out[size_t(i)].from = cut;
+    }
+    return out;
+}
+
+// Reads the ranges on connections of their own, each in the snapshot of `c`'s transaction.
+// Throws DatabaseError(Connection) when a connection cannot be had.
+std::vector<Part> readInParallel(Connection& c, const Master& m, const QString& company, const QString& batch,
+                                 const std::vector<Range>& ranges) {
+    QString snapshot;
+    {
+        RawQuery q(c, QStringLiteral("SELECT pg_export_snapshot()"), {});
+        if (q.next()) snapshot = QString::fromUtf8(q.text(0).data(), qsizetype(q.text(0).size()));
+    }
+    // The name comes from the server; it is still checked before it goes into a statement
+    // that takes no parameters.
+    static const QRegularExpression name(QStringLiteral("^[0-9A-Fa-f-]+$"));
+    if (!name.match(snapshot).hasMatch()) throw DatabaseError(DbErrorClass::Other, QStringLiteral("snapshot"));
+    std::vector<Part> parts(ranges.size());
+    std::vector<std::exception_ptr> errors(ranges.size());
+    std::vector<std::thread> threads;
+    threads.reserve(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                std::unique_ptr<Connection> peer = c.sibling();
+                Transaction tx(*peer, Transaction::Kind::Read);
+                peer->exec(QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(snapshot));
+                parts[i] = readPart(*peer, m, company, batch, ranges[i]);
+                tx.commit();
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+    return parts;
+}
+
+}  // namespace
+
+std::shared_ptr<const Answers> evaluate(Connection& c, const QString& company, const QString& batch) {
+    const Master m = readMaster(c, company, batch);
+    const std::vector<Range> ranges = rangesOf(c, company, batch);
+    std::vector<Part> parts;
+    if (ranges.size() > 1) {
+        try {
+            parts = readInParallel(c, m, company, batch, ranges);
+            ++rangedReads;
+        } catch (const DatabaseError& e) {
+            // No spare connections on the server: one read on the caller's connection will do.
+            if (e.errorClass() != DbErrorClass::Connection) throw;
+            parts.clear();
+        }
+    }
+    if (parts.empty()) parts.push_back(readPart(c, m, company, batch, Range{}));
+
+    std::array<std::vector<Finding>, kChecks> found;
+    std::vector<Entry> entries;
+    Totals totals;
+    for (Part& p : parts) {
+        for (int i = 0; i < kChecks; ++i) {
+            auto& to = found[size_t(i)];
+            to.insert(to.end(), std::make_move_iterator(p.found[size_t(i)].begin()),
+                      std::make_move_iterator(p.found[size_t(i)].end()));
+        }
+        entries.insert(entries.end(), std::make_move_iterator(p.entries.begin()),
+                       std::make_move_iterator(p.entries.end()));
+        totals.any = totals.any || p.totals.any;
+        totals.credit += p.totals.credit;
+        totals.debit += p.totals.debit;
+    }
+    // The engine's collation cut the ranges; the answers are in byte order.
+    if (!std::is_sorted(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.nr < b.nr; }))
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.nr < b.nr; });
+    for (int i : {2, 3}) std::sort(found[size_t(i)].begin(), found[size_t(i)].end(), byShare);
     for (int i : {0, 1, 4, 5, 6, 7, 8, 9}) std::sort(found[size_t(i)].begin(), found[size_t(i)].end(), byLine);
     for (const Entry& e : entries) {
         if (!e.outside && e.sum == 0) continue;
@@ -719,8 +871,12 @@ std::string answer(Connection& c, int index, const QString& company, const QStri
 
 CacheStats cacheStats() {
     std::lock_guard lock(cacheMutex);
-    return stats;
+    CacheStats out = stats;
+    out.rangedReads = rangedReads.load();
+    return out;
 }
+
+void setEntriesPerRange(int64_t entries) { entriesPerRange = entries; }
 
 void clearCache() {
     std::lock_guard lock(cacheMutex);

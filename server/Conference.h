@@ -39,9 +39,14 @@ std::string referencePacket(Connection& c, int index, const QString& company, co
 struct CacheStats {
     uint64_t evaluations = 0;
     uint64_t hits = 0;
+    uint64_t rangedReads = 0;  // evaluations read in several ranges at once
 };
 CacheStats cacheStats();
 void clearCache();
+
+// On PostgreSQL a batch spanning more entry numbers than this per range is read in several
+// ranges on connections of their own (at most one per core, eight at most).
+void setEntriesPerRange(int64_t entries);
 
 }  // namespace conference
 }  // namespace ctb::server

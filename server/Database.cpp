@@ -13,7 +13,7 @@ std::atomic<uint64_t> factoryCounter{1};
 }
 
 Connection::Connection(const Dsn& dsn, std::shared_ptr<const Dialect> dialect)
-    : dialect_(std::move(dialect)) {
+    : dsn_(dsn), dialect_(std::move(dialect)) {
     const Dialect& d = *dialect_;
     name_ = QStringLiteral("ctb_server_%1").arg(connectionCounter.fetch_add(1));
     db_ = QSqlDatabase::addDatabase(d.driverName(), name_);

@@ -35,8 +35,12 @@ public:
 
     bool inTransaction() const { return inTransaction_; }
 
+    // A new connection to the same database, for the calling thread to use.
+    std::unique_ptr<Connection> sibling() const { return std::make_unique<Connection>(dsn_, dialect_); }
+
 private:
     friend class Transaction;
+    Dsn dsn_;
     std::shared_ptr<const Dialect> dialect_;
     QString name_;
     QSqlDatabase db_;

@@ -126,6 +126,40 @@ TEST_P(ConferenceTest, ThirteenCallsOneEvaluation) {
     EXPECT_EQ(conference::cacheStats().evaluations, after.evaluations);
 }
 
+// A big batch on PostgreSQL is read in ranges of entry numbers on several connections: the
+// answers are those of one read, with findings on both sides of every cut and an entry number
+// that is not a counter among them.
+TEST_P(ConferenceTest, RangedReadAnswersAsOneRead) {
+    QByteArray lines = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,CDHISTPADR,NRDOCULOTE,DSHISTLOTE,VRLANCLOTE,"
+                       "CDCONTCTBL,IDLLOTCOME,CDLLOTCOME,IDTPLANCLOTE\n";
+    QByteArray shares = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,CDFILIAL,CDCENTCUST,VRRATECCUS,DTCOMPRATECCUS\n";
+    for (int e = 1; e <= 160; ++e) {
+        const QByteArray nr = e == 77 ? QByteArray("00007A") : QByteArray::number(e).rightJustified(6, '0');
+        const QByteArray day = e % 13 == 0 ? "2026-06-02" : "2026-05-10";
+        const QByteArray value = e % 11 == 0 ? "25.01" : "25.00";
+        const QByteArray code = e % 9 == 0 ? "F999" : "F001";
+        lines += "01,P1," + nr + ",00001," + day + ",0001,D,h,-25.00,3.1.01.001.0002,F," + code + ",M\n";
+        lines += "01,P1," + nr + ",00002,2026-05-10,0001,D,h," + value + ",1.1.01.001.0001,,,M\n";
+        if (e % 7 != 0)
+            shares += "01,P1," + nr + ",00001," + (e % 17 == 0 ? "0003" : "0001") + ",0010," +
+                      (e % 5 == 0 ? "-24.99" : "-25.00") + ",2026-05-10\n";
+    }
+    {
+        Transaction tx(db());
+        load("CAPALOTE", "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE\n01,P1,D,2026-05-01,2026-05-31\n");
+        importCsvRows(db(), QStringLiteral("LANCLOTE"), lines);
+        importCsvRows(db(), QStringLiteral("RATECCUS"), shares);
+        tx.commit();
+    }
+    conference::setEntriesPerRange(20);
+    const auto before = conference::cacheStats();
+    expectAllEqualReference("P1");
+    conference::setEntriesPerRange(20000);
+    const auto after = conference::cacheStats();
+    EXPECT_EQ(after.rangedReads - before.rangedReads, GetParam() == Engine::Postgres ? 1u : 0u);
+    EXPECT_GT(check(11, "P1").size(), 10u);
+}
+
 // Each write, by whichever path, changes what the next call answers.
 TEST_P(ConferenceTest, AnyWriteItReadInvalidates) {
     for (int i = 0; i < conference::kChecks; ++i) check(i);  // evaluated and kept
