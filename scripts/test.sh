@@ -37,7 +37,7 @@ if [ -n "$pgbin" ]; then
   $as_pg "$pgbin/initdb" -D "$PGDATA_DIR" -U ctb -A trust -E UTF8 --locale=C.UTF-8 >"$work/initdb.log" 2>&1 \
     || { cat "$work/initdb.log"; exit 1; }
   $as_pg "$pgbin/pg_ctl" -D "$PGDATA_DIR" -l "$work/pg.log" -w \
-    -o "-c listen_addresses=127.0.0.1 -c port=$pgport -c unix_socket_directories=$work -c fsync=off" start >/dev/null \
+    -o "-c listen_addresses=127.0.0.1 -c port=$pgport -c unix_socket_directories=$work -c fsync=off -c max_connections=300" start >/dev/null \
     || { cat "$work/pg.log"; exit 1; }
   export CTB_TEST_PG="postgresql://ctb@127.0.0.1:$pgport/postgres"
   echo "PostgreSQL for the tests: $CTB_TEST_PG"
