@@ -7,7 +7,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <httplib.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <set>
 #include <random>
 #include <sys/socket.h>
 #include <simdjson.h>
@@ -116,20 +118,69 @@ thread_local Streamed* tStreamed = nullptr;
 // and each connection after its current call, but a keep-alive connection waiting idle for its
 // next request holds its thread, and so the stop, until the keep-alive timeout. Those waits
 // are ended by shutting down the reading side of every accepted connection: an idle one reads
-// the end of the stream and closes at once; one in a call still writes its answer.
+// the end of the stream and closes at once. The library also takes a connection whose reading
+// side has ended for one whose client went away, and writes no answer on it: so the shutdown
+// waits until every call under way has written its answer, and a call that starts after it
+// is refused before it runs.
 class AppServer::Http : public httplib::Server {
 public:
     void rememberListener() {
         socklen_t n = sizeof listener_;
         haveListener_ = getsockname(svr_sock_, reinterpret_cast<sockaddr*>(&listener_), &n) == 0;
     }
+
+    // A call begins (before its body is read) and ends (after its answer is written).
+    bool beginCall(const httplib::Request& req) {
+        std::lock_guard lock(callsMutex_);
+        if (closing_) return false;
+        calls_.insert(peerOf(req));
+        return true;
+    }
+    void endCall(const httplib::Request& req) {
+        std::lock_guard lock(callsMutex_);
+        auto it = calls_.find(peerOf(req));
+        if (it != calls_.end()) calls_.erase(it);
+    }
+
     void stopAndCloseConnections() {
         stop();
         if (!haveListener_) return;
-        // The library keeps no list of its connections: they are the sockets of this process
-        // whose own address is the listener's and that have a peer.
+        // A call whose answer could not be written leaves no end mark, but its connection is
+        // gone: only calls on connections still open are waited for.
+        while (true) {
+            const auto open = connections();
+            {
+                std::lock_guard lock(callsMutex_);
+                for (auto it = calls_.begin(); it != calls_.end();) {
+                    if (std::find_if(open.begin(), open.end(), [&](const auto& c) { return c.second == *it; }) == open.end())
+                        it = calls_.erase(it);
+                    else
+                        ++it;
+                }
+                if (calls_.empty()) {
+                    closing_ = true;
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (const auto& [fd, peer] : connections()) ::shutdown(fd, SHUT_RD);
+    }
+
+    // One more part of a streamed answer; false ends the connection.
+    static bool sendPart(AppServer& self, Streamed& s, httplib::DataSink& sink);
+
+private:
+    static std::string peerOf(const httplib::Request& req) {
+        return req.remote_addr + ' ' + std::to_string(req.remote_port);
+    }
+
+    // The accepted connections, with their peers. The library keeps no list of them: they
+    // are the sockets of this process whose own address is the listener's and that have a peer.
+    std::vector<std::pair<int, std::string>> connections() const {
+        std::vector<std::pair<int, std::string>> out;
         DIR* dir = opendir("/proc/self/fd");
-        if (!dir) return;
+        if (!dir) return out;
         const int own = dirfd(dir);
         while (const dirent* e = readdir(dir)) {
             char* end = nullptr;
@@ -140,17 +191,27 @@ public:
             if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &n) != 0) continue;
             if (!sameEndpoint(listener_, local)) continue;
             if (getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &m) != 0) continue;
-            ::shutdown(int(fd), SHUT_RD);
+            out.emplace_back(int(fd), peerText(peer));
         }
         closedir(dir);
+        return out;
     }
 
-    // One more part of a streamed answer; false ends the connection.
-    static bool sendPart(AppServer& self, Streamed& s, httplib::DataSink& sink);
+    // As the library writes a request's remote_addr and remote_port.
+    static std::string peerText(const sockaddr_storage& peer) {
+        char host[NI_MAXHOST] = {};
+        char port[NI_MAXSERV] = {};
+        if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, host, sizeof host, port,
+                        sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+            return {};
+        return std::string(host) + ' ' + port;
+    }
 
-private:
     sockaddr_storage listener_{};
     bool haveListener_ = false;
+    std::mutex callsMutex_;
+    std::multiset<std::string> calls_;
+    bool closing_ = false;
 };
 
 AppServer::AppServer(const Dsn& dsn, ServeOptions options)
@@ -162,6 +223,13 @@ AppServer::AppServer(const Dsn& dsn, ServeOptions options)
     http_->set_keep_alive_timeout(120);
     http_->set_read_timeout(120);
     http_->set_payload_max_length(256u << 20);
+    http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (http_->beginCall(req)) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 503;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    // The library calls its logger once the answer is written.
+    http_->set_logger([this](const httplib::Request& req, const httplib::Response&) { http_->endCall(req); });
     http_->Post(R"(/rpc/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         auto streamed = std::make_shared<Streamed>();
         tStreamed = streamed.get();

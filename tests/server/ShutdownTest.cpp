@@ -1,9 +1,10 @@
-// Stopping the server: calls under way finish, and a client idling on a keep-alive connection
-// does not hold the stop until its keep-alive timeout.
+// Stopping the server: calls under way finish and their answers reach the client, and a client
+// idling on a keep-alive connection does not hold the stop until its keep-alive timeout.
 #include "ServerTest.h"
 
 #include <chrono>
 #include <future>
+#include <QSqlQuery>
 #include <httplib.h>
 #include <thread>
 
@@ -45,6 +46,46 @@ TEST_P(ShutdownTest, IdleKeepAliveClientsDoNotHoldTheStop) {
     // The idle connections were closed, not left open on a server that is gone.
     auto r = clients[0]->Post("/rpc/session", "{}", "application/json");
     EXPECT_FALSE(r);
+}
+
+// A call held up by another connection's lock is under way when the stop comes: the stop waits
+// for it, and its answer is written before the connection is closed.
+TEST_P(ShutdownTest, ACallUnderWayIsAnsweredBeforeTheServerStops) {
+    const std::string token = ana();
+    ServeOptions o;
+    o.port = 0;
+    o.log = nullptr;
+    o.threads = 4;
+    AppServer server(dsn(), o);
+    ASSERT_TRUE(server.bind());
+    auto running = std::async(std::launch::async, [&] { server.run(); });
+
+    QSqlQuery hold(db().db());
+    ASSERT_TRUE(hold.exec(GetParam() == Engine::Sqlite ? QStringLiteral("BEGIN EXCLUSIVE")
+                                                       : QStringLiteral("BEGIN")));
+    if (GetParam() == Engine::Postgres)
+        ASSERT_TRUE(hold.exec(QStringLiteral("LOCK TABLE CTB_BLOQLOTE IN ACCESS EXCLUSIVE MODE")));
+
+    auto answer = std::async(std::launch::async, [&] {
+        httplib::Client c("127.0.0.1", server.port());
+        c.set_read_timeout(30);
+        return c.Post("/rpc/CTB12100.rdmCapaLote", {{"Authorization", "Bearer " + token}},
+                      R"({"jsonrpc":"2.0","id":7,"method":"Bloq_CapaLote","params":["01","0001",true]})",
+                      "application/json");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto stopping = std::async(std::launch::async, [&] { server.stop(); });
+    EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the stop did not wait for the call under way";
+    ASSERT_TRUE(hold.exec(QStringLiteral("ROLLBACK")));
+
+    auto r = answer.get();
+    ASSERT_TRUE(r) << "the call under way got no answer";
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find(R"("id":7,"result":)"), std::string::npos) << r->body;
+    stopping.wait();
+    EXPECT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    running.wait();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShutdownTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
