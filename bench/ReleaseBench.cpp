@@ -5,90 +5,19 @@
 // Without a URI it runs on SQLite in a temporary file; with one (a superuser's, as CTB_TEST_PG)
 // in a new PostgreSQL database.
 #include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <httplib.h>
 #include <sstream>
-#include <thread>
-#include <unistd.h>
 
-#include "server/AppServer.h"
+#include "bench/BenchBed.h"
 #include "server/Database.h"
 #include "server/Import.h"
 #include "server/Ledger.h"
-#include "server/Schema.h"
-#include "server/Sessions.h"
 
 using namespace ctb::server;
-using Clock = std::chrono::steady_clock;
+using namespace ctb::bench;
 
 namespace {
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Bed {
-    QTemporaryDir dir;
-    Dsn dsn;
-    std::string adminUri, dbName;
-    std::unique_ptr<ConnectionFactory> factory;
-    std::unique_ptr<AppServer> server;
-    std::thread thread;
-
-    explicit Bed(const std::string& pgUri) {
-        if (pgUri.empty()) {
-            dsn = Dsn::parse(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db")));
-        } else {
-            adminUri = pgUri;
-            dbName = "ctb_bench_release_" + std::to_string(getpid());
-            ConnectionFactory admin(Dsn::parse(QString::fromStdString(pgUri)));
-            admin.open()->exec(QStringLiteral("CREATE DATABASE %1").arg(QString::fromStdString(dbName)));
-            Dsn d = Dsn::parse(QString::fromStdString(pgUri));
-            d.database = QString::fromStdString(dbName);
-            dsn = d;
-        }
-        factory = std::make_unique<ConnectionFactory>(dsn);
-        migrate(factory->forThisThread());
-    }
-    bool pg() const { return !dbName.empty(); }
-    Connection& db() { return factory->forThisThread(); }
-    void start() {
-        ServeOptions o;
-        o.port = 0;
-        o.log = nullptr;
-        server = std::make_unique<AppServer>(dsn, o);
-        if (!server->bind()) throw std::runtime_error("bind");
-        thread = std::thread([s = server.get()] { s->run(); });
-    }
-    // The engine's tool on the bench database, timed; the SQL is the benchmark's own.
-    double tool(const std::string& sql) {
-        const QString file = dir.filePath(QStringLiteral("bare.sql"));
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("script");
-        f.write(QByteArray::fromStdString(sql));
-        f.close();
-        const std::string cmd =
-            pg() ? "psql -q -X -v ON_ERROR_STOP=1 -d '" +
-                       QString::fromStdString(adminUri).section(QLatin1Char('/'), 0, -2).toStdString() + "/" + dbName +
-                       "' -f '" + file.toStdString() + "' > /dev/null"
-                 : "sqlite3 '" + dsn.path.toStdString() + "' < '" + file.toStdString() + "' > /dev/null";
-        const auto t0 = Clock::now();
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("the engine's tool failed: " + cmd);
-        return ms(Clock::now() - t0);
-    }
-    ~Bed() {
-        if (server) server->stop();
-        if (thread.joinable()) thread.join();
-        factory->closeForThisThread();
-        factory.reset();
-        if (!dbName.empty()) {
-            ConnectionFactory admin(Dsn::parse(QString::fromStdString(adminUri)));
-            admin.open()->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(QString::fromStdString(dbName)));
-        }
-    }
-};
 
 // A checked batch of `lines` lines in entries of two, over twenty accounts; no findings.
 void generate(Bed& bed, long lines) {
@@ -103,7 +32,7 @@ void generate(Bed& bed, long lines) {
     importCsv(c, QStringLiteral("CAPALOTE"),
               "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE,DSOBSELOTE,VRTOTCRDIGI,VRTOTDBDIGI,IDTPMOVLOTE\n"
               "01,B1,C,2026-01-01,2026-12-31,Bench,0,0,05\n");
-    users::add(c, QStringLiteral("bench"), QStringLiteral("bench"));
+    bed.addUser();
     const QString date = bed.pg() ? QStringLiteral("DATE '2026-01-01' + CAST(i % 365 AS INTEGER)")
                                   : QStringLiteral("date('2026-01-01', '+' || (i % 365) || ' days')");
     const QString account = QStringLiteral("'A' || SUBSTR(CAST(100 + (i + %1) % 20 AS TEXT), 2, 2)");
@@ -126,21 +55,14 @@ void generate(Bed& bed, long lines) {
 
 struct Client {
     httplib::Client http;
-    std::string token;
+    httplib::Headers auth;
     explicit Client(int port) : http("127.0.0.1", port) {
         http.set_read_timeout(3600);
-        auto r = http.Post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bench","bench"]})",
-                           "application/json");
-        if (!r || r->status != 200) throw std::runtime_error("login");
-        const auto at = r->body.find(R"("token":")");
-        token = r->body.substr(at + 9, 64);
+        auth = login(http);
     }
     double call(const std::string& method, const std::string& params) {
-        httplib::Headers h{{"Authorization", "Bearer " + token}};
         const auto t0 = Clock::now();
-        auto r = http.Post("/rpc/CTB12100.rdmCapaLote", h,
-                           R"({"jsonrpc":"2.0","id":2,"method":")" + method + R"(","params":)" + params + "}",
-                           "application/json");
+        auto r = ctb::bench::call(http, auth, method, params);
         const double t = ms(Clock::now() - t0);
         if (!r || r->body.find("\"result\"") == std::string::npos)
             throw std::runtime_error(method + " failed: " + (r ? r->body : std::string("no answer")));
@@ -191,8 +113,8 @@ int main(int argc, char** argv) {
     const long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
     const std::string pgUri = argc > 2 ? argv[2] : "";
     try {
-        Bed bed(pgUri);
-        const char* engine = bed.pg() ? "PostgreSQL" : "SQLite";
+        Bed bed(pgUri, "bench_release");
+        const char* engine = bed.engine();
         const auto g0 = Clock::now();
         generate(bed, lines);
         std::printf("%s: %ld lines generated in %.0f ms\n", engine, lines, ms(Clock::now() - g0));
@@ -206,7 +128,7 @@ int main(int argc, char** argv) {
         const double deleteMs = bed.tool("DELETE FROM CTB_RAZAO WHERE CDEMPRESA = '01' AND CDLOTE = 'B1';\n");
 
         bed.start();
-        Client client(bed.server->port());
+        Client client(bed.port());
         const double releaseMs = client.call("Liberar", R"(["01","B1","1","bench"])");
         const double reverseMs = client.call("ReverteLote", R"(["01","B1"])");
         std::printf("%s: release %.0f ms, bare INSERT ... SELECT %.0f ms: %.2fx (target: within 2x)\n", engine,
@@ -216,7 +138,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
 
         client.call("Liberar", R"(["01","B1","1","bench"])");
-        const std::string journal = bed.dir.filePath(QStringLiteral("razao.journal")).toStdString();
+        const std::string journal = bed.filePath(QStringLiteral("razao.journal")).toStdString();
         {
             const auto t0 = Clock::now();
             std::ofstream out(journal);

@@ -5,12 +5,10 @@
 //                                   record set, against the sqlite3 tool selecting the same rows
 #include <QCoreApplication>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <httplib.h>
 #include <set>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,54 +16,29 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchBed.h"
 #include "platform/net/NetConnection.h"
 #include "records/RecordSet.h"
-#include "server/AppServer.h"
 #include "server/Database.h"
 #include "server/Import.h"
-#include "server/Schema.h"
-#include "server/Sessions.h"
 
 extern char** environ;
 using namespace ctb::server;
-using Clock = std::chrono::steady_clock;
+using namespace ctb::bench;
 
 namespace {
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Bed {
-    QTemporaryDir dir;
-    Dsn dsn;
-    std::unique_ptr<ConnectionFactory> factory;
-    std::unique_ptr<AppServer> server;
-    std::thread thread;
-
-    Bed() {
-        dsn = Dsn::parse(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db")));
-        factory = std::make_unique<ConnectionFactory>(dsn);
-        Connection& c = factory->forThisThread();
-        migrate(c);
+// The bed with one company, one account and the bench user.
+struct ServerBed : Bed {
+    ServerBed() {
+        Connection& c = db();
         importCsv(c, QStringLiteral("EMPRESA"), "CDEMPRESA,NMEMPRESA\n01,Bench\n");
         importCsv(c, QStringLiteral("CONTCTBL"), "CDCONTCTBL,NMCONTCTBL,IDTIPOCONT\n1.1.01.001.0001,Caixa,A\n");
-        users::add(c, QStringLiteral("bench"), QStringLiteral("bench"));
+        addUser();
     }
-    void start(int threads = 64) {
-        ServeOptions o;
-        o.port = 0;
-        o.log = nullptr;
-        o.threads = threads;
-        server = std::make_unique<AppServer>(dsn, o);
-        if (!server->bind()) throw std::runtime_error("bind");
-        thread = std::thread([s = server.get()] { s->run(); });
-    }
-    ~Bed() {
-        if (server) server->stop();
-        if (thread.joinable()) thread.join();
-        factory->closeForThisThread();
-    }
+    void start(int threads = 64) { Bed::start(threads); }
     void batch(const QString& code) {
-        importCsv(factory->forThisThread(), QStringLiteral("CAPALOTE"),
+        importCsv(db(), QStringLiteral("CAPALOTE"),
                   QStringLiteral("CDEMPRESA,CDLOTE,DTINICLOTE,DTFINALOTE\n01,%1,2026-01-01,2026-12-31\n").arg(code).toUtf8());
     }
 };
@@ -77,17 +50,11 @@ struct Client {
         http.set_keep_alive(true);
         http.set_tcp_nodelay(true);
         http.set_read_timeout(60);
-        auto r = http.Post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bench","bench"]})",
-                           "application/json");
-        if (!r || r->status != 200) throw std::runtime_error("login");
-        const auto at = r->body.find(R"("token":")");
-        headers = {{"Authorization", "Bearer " + r->body.substr(at + 9, 64)}};
+        headers = login(http);
     }
     // The result's text, or empty on any failure.
     std::string call(const std::string& method, const std::string& params) {
-        auto r = http.Post("/rpc/CTB12100.rdmCapaLote", headers,
-                           R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}",
-                           "application/json");
+        auto r = ctb::bench::call(http, headers, method, params);
         if (!r || r->status != 200 || r->body.find(R"("error")") != std::string::npos) return {};
         const auto at = r->body.find(R"("result":)");
         return r->body.substr(at + 9, r->body.size() - at - 10);
@@ -104,10 +71,10 @@ std::string lineInsert(const std::string& batch, const std::string& entry, int s
 }
 
 int roundtrip(int n) {
-    Bed bed;
+    ServerBed bed;
     bed.batch(QStringLiteral("RT"));
     bed.start();
-    Client c(bed.server->port());
+    Client c(bed.port());
     const std::string entry = c.call("PrxLancLote", R"(["01","RT"])");
     std::vector<double> times;
     for (int i = 0; i < n + 100; ++i) {
@@ -126,13 +93,13 @@ int roundtrip(int n) {
 
 int keying(int seconds) {
     constexpr int kClients = 32;
-    Bed bed;
+    ServerBed bed;
     for (int i = 0; i < kClients; ++i) bed.batch(QStringLiteral("K%1").arg(i, 2, 10, QLatin1Char('0')));
     bed.start(kClients + 8);
     std::atomic<long> lines{0}, errors{0};
     std::vector<std::vector<std::string>> entries(kClients);
     std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(bed.server->port()));
+    for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(bed.port()));
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
     for (int i = 0; i < kClients; ++i) {
@@ -152,7 +119,7 @@ int keying(int seconds) {
         });
     }
     for (auto& t : threads) t.join();
-    Connection& db = bed.factory->forThisThread();
+    Connection& db = bed.db();
     QSqlQuery q(db.db());
     q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT CDLOTE || '/' || NRLANCLOTE), SUM(VRLANCLOTE) FROM LANCLOTE"));
     q.next();
@@ -205,10 +172,10 @@ int overviewClient(int port, long expected) {
 }
 
 int overview(long lines, const char* self) {
-    Bed bed;
+    ServerBed bed;
     bed.batch(QStringLiteral("BIG"));
     {
-        Connection& c = bed.factory->forThisThread();
+        Connection& c = bed.db();
         Transaction tx(c);
         QSqlQuery& q = c.prepare(QStringLiteral(
             "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
@@ -225,17 +192,13 @@ int overview(long lines, const char* self) {
         tx.commit();
     }
     bed.start();
-    const QByteArray file = bed.dsn.path.toUtf8();
-    auto t0 = Clock::now();
-    const std::string cmd = std::string("sqlite3 '") + file.constData() + "' \"" + kOverviewSql + "\" > /dev/null";
-    if (std::system(cmd.c_str()) != 0) return 1;
-    const double tool = ms(Clock::now() - t0);
+    const double tool = bed.tool(std::string(kOverviewSql) + ";\n");
 
-    const std::string port = std::to_string(bed.server->port()), count = std::to_string(lines);
+    const std::string port = std::to_string(bed.port()), count = std::to_string(lines);
     char* argv[] = {const_cast<char*>(self), const_cast<char*>("overview-client"), const_cast<char*>(port.c_str()),
                     const_cast<char*>(count.c_str()), nullptr};
     pid_t pid = 0;
-    t0 = Clock::now();
+    const auto t0 = Clock::now();
     if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return 1;
     int status = 0;
     rusage usage{};

@@ -1,0 +1,112 @@
+#include "bench/BenchBed.h"
+
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "server/Schema.h"
+#include "server/Sessions.h"
+
+namespace ctb::bench {
+
+using namespace ctb::server;
+
+namespace {
+
+const QString kUser = QStringLiteral("bench");
+
+void dropDatabase(const std::string& adminUri, const std::string& name) {
+    ConnectionFactory admin(Dsn::parse(QString::fromStdString(adminUri)));
+    admin.open()->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(QString::fromStdString(name)));
+}
+
+}  // namespace
+
+Bed::Bed(const std::string& pgUri, const std::string& tag) {
+    if (pgUri.empty()) {
+        dsn_ = Dsn::parse(QStringLiteral("sqlite:") + dir_.filePath(QStringLiteral("bench.db")));
+    } else {
+        // The name is the benchmark's constant and the process id, never input.
+        const std::string name = "ctb_" + tag + "_" + std::to_string(getpid());
+        ConnectionFactory admin(Dsn::parse(QString::fromStdString(pgUri)));
+        admin.open()->exec(QStringLiteral("CREATE DATABASE %1").arg(QString::fromStdString(name)));
+        adminUri_ = pgUri;
+        dbName_ = name;
+        dsn_ = Dsn::parse(QString::fromStdString(pgUri));
+        dsn_.database = QString::fromStdString(name);
+    }
+    try {
+        factory_ = std::make_unique<ConnectionFactory>(dsn_);
+        migrate(factory_->forThisThread());
+    } catch (...) {
+        // The destructor does not run for a half-built bed: the new database would stay behind.
+        if (factory_) factory_->closeForThisThread();
+        factory_.reset();
+        if (pg()) dropDatabase(adminUri_, dbName_);
+        throw;
+    }
+}
+
+Bed::~Bed() {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+    factory_->closeForThisThread();
+    factory_.reset();
+    if (pg()) {
+        try {
+            dropDatabase(adminUri_, dbName_);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "could not drop the bench database %s: %s\n", dbName_.c_str(), e.what());
+        }
+    }
+}
+
+void Bed::addUser() { users::add(db(), kUser, kUser); }
+
+void Bed::start(int threads) {
+    ServeOptions o;
+    o.port = 0;
+    o.log = nullptr;
+    if (threads > 0) o.threads = threads;
+    server_ = std::make_unique<AppServer>(dsn_, o);
+    if (!server_->bind()) throw std::runtime_error("bind");
+    thread_ = std::thread([s = server_.get()] { s->run(); });
+}
+
+double Bed::tool(const std::string& sql) {
+    const QString file = dir_.filePath(QStringLiteral("bare.sql"));
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray::fromStdString(sql)) != qint64(sql.size()))
+        throw std::runtime_error("cannot write " + file.toStdString());
+    f.close();
+    const std::string cmd =
+        pg() ? "psql -q -X -v ON_ERROR_STOP=1 -d '" +
+                   QString::fromStdString(adminUri_).section(QLatin1Char('/'), 0, -2).toStdString() + "/" + dbName_ +
+                   "' -f '" + file.toStdString() + "' > /dev/null"
+             : "sqlite3 -bail '" + dsn_.path.toStdString() + "' < '" + file.toStdString() + "' > /dev/null";
+    const auto t0 = Clock::now();
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("the engine's tool failed: " + cmd);
+    return ms(Clock::now() - t0);
+}
+
+httplib::Headers login(httplib::Client& http) {
+    const std::string user = kUser.toStdString();
+    auto r = http.Post("/rpc/session",
+                       R"({"jsonrpc":"2.0","id":1,"method":"Login","params":[")" + user + R"(",")" + user + R"("]})",
+                       "application/json");
+    const std::string key = R"("token":")";
+    const auto at = r ? r->body.find(key) : std::string::npos;
+    if (!r || r->status != 200 || at == std::string::npos) throw std::runtime_error("login");
+    return {{"Authorization", "Bearer " + r->body.substr(at + key.size(), 64)}};
+}
+
+httplib::Result call(httplib::Client& http, const httplib::Headers& auth, const std::string& method,
+                     const std::string& params) {
+    return http.Post("/rpc/CTB12100.rdmCapaLote", auth,
+                     R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}",
+                     "application/json");
+}
+
+}  // namespace ctb::bench

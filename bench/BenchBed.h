@@ -1,0 +1,63 @@
+#pragma once
+// The test bed of the server benchmarks: a migrated database of its own, the application server
+// on a free loopback port, a login, and the engine's command-line tool timed over a script.
+#include <QString>
+#include <QTemporaryDir>
+#include <chrono>
+#include <httplib.h>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/AppServer.h"
+#include "server/Database.h"
+
+namespace ctb::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+class Bed {
+public:
+    // Without a URI: SQLite in a temporary file. With one (a superuser's, as CTB_TEST_PG): a new
+    // database on that server named after `tag` and the process, dropped at the end.
+    explicit Bed(const std::string& pgUri = {}, const std::string& tag = "bench");
+    ~Bed();
+    Bed(const Bed&) = delete;
+    Bed& operator=(const Bed&) = delete;
+
+    bool pg() const { return !dbName_.empty(); }
+    const char* engine() const { return pg() ? "PostgreSQL" : "SQLite"; }
+    const server::Dsn& dsn() const { return dsn_; }
+    server::Connection& db() { return factory_->forThisThread(); }
+    QString filePath(const QString& name) const { return dir_.filePath(name); }
+
+    // The user login() signs in as; each benchmark adds it where its own setup wants it.
+    void addUser();
+
+    // threads 0: the server's default.
+    void start(int threads = 0);
+    int port() const { return server_->port(); }
+
+    // Runs sql through sqlite3 or psql on the bed's database; the milliseconds it took. Throws
+    // when the tool reports an error, so a failed script is never timed as a fast one.
+    double tool(const std::string& sql);
+
+private:
+    QTemporaryDir dir_;
+    server::Dsn dsn_;
+    std::string adminUri_, dbName_;
+    std::unique_ptr<server::ConnectionFactory> factory_;
+    std::unique_ptr<server::AppServer> server_;
+    std::thread thread_;
+};
+
+// Signs in as the bed's user; the header that authorises the calls that follow.
+httplib::Headers login(httplib::Client& http);
+
+// One JSON-RPC call to the batch object; params is the JSON array as text.
+httplib::Result call(httplib::Client& http, const httplib::Headers& auth, const std::string& method,
+                     const std::string& params);
+
+}  // namespace ctb::bench
