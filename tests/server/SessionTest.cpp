@@ -1,6 +1,9 @@
 // Login, tokens, expiry, and the JSON-RPC envelope's refusals.
 #include "ServerTest.h"
 
+#include <cstdio>
+#include <memory>
+
 #include "server/Sessions.h"
 
 namespace ctb::server::test {
@@ -29,6 +32,47 @@ TEST_P(SessionTest, CallsWithoutAValidTokenAreRefusedWith401) {
     }
     // Even an unknown method is not disclosed to a caller without a session.
     EXPECT_EQ(call("", "NaoExiste", "[]").http, 401);
+}
+
+// One line per call with the user, the method, the time taken and the outcome; neither a
+// password nor a token, good or bad, ever reaches it.
+TEST_P(SessionTest, LogHasOneLinePerCallAndNoSecrets) {
+    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), std::fclose);
+    ASSERT_TRUE(log);
+    ServeOptions o;
+    o.port = 0;
+    o.log = log.get();
+    AppServer server(dsn(), o);
+    const std::string badToken(64, 'b');
+    auto rpc = [](const char* method, const std::string& params) {
+        return std::string(R"({"jsonrpc":"2.0","id":1,"method":")") + method + R"(","params":)" + params + "}";
+    };
+    server.handle("/rpc/session", rpc("Login", R"(["ana","senha-errada-123"])"), {});
+    const HttpAnswer in = server.handle("/rpc/session", rpc("Login", R"(["ana","senha-da-ana"])"), {});
+    const auto at = in.body.find(R"("token":")");
+    ASSERT_NE(at, std::string::npos) << in.body;
+    const std::string token = in.body.substr(at + 9, 64);
+    server.handle("/rpc/CTB12100.rdmCapaLote", rpc("GetDtIniFiltro", kPeriod), "Bearer " + token);
+    server.handle("/rpc/CTB12100.rdmCapaLote", rpc("NaoExiste", "[]"), "Bearer " + token);
+    server.handle("/rpc/CTB12100.rdmCapaLote", rpc("GetDtIniFiltro", kPeriod), "Bearer " + badToken);
+
+    std::fflush(log.get());
+    std::rewind(log.get());
+    std::vector<std::string> lines;
+    char buf[2048];
+    while (std::fgets(buf, sizeof buf, log.get())) lines.emplace_back(buf);
+    ASSERT_EQ(lines.size(), 5u);
+    const char* expected[][3] = {{"user=ana", "method=Login", "failed code=-32001"},
+                                 {"user=ana", "method=Login", " ok"},
+                                 {"user=ana", "method=GetDtIniFiltro", " ok"},
+                                 {"user=ana", "method=NaoExiste", "failed code=-32601"},
+                                 {"user=-", "method=GetDtIniFiltro", "failed code=-32001"}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (const char* part : expected[i]) EXPECT_NE(lines[i].find(part), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(" ms="), std::string::npos) << lines[i];
+        for (const std::string& secret : {std::string("senha-errada-123"), std::string("senha-da-ana"), token, badToken})
+            EXPECT_EQ(lines[i].find(secret), std::string::npos) << lines[i];
+    }
 }
 
 TEST_P(SessionTest, TokenIsStoredOnlyAsAHash) {
