@@ -1,5 +1,6 @@
 #include "server/Money.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -9,6 +10,13 @@ std::optional<int64_t> fromDouble(double value) {
     if (!std::isfinite(value)) return std::nullopt;
     const double scaled = value * 100.0;
     if (std::fabs(scaled) > double(kMaxCents)) return std::nullopt;
+    // The decimal the double stands for (its shortest fixed text) is taken when it has at
+    // most two decimals: above some tens of millions, value * 100 lies farther from the whole
+    // cent than the tolerance below, which is for the noise of sums of small amounts.
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    if (written.ec == std::errc())
+        if (const auto exact = fromText(std::string_view(text, size_t(written.ptr - text)))) return exact;
     const double whole = std::round(scaled);
     if (std::fabs(scaled - whole) > 1e-6) return std::nullopt;
     return int64_t(whole);

@@ -20,6 +20,11 @@ TEST(Money, AcceptsTwoDecimalsAndRefusesMore) {
     EXPECT_EQ(money::fromDouble(0.1 + 0.2), 30);
     EXPECT_EQ(money::fromDouble(-0.07), -7);
     EXPECT_FALSE(money::fromDouble(10.005));
+    // Large amounts: value * 100 is no longer within a millionth of a cent of the whole cent.
+    EXPECT_EQ(money::fromDouble(1234567890.12), 123456789012);
+    EXPECT_EQ(money::fromDouble(-9999999999999.99), -999999999999999);
+    EXPECT_FALSE(money::fromDouble(1234567890.125));
+    EXPECT_FALSE(money::fromDouble(10000000000000.0));
     EXPECT_EQ(money::fromText("1234567890123.45"), 123456789012345);
     EXPECT_EQ(money::fromText("-3"), -300);
     EXPECT_EQ(money::fromText("0.5"), 50);
