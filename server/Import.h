@@ -12,7 +12,7 @@ class Connection;
 class ImportError : public std::runtime_error {
 public:
     ImportError(int line, const QString& reason)
-        : std::runtime_error(QStringLiteral("linha %1: %2").arg(line).arg(reason).toStdString()),
+        : std::runtime_error((line > 0 ? QStringLiteral("linha %1: %2").arg(line).arg(reason) : reason).toStdString()),
           line_(line), reason_(reason) {}
     int line() const { return line_; }
     const QString& reason() const { return reason_; }

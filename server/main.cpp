@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
                 const int n = importCsv(*c, o.table, file.readAll());
                 std::fprintf(stderr, "%d row(s) loaded into %s\n", n, o.table.toUtf8().constData());
             } catch (const ImportError& e) {
-                std::fprintf(stderr, "%s: %s; nothing was loaded\n", o.positional[0].toUtf8().constData(), e.what());
+                std::fprintf(stderr, "%s: %s (nothing was loaded)\n", o.positional[0].toUtf8().constData(), e.what());
                 return 1;
             }
             return 0;
