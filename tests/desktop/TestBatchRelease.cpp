@@ -1,0 +1,133 @@
+// Release and reversal on screen, over the embedded demo: a checked batch without findings is
+// released with the toolbar's button and reversed with the menu's shortcut; the grid shows the
+// status the server set, the workflow buttons follow it, and the ledger gets the postings and
+// gives them back.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QToolButton>
+#include "CTB12100/Cli_Ctb12100.h"
+#include "BatchWindowFixture.h"
+#include "Screens.h"
+#include "platform/qt/BusyIndicator.h"
+
+using namespace ctb;
+using ctb::desktop::testing::ModalUser;
+using ctb::desktop::testing::saveScreenshot;
+
+class TestBatchRelease : public ctb::desktop::testing::BatchWindowFixture {
+    Q_OBJECT
+
+private:
+    bool enabledOnScreen(const char* name) {
+        QWidget* w = widget(name);
+        return w && w->isEnabled();
+    }
+    QAction* action(const char* name) {
+        QWidget* frame = backend.frameOf(*frmCapaLote());
+        return frame ? frame->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
+    }
+    // The batch's postings in the ledger and their sum in cents, read from the demo's file.
+    std::pair<int, qlonglong> ledgerOf(const QString& batch) {
+        std::pair<int, qlonglong> out{-1, 0};
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ledger"));
+            db.setDatabaseName(demo.databasePath());
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(ROUND(VRLANCLOTE * 100)), 0) FROM CTB_RAZAO "
+                                         "WHERE CDEMPRESA = '01' AND CDLOTE = :l"));
+                q.bindValue(QStringLiteral(":l"), batch);
+                if (q.exec() && q.next()) out = {q.value(0).toInt(), q.value(1).toLongLong()};
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("ledger"));
+        return out;
+    }
+    QString statusShown() {
+        auto* g = grid("dbgPadrao");
+        const QModelIndex cur = g ? g->currentIndex() : QModelIndex();
+        if (!cur.isValid()) return {};
+        QAbstractItemModel* m = g->model();
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == QLatin1String("Status"))
+                return m->index(cur.row(), c).data().toString();
+        return {};
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        startDemoShell();
+        if (QTest::currentTestFailed()) return;
+        shell->batchAction()->trigger();
+        QVERIFY(frmCapaLote());
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("medCdEmpresa"));
+        ModalUser user;
+        user.click("sbtConfirma");
+        QTest::keyClicks(focusOf("medCdEmpresa"), "1");
+        QTest::keyClick(focusOf("medCdEmpresa"), Qt::Key_Tab);
+        QVERIFY(user.done());
+        QTRY_VERIFY(frmCapaLote()->cdsCapaLote.recordCount() > 0);
+    }
+
+    void cleanupTestCase() {
+        releaseModule();
+        shell.reset();
+        setModuleEnvironment({});
+        form::app().setBackend(nullptr);
+    }
+
+    void aCheckedBatchIsReleasedByTheButtonAndReversedByTheShortcut() {
+        RecordSet& rs = frmCapaLote()->cdsCapaLote;
+        QVERIFY(rs.locate(QStringLiteral("CDLOTE"), Value(QStringLiteral("0004"))));
+        QCOMPARE(rs.field(u"IDLOTE").asString(), QString("C"));
+        QCOMPARE(ledgerOf("0004").first, 0);
+        QTRY_VERIFY(enabledOnScreen("sbtLiberacao"));
+        QVERIFY(!enabledOnScreen("sbtReverLote"));
+
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(widget("sbtLiberacao")), Qt::LeftButton);
+        QTRY_COMPARE(rs.field(u"IDLOTE").asString(), QString("L"));
+        QCOMPARE(rs.field(u"CDLOTE").asString(), QString("0004"));
+        QVERIFY(!form::app().topModal());  // no message
+        QCOMPARE(statusShown(), QString("Liberado"));
+        const auto posted = ledgerOf("0004");
+        QVERIFY2(posted.first > 0, "no postings");
+        QCOMPARE(posted.second, 0LL);  // debits and credits cancel out to the cent
+        QVERIFY(!widget("panConf")->isVisible());
+        QCOMPARE(qobject_cast<QLabel*>(widget("lblConf"))->text(), QString("Liberando Lote"));
+        auto* copying = dynamic_cast<qt::BusyIndicator*>(widget("anmRevLib"));
+        QVERIFY(copying);
+        QVERIFY(!copying->running());
+        QTRY_VERIFY(enabledOnScreen("sbtReverLote"));
+        for (const char* off : {"sbtLiberacao", "sbtConferencia", "sbtAlterar", "sbtExcluir"})
+            QVERIFY2(!enabledOnScreen(off), off);
+        QVERIFY(action("mnuReversao")->isEnabled());
+        QVERIFY(!action("mnuLiberacao")->isEnabled());
+        saveScreenshot(shell.get(), "aCheckedBatchIsReleased");
+
+        // Ctrl+R, the reversal menu item's shortcut, typed in the header grid.
+        QWidget* gridFocus = focusOf("dbgPadrao");
+        QVERIFY(gridFocus);
+        gridFocus->setFocus();
+        QTest::keyClick(gridFocus, Qt::Key_R, Qt::ControlModifier);
+        QTRY_COMPARE(rs.field(u"IDLOTE").asString(), QString("C"));
+        QCOMPARE(rs.field(u"CDLOTE").asString(), QString("0004"));
+        QVERIFY(!form::app().topModal());
+        QCOMPARE(ledgerOf("0004").first, 0);
+        QCOMPARE(qobject_cast<QLabel*>(widget("lblConf"))->text(), QString("Revertendo Lote"));
+        QVERIFY(!widget("panConf")->isVisible());
+        QTRY_VERIFY(enabledOnScreen("sbtLiberacao"));
+        QVERIFY(enabledOnScreen("sbtConferencia"));
+        QVERIFY(enabledOnScreen("sbtAlterar"));
+        QVERIFY(!enabledOnScreen("sbtReverLote"));
+        QVERIFY(!action("mnuReversao")->isEnabled());
+        saveScreenshot(shell.get(), "aReleasedBatchIsReversed");
+    }
+};
+
+QTEST_MAIN(TestBatchRelease)
+#include "TestBatchRelease.moc"
