@@ -155,6 +155,10 @@ GridView::GridView(form::Grid& grid, FormView& view, QWidget* parent)
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
                  pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int, int, int) {
+        if (!fitting_ && (QGuiApplication::mouseButtons() & Qt::LeftButton) && horizontalHeader()->underMouse())
+            userSized_ = true;
+    });
     applyColumns();
     syncCurrent();
 }
@@ -165,13 +169,59 @@ void GridView::applyColumns() {
     form::Grid* g = grid();
     if (!g) return;
     const int cw = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    for (int i = 0; i < int(g->columns().size()); ++i) {
+    const int n = int(g->columns().size());
+    userSized_ = false;
+    naturalWidths_.assign(size_t(n), 0);
+    leastWidths_.assign(size_t(n), 0);
+    for (int i = 0; i < n; ++i) {
         const form::Column& c = g->columns()[i];
         setColumnHidden(i, !c.visible);
         const QString title = model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-        const int chars = std::max(columnChars(*g, c), int(title.size()) + 1);
-        setColumnWidth(i, chars * cw + 14 + (hasCellButton(i) ? 18 : 0));
+        const int titleChars = int(title.size()) + 1;
+        const int chars = std::max(columnChars(*g, c), titleChars);
+        const int extra = 14 + (hasCellButton(i) ? 18 : 0);
+        naturalWidths_[size_t(i)] = chars * cw + extra;
+        leastWidths_[size_t(i)] = std::min(chars, std::max(titleChars, 12)) * cw + extra;
     }
+    fitColumns();
+}
+
+// Columns as wide as their fields would push the last ones out of sight on a laptop screen:
+// the widest give up room first, down to their title or twelve characters, until every column
+// fits. A column the user sized by hand keeps its width until the grid is filled again.
+void GridView::fitColumns() {
+    if (userSized_ || naturalWidths_.size() != size_t(model_->columnCount())) return;
+    std::vector<int> w = naturalWidths_;
+    int total = 0;
+    for (size_t i = 0; i < w.size(); ++i)
+        if (!isColumnHidden(int(i))) total += w[i];
+    int excess = total - viewport()->width();
+    while (excess > 0) {
+        int widest = -1, next = 0;
+        for (size_t i = 0; i < w.size(); ++i) {
+            if (isColumnHidden(int(i)) || w[i] <= leastWidths_[i]) continue;
+            if (widest < 0 || w[i] > w[size_t(widest)]) {
+                if (widest >= 0) next = std::max(next, w[size_t(widest)]);
+                widest = int(i);
+            } else {
+                next = std::max(next, w[i]);
+            }
+        }
+        if (widest < 0) break;
+        int& cur = w[size_t(widest)];
+        // Columns of equal width take turns, one pixel at a time.
+        const int to = std::max(leastWidths_[size_t(widest)], std::min(cur - 1, std::max(next, cur - excess)));
+        excess -= cur - to;
+        cur = to;
+    }
+    fitting_ = true;
+    for (size_t i = 0; i < w.size(); ++i) setColumnWidth(int(i), w[i]);
+    fitting_ = false;
+}
+
+void GridView::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    fitColumns();
 }
 
 void GridView::refresh() {

@@ -2,6 +2,7 @@
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <vector>
 #include "platform/form/Grid.h"
 
 namespace ctb::qt {
@@ -57,13 +58,19 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override {}
     void mouseReleaseEvent(QMouseEvent*) override {}
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void applyColumns();
+    void fitColumns();
     void syncCurrent();
     void showPickList(const QModelIndex& index);
     FormView& view_;
     GridModel* model_;
+    // Widths from the fields' display widths, and the least each column is narrowed to.
+    std::vector<int> naturalWidths_, leastWidths_;
+    bool fitting_ = false;
+    bool userSized_ = false;
 };
 
 class GridDelegate : public QStyledItemDelegate {

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -158,6 +159,16 @@ private slots:
         QCOMPARE(pages->activePage(), static_cast<form::Control*>(control("tshFolhaDados")));
         QCOMPARE(qobject_cast<QTabWidget*>(widget("pgcPadrao"))->currentWidget(), widget("tshFolhaDados"));
         QVERIFY(headers->isVisible());
+        // Every column, the debit total included, is in sight without scrolling, and wide
+        // enough for its title.
+        const int last = headers->model()->columnCount() - 1;
+        QTRY_VERIFY(headers->columnViewportPosition(last) + headers->columnWidth(last) <= headers->viewport()->width());
+        QVERIFY(headers->columnViewportPosition(0) >= 0);
+        for (int i = 0; i <= last; ++i) {
+            const QString title = headers->model()->headerData(i, Qt::Horizontal).toString();
+            QVERIFY2(headers->columnWidth(i) > headers->horizontalHeader()->fontMetrics().horizontalAdvance(title),
+                     qPrintable(title));
+        }
         saveScreenshot(shell.get(), "aCompanyAndItsFilterShowTheHeaders");
     }
 
