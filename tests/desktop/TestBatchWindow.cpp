@@ -146,6 +146,38 @@ private slots:
         saveScreenshot(shell.get(), "anUnknownCompanyIsRefusedWithItsMessage");
     }
 
+    // The company search list: a modal list with its title and columns; the pick fills the
+    // company bar.
+    void theCompanySearchListFillsTheCompanyBar() {
+        if (!frmCapaLote()) shell->batchAction()->trigger();
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("medCdEmpresa"));
+        ModalUser user;
+        QString title;
+        QStringList headers;
+        user.then([&](QWidget* list) {
+            title = list->windowTitle();
+            auto* table = list->findChild<QTableView*>("pickTable");
+            QVERIFY(table);
+            for (int i = 0; i < table->model()->columnCount(); ++i)
+                headers << table->model()->headerData(i, Qt::Horizontal).toString();
+            QModelIndex second;
+            for (int r = 0; r < table->model()->rowCount(); ++r)
+                if (table->model()->index(r, 0).data().toString() == "02") second = table->model()->index(r, 0);
+            QVERIFY(second.isValid());
+            table->setCurrentIndex(second);
+            saveScreenshot(list, "theCompanySearchListFillsTheCompanyBar_list");
+            list->findChild<QPushButton*>("pickOk")->click();
+        });
+        QTest::mouseClick(widget("btnEmpresa"), Qt::LeftButton);
+        QVERIFY(user.done());
+        QCOMPARE(title, QString("Empresa"));
+        QCOMPARE(headers, (QStringList{"Código", "Nome"}));
+        QTRY_COMPARE(qobject_cast<QLineEdit*>(focusOf("medCdEmpresa"))->text(), QString("02"));
+        QCOMPARE(qobject_cast<QLineEdit*>(widget("edtEmpresa"))->text(),
+                 QString("Serra Azul Serviços Administrativos S.A."));
+        QVERIFY(!widget("edtEmpresa")->isEnabled());
+    }
+
     void aCompanyAndItsFilterShowTheHeaders() {
         openWithCompany();
         qt::GridView* headers = grid("dbgPadrao");
