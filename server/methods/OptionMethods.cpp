@@ -6,6 +6,7 @@
 #include "server/Database.h"
 #include "server/Errors.h"
 #include "server/Packet.h"
+#include "server/Rows.h"
 #include "server/Rpc.h"
 
 namespace ctb::server {
@@ -109,6 +110,8 @@ void setOpcoes(CallContext& ctx, const Args& a, JsonWriter& w) {
         ins.bindValue(QStringLiteral(":d"), it.valor);
         ctx.db.exec(ins);
     }
+    audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("CTB_OPCSALVA"), QStringLiteral("replace"),
+          t + QLatin1Char('/') + n, QStringLiteral("%1 componente(s)").arg(items.size()));
     tx.commit();
     w.null();
 }
@@ -117,6 +120,8 @@ void delOpcoes(CallContext& ctx, const Args& a, JsonWriter& w) {
     const QString t = tela(a), n = nome(a);
     Transaction tx(ctx.db);
     deleteSet(ctx, t, n);
+    audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("CTB_OPCSALVA"), QStringLiteral("delete"),
+          t + QLatin1Char('/') + n, {});
     tx.commit();
     w.null();
 }

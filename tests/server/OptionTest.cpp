@@ -36,6 +36,11 @@ TEST_P(OptionTest, SetsBelongToTheSessionsUserAndScreen) {
     ASSERT_TRUE(call(bruno(), "DelOpcoes", R"(["T1","Abril"])").ok);
     EXPECT_EQ(rows(bruno(), "GetOpcoes", R"(["T1"])").size(), 0u);
     EXPECT_EQ(rows(ana(), "GetOpcoes", R"(["T1"])").size(), 2u);
+
+    // Both writes are in the audit log under the session's user.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMUSUARIO = 'bruno' "
+                                    "AND NMMETODO IN ('SetOpcoes', 'DelOpcoes') AND DSCHAVE = 'T1/Abril'")),
+              "2");
 }
 
 TEST_P(OptionTest, SavingUnderAnExistingNameReplacesTheWholeSet) {
