@@ -41,7 +41,9 @@ class TestBatchWindow : public ctb::desktop::testing::BatchWindowFixture {
 private:
 
     // The batch window open with company 01 chosen and the header filter confirmed.
-    void openWithCompany() {
+    void openWithCompany() { chooseCompany("1", "01"); }
+
+    void chooseCompany(const char* typed, const char* shown) {
         if (!frmCapaLote()) shell->batchAction()->trigger();
         QVERIFY(frmCapaLote());
         QTRY_COMPARE(QApplication::focusWidget(), focusOf("medCdEmpresa"));
@@ -54,11 +56,18 @@ private:
             else if (auto* ok = filter->findChild<QAbstractButton*>("messageOk")) ok->click();
         });
         QTest::keyClick(focusOf("medCdEmpresa"), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(focusOf("medCdEmpresa"), "1");
+        QTest::keyClicks(focusOf("medCdEmpresa"), typed);
         QTest::keyClick(focusOf("medCdEmpresa"), Qt::Key_Tab);
         QVERIFY(user.done());
         QCOMPARE(title, QString("Filtro Capa de Lote"));
-        QCOMPARE(frmCapaLote()->find(u"medCdEmpresa")->text(), QString("01"));
+        QCOMPARE(frmCapaLote()->find(u"medCdEmpresa")->text(), QString(shown));
+    }
+
+    static QStringList titles(QTableView* view) {
+        QStringList out;
+        for (int i = 0; i < view->model()->columnCount(); ++i)
+            out << view->model()->headerData(i, Qt::Horizontal).toString();
+        return out;
     }
 
 private slots:
@@ -202,6 +211,34 @@ private slots:
                      qPrintable(title));
         }
         saveScreenshot(shell.get(), "aCompanyAndItsFilterShowTheHeaders");
+    }
+
+    // A company without commercial codes takes their columns out of the entry and overview
+    // grids on screen; the next company with them puts them back where they were.
+    void theCommercialColumnsFollowTheCompany() {
+        if (!frmCapaLote()) shell->batchAction()->trigger();
+        auto* entry = qobject_cast<QTableView*>(widget("dbgLancLoteEdit"));
+        auto* overview = qobject_cast<QTableView*>(widget("dbgLancLote"));
+        QVERIFY(entry && overview);
+        QTest::mouseClick(focusOf("medCdEmpresa"), Qt::LeftButton);
+        chooseCompany("01", "01");
+        const QStringList entryAll = titles(entry), overviewAll = titles(overview);
+        QCOMPARE(entryAll.size(), 9);
+        QVERIFY(entryAll.contains("Cód. Comerc."));
+
+        QTest::mouseClick(focusOf("medCdEmpresa"), Qt::LeftButton);
+        chooseCompany("02", "02");
+        QStringList entryLess = entryAll, overviewLess = overviewAll;
+        entryLess.removeAt(7);
+        entryLess.removeAt(6);
+        overviewLess.removeAt(6);
+        QCOMPARE(titles(entry), entryLess);
+        QCOMPARE(titles(overview), overviewLess);
+
+        QTest::mouseClick(focusOf("medCdEmpresa"), Qt::LeftButton);
+        chooseCompany("01", "01");
+        QCOMPARE(titles(entry), entryAll);
+        QCOMPARE(titles(overview), overviewAll);
     }
 
     // The toolbar above the pages, the navigator bar below them, and the progress panel over
