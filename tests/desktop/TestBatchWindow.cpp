@@ -331,6 +331,65 @@ private slots:
         QTest::mouseClick(qobject_cast<QToolButton*>(widget("sbtCancelar")), Qt::LeftButton);
         QCOMPARE(rs->state(), RecordSet::State::Browse);
     }
+
+    // Excluir asks its question with Portuguese buttons; No keeps the header, Yes deletes it
+    // on the server. Ctrl+Delete in the grid asks the grid's own question.
+    void aHeaderIsDeletedWithTheMouseAndTheKeyboard() {
+        if (!frmCapaLote() || frmCapaLote()->mainRecordSet()->recordCount() == 0) openWithCompany();
+        RecordSet* rs = frmCapaLote()->mainRecordSet();
+        qt::GridView* headers = grid("dbgPadrao");
+        const int before = rs->recordCount();
+        QVERIFY(before >= 2);
+        const QModelIndex lastRow = headers->model()->index(before - 1, 0);
+        QTest::mouseClick(headers->viewport(), Qt::LeftButton, {}, headers->visualRect(lastRow).center());
+        QCOMPARE(rs->recNo(), before);
+        const QString code = rs->field(u"CDLOTE").asString();
+        auto* excluir = qobject_cast<QToolButton*>(widget("sbtExcluir"));
+        QVERIFY(excluir && excluir->isEnabled());
+
+        ModalUser no;
+        QStringList buttons;
+        no.then([&](QWidget* box) {
+            for (auto* b : box->findChildren<QPushButton*>()) buttons << b->text();
+            box->findChild<QPushButton*>("questionNo")->click();
+        });
+        QTest::mouseClick(excluir, Qt::LeftButton);
+        QVERIFY(no.done());
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"Não", "Sim"}));
+        QCOMPARE(rs->recordCount(), before);
+
+        ModalUser yes;
+        yes.then([&](QWidget* box) {
+            saveScreenshot(box, "aHeaderIsDeletedWithTheMouseAndTheKeyboard_question");
+            box->findChild<QPushButton*>("questionYes")->click();
+        });
+        backend.calls.clear();
+        QTest::mouseClick(excluir, Qt::LeftButton);
+        QVERIFY(yes.done());
+        QCOMPARE(yes.texts, no.texts);
+        QCOMPARE(rs->recordCount(), before - 1);
+        QCOMPARE(headers->model()->rowCount(), before - 1);
+        QStringList methods;
+        for (const form::ServerCall& c : backend.calls) methods << c.method;
+        QCOMPARE(methods, (QStringList{"Bloq_CapaLote", "getVdLoteLiberado", "SetCapaLote"}));
+        for (int r = 0; r < headers->model()->rowCount(); ++r)
+            QVERIFY(headers->model()->index(r, 0).data().toString() != code);
+
+        // The grid's own question; No keeps the row and asks nothing of the server.
+        headers->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(headers));
+        ModalUser gridNo;
+        gridNo.click("questionNo");
+        backend.calls.clear();
+        QTest::keyClick(headers, Qt::Key_Delete, Qt::ControlModifier);
+        QVERIFY(gridNo.done());
+        QCOMPARE(gridNo.texts.size(), 1);
+        QVERIFY(gridNo.texts != no.texts);
+        QCOMPARE(rs->recordCount(), before - 1);
+        QVERIFY(backend.calls.empty());
+        saveScreenshot(shell.get(), "aHeaderIsDeletedWithTheMouseAndTheKeyboard");
+    }
 };
 
 QTEST_MAIN(TestBatchWindow)
