@@ -318,10 +318,13 @@ void AppServer::logCall(const QString& user, std::string_view method, double ms,
     if (!options_.log) return;
     const std::string when =
         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+    // One line per call: a database's message may span several.
+    std::string line = outcome;
+    std::replace_if(line.begin(), line.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
     std::lock_guard lock(logMutex_);
     std::fprintf(options_.log, "%s user=%s method=%.*s ms=%.2f %s\n", when.c_str(),
                  user.isEmpty() ? "-" : user.toUtf8().constData(), int(method.size()),
-                 method.data(), ms, outcome.c_str());
+                 method.data(), ms, line.c_str());
     std::fflush(options_.log);
 }
 

@@ -21,7 +21,12 @@ bool isDateText(std::string_view s) {
 
 bool argumentFits(simdjson::dom::element e, Arg kind) {
     switch (kind) {
-    case Arg::Text: return e.is_string() || e.is_null();
+    case Arg::Text: {
+        // No engine keeps a NUL inside a text; the PostgreSQL driver would cut the statement at it.
+        if (e.is_null()) return true;
+        std::string_view s;
+        return !e.get_string().get(s) && s.find('\0') == std::string_view::npos;
+    }
     case Arg::Date: {
         if (e.is_null()) return true;
         std::string_view s;

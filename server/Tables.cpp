@@ -151,6 +151,7 @@ Cell textToCell(const Column& c, const QString& text) {
     case ColumnKind::Text:
         if (characterCount(text) > c.width)
             refuse(QStringLiteral("mais de %1 caracteres.").arg(c.width));
+        if (text.contains(QChar(0))) refuse(QStringLiteral("caractere nulo no texto."));
         return Cell::ofText(text);
     case ColumnKind::Date: {
         if (text.isEmpty()) return Cell::null();

@@ -142,6 +142,7 @@ TEST_P(HeaderTest, RefusedPacketsWriteNothing) {
         {"number for text", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":200})"), "CDLOTE"},
         {"unknown field", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","SENHA":"x"})"), "SENHA"},
         {"empty key", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":" "})"), "CDLOTE"},
+        {"NUL inside a text", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","DSOBSELOTE":"a\u0000b"})"), "DSOBSELOTE"},
         {"released header changed", packet("CAPALOTE", "update", released, R"({"DSOBSELOTE":"x"})"), "liberado"},
         {"released header deleted", packet("CAPALOTE", "delete", released, ""), "liberado"},
         {"release by packet", packet("CAPALOTE", "update", R"({"CDEMPRESA":"01","CDLOTE":"0002"})", R"({"IDLOTE":"L"})"), "liberado"},

@@ -54,6 +54,10 @@ TEST_P(SessionTest, LogHasOneLinePerCallAndNoSecrets) {
     const std::string token = in.body.substr(at + 9, 64);
     server.handle("/rpc/CTB12100.rdmCapaLote", rpc("GetDtIniFiltro", kPeriod), "Bearer " + token);
     server.handle("/rpc/CTB12100.rdmCapaLote", rpc("NaoExiste", "[]"), "Bearer " + token);
+    // The engine's message for this one spans lines on PostgreSQL.
+    server.handle("/rpc/CTB12100.rdmCapaLote",
+                  rpc("SetCapaLote", "[" + packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"99","CDLOTE":"0001"})") + "]"),
+                  "Bearer " + token);
     server.handle("/rpc/CTB12100.rdmCapaLote", rpc("GetDtIniFiltro", kPeriod), "Bearer " + badToken);
 
     std::fflush(log.get());
@@ -61,11 +65,12 @@ TEST_P(SessionTest, LogHasOneLinePerCallAndNoSecrets) {
     std::vector<std::string> lines;
     char buf[2048];
     while (std::fgets(buf, sizeof buf, log.get())) lines.emplace_back(buf);
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 6u);
     const char* expected[][3] = {{"user=ana", "method=Login", "failed code=-32001"},
                                  {"user=ana", "method=Login", " ok"},
                                  {"user=ana", "method=GetDtIniFiltro", " ok"},
                                  {"user=ana", "method=NaoExiste", "failed code=-32601"},
+                                 {"user=ana", "method=SetCapaLote", "failed code=-32000"},
                                  {"user=-", "method=GetDtIniFiltro", "failed code=-32001"}};
     for (size_t i = 0; i < lines.size(); ++i) {
         for (const char* part : expected[i]) EXPECT_NE(lines[i].find(part), std::string::npos) << lines[i];
@@ -136,6 +141,7 @@ TEST_P(EnvelopeTest, MalformedCallsAreErrorsNeverCrashes) {
         {"text for packet", R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":["x"]})", -32602},
         {"packet of another table", R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":[{"table":"LANCLOTE","changes":[]}]})", -32602},
         {"packet without changes", R"({"jsonrpc":"2.0","id":1,"method":"SetLancLote","params":[{"table":"LANCLOTE"}]})", -32602},
+        {"NUL inside a text", R"({"jsonrpc":"2.0","id":1,"method":"GetPesqLote","params":["01","00\u00001"]})", -32602},
     };
     for (const auto& c : cases) {
         const Reply r = post("/rpc/CTB12100.rdmCapaLote", c.body, ana());
