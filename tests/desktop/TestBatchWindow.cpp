@@ -332,6 +332,28 @@ private slots:
         QCOMPARE(rs->state(), RecordSet::State::Browse);
     }
 
+    // Ctrl+L is Filtrar: the header filter opens over the window; Cancel closes it and loads
+    // nothing.
+    void theFilterOpensByItsShortcut() {
+        if (!frmCapaLote() || frmCapaLote()->mainRecordSet()->recordCount() == 0) openWithCompany();
+        qt::GridView* headers = grid("dbgPadrao");
+        headers->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(headers));
+        QVERIFY(widget("sbtFiltro")->isEnabled());
+        ModalUser user;
+        QString title;
+        user.then([&](QWidget* filter) {
+            title = filter->windowTitle();
+            filter->findChild<QAbstractButton*>("sbtCancel")->click();
+        });
+        backend.calls.clear();
+        QTest::keyClick(headers, Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(user.done());
+        QCOMPARE(title, QString("Filtro Capa de Lote"));
+        QVERIFY(backend.calls.empty());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(headers));
+    }
+
     // Excluir asks its question with Portuguese buttons; No keeps the header, Yes deletes it
     // on the server. Ctrl+Delete in the grid asks the grid's own question.
     void aHeaderIsDeletedWithTheMouseAndTheKeyboard() {
