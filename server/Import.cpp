@@ -6,6 +6,7 @@
 
 #include "server/Database.h"
 #include "server/Errors.h"
+#include "server/Release.h"
 #include "server/Rows.h"
 #include "server/Sessions.h"
 
@@ -155,6 +156,14 @@ void loadDemo(Connection& c, const QString& dir) {
             throw std::runtime_error(f.fileName().toStdString() + ": " + e.what());
         }
     }
+    // A batch the demo shows as released has its postings in the ledger, as a release leaves them.
+    QSqlQuery released(c.db());
+    if (!released.exec(QStringLiteral("SELECT CDEMPRESA, CDLOTE FROM CAPALOTE WHERE IDLOTE = 'L' ORDER BY CDEMPRESA, CDLOTE")))
+        c.fail(released.lastError(), released.lastQuery());
+    std::vector<std::pair<QString, QString>> batches;
+    while (released.next()) batches.emplace_back(released.value(0).toString(), released.value(1).toString());
+    released.finish();
+    for (const auto& [company, batch] : batches) release::post(c, company, batch, QStringLiteral("demo"), nowSeconds());
     tx.commit();
     // The demo user exists only in a demo database; it has the demo's well-known password.
     users::add(c, QStringLiteral("demo"), QStringLiteral("demo"));

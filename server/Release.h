@@ -22,6 +22,12 @@ int64_t nextEntryNumber(Connection& c, const QString& company);
 // The conference's checks, as the company's parameters switch them on, find something.
 bool hasFindings(Connection& c, const QString& company, const QString& batch);
 QString release(CallContext& ctx, const QString& company, const QString& batch);
+// The ledger part of a release: the batch's lines and apportionment rows under the company's
+// next entry numbers, and the release record, in the caller's transaction, nothing checked.
+struct Posting {
+    int64_t number = 0, first = 0, last = 0, lines = 0, shares = 0;
+};
+Posting post(Connection& c, const QString& company, const QString& batch, const QString& user, qlonglong now);
 QString reverse(CallContext& ctx, const QString& company, const QString& batch);
 }  // namespace release
 

@@ -206,36 +206,14 @@ bool hasFindings(Connection& c, const QString& company, const QString& batch) {
     return findings(c, company, batch, nullptr);
 }
 
-// Release, in one transaction:
-//  1. the header: present, checked ("C"), its stored error count 0 or empty, its period inside
-//     the company's accounting period;
-//  2. the lock: refused when another live session holds the batch, taken otherwise;
-//  3. the conference's checks evaluated again on the stored batch: no finding may remain;
-//  4. the entries' numbers: the next free ledger number of the company, one per entry, in
-//     entry order;
-//  5. the lines and their apportionment rows copied into the ledger;
-//  6. the release recorded (user of the session, time, numbers), the status set to "L",
-//     the audit line written.
-QString release(CallContext& ctx, const QString& company, const QString& batch) {
-    Connection& c = ctx.db;
+// Steps 4 and 5 and the release record of step 6, in the caller's transaction; the caller
+// checks the batch and sets its status.
+Posting post(Connection& c, const QString& company, const QString& batch, const QString& user, qlonglong now) {
     const Dialect& d = c.dialect();
-    Transaction tx(c);
-    const auto h = header(c, company, batch);
-    if (!h) throw Refusal(kBatchMissing);
-    if (h->status != QLatin1String("C")) throw Refusal(kNotChecked);
-    if (!h->errorsNull && h->errors != 0) throw Refusal(kHasFindings);
-    requirePeriod(*h, parameters(c, company));
-    requireNotHeldByOther(ctx, company, batch);
-    locks::acquire(c, ctx.session, company, batch);
-    if (!hasLines(c, company, batch)) throw Refusal(kNoEntries);
-    Totals t;
-    if (findings(c, company, batch, &t)) throw Refusal(kHasFindings);
-
     const int64_t first = nextEntryNumber(c, company);
     const int64_t number = scalar(
         c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"),
         company);
-    const qlonglong now = nowSeconds();
 
     QSqlQuery& lines = c.prepare(
         QStringLiteral("INSERT INTO CTB_RAZAO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, "
@@ -247,7 +225,7 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
                        "FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l")
             .arg(d.binaryText(QStringLiteral("NRLANCLOTE"))));
     lines.bindValue(QStringLiteral(":n"), qlonglong(number));
-    lines.bindValue(QStringLiteral(":u"), ctx.session.user);
+    lines.bindValue(QStringLiteral(":u"), user);
     lines.bindValue(QStringLiteral(":t"), now);
     lines.bindValue(QStringLiteral(":f"), qlonglong(first));
     lines.bindValue(kE, company);
@@ -255,7 +233,6 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     c.exec(lines);
     const int64_t lineCount = lines.numRowsAffected();
     const int64_t last = scalar(c, QStringLiteral("SELECT MAX(NRLANCCONT) FROM CTB_RAZAO WHERE CDEMPRESA = :e"), company);
-    const int64_t entries = last - first + 1;
 
     QSqlQuery& shares = c.prepare(QStringLiteral(
         "INSERT INTO CTB_RAZAORATEIO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, "
@@ -274,12 +251,44 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     rec.bindValue(kE, company);
     rec.bindValue(QStringLiteral(":n"), qlonglong(number));
     rec.bindValue(kL, batch);
-    rec.bindValue(QStringLiteral(":u"), ctx.session.user);
+    rec.bindValue(QStringLiteral(":u"), user);
     rec.bindValue(QStringLiteral(":t"), now);
     rec.bindValue(QStringLiteral(":f"), qlonglong(first));
     rec.bindValue(QStringLiteral(":z"), qlonglong(last));
     rec.bindValue(QStringLiteral(":q"), qlonglong(lineCount));
     c.exec(rec);
+
+    return Posting{number, first, last, lineCount, shareCount};
+}
+
+// Release, in one transaction:
+//  1. the header: present, checked ("C"), its stored error count 0 or empty, its period inside
+//     the company's accounting period;
+//  2. the lock: refused when another live session holds the batch, taken otherwise;
+//  3. the conference's checks evaluated again on the stored batch: no finding may remain;
+//  4. the entries' numbers: the next free ledger number of the company, one per entry, in
+//     entry order;
+//  5. the lines and their apportionment rows copied into the ledger;
+//  6. the release recorded (user of the session, time, numbers), the status set to "L",
+//     the audit line written.
+QString release(CallContext& ctx, const QString& company, const QString& batch) {
+    Connection& c = ctx.db;
+    Transaction tx(c);
+    const auto h = header(c, company, batch);
+    if (!h) throw Refusal(kBatchMissing);
+    if (h->status != QLatin1String("C")) throw Refusal(kNotChecked);
+    if (!h->errorsNull && h->errors != 0) throw Refusal(kHasFindings);
+    requirePeriod(*h, parameters(c, company));
+    requireNotHeldByOther(ctx, company, batch);
+    locks::acquire(c, ctx.session, company, batch);
+    if (!hasLines(c, company, batch)) throw Refusal(kNoEntries);
+    Totals t;
+    if (findings(c, company, batch, &t)) throw Refusal(kHasFindings);
+
+    const Posting p = post(c, company, batch, ctx.session.user, nowSeconds());
+    const int64_t number = p.number, first = p.first, last = p.last, lineCount = p.lines;
+    const int64_t entries = last - first + 1;
+    const int64_t shareCount = p.shares;
 
     QSqlQuery& st = c.prepare(QStringLiteral(
         "UPDATE CAPALOTE SET IDLOTE = 'L' WHERE CDEMPRESA = :e AND CDLOTE = :l AND IDLOTE = 'C'"));

@@ -139,6 +139,19 @@ TEST_P(ImportTest, DemoLoadsIntoANewDatabaseAndCreatesTheDemoUser) {
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE")));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 7);
+    // Released batches come with their postings, and only they.
+    const auto count = [&](const char* sql) {
+        EXPECT_TRUE(q.exec(QString::fromLatin1(sql))) << sql;
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    const int releasedLines = count("SELECT COUNT(*) FROM LANCLOTE L JOIN CAPALOTE H ON H.CDEMPRESA = L.CDEMPRESA "
+                                    "AND H.CDLOTE = L.CDLOTE WHERE H.IDLOTE = 'L'");
+    EXPECT_GT(releasedLines, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CTB_RAZAO R JOIN CAPALOTE H ON H.CDEMPRESA = R.CDEMPRESA "
+                    "AND H.CDLOTE = R.CDLOTE WHERE H.IDLOTE = 'L'"),
+              releasedLines);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CTB_RAZAO"), releasedLines);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CTB_LIBERACAO"), count("SELECT COUNT(*) FROM CAPALOTE WHERE IDLOTE = 'L'"));
     Session s;
     EXPECT_NO_THROW(sessions::login(*c, QStringLiteral("demo"), QStringLiteral("demo"), 60, &s));
     EXPECT_EQ(s.user, QStringLiteral("demo"));
