@@ -50,6 +50,7 @@ TfrmCapaLote::TfrmCapaLote()
       cdsDtIniFiltro(QStringLiteral("cdsDtIniFiltro"), dtIniFiltroFields()),
       qryErro(QStringLiteral("qryErro"), erroFields()) {
     msgPadrao = msgPadraoCapaLote();
+    HelpContext = 106005;
     const auto& db = moduleEnvironment().db;
     for (auto [q, name] : {std::pair{&qryEmpresa, "qryEmpresa"}, {&qryContOpe, "qryContOpe"},
                            {&qryContCtbl, "qryContCtbl"}, {&qryHistPadr, "qryHistPadr"},

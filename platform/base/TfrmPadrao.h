@@ -39,6 +39,7 @@ public:
 
     ctb::Messages msgPadrao;
     const ctb::Messages& msgMensagensPadroes;
+    int HelpContext = 0;  // the window's topic in the suite's help
 
     // Base steps.
     virtual void FormCreate();
