@@ -181,13 +181,13 @@ void GridView::applyColumns() {
         const int chars = std::max(columnChars(*g, c), titleChars);
         const int extra = 14 + (hasCellButton(i) ? 18 : 0);
         naturalWidths_[size_t(i)] = chars * cw + extra;
-        leastWidths_[size_t(i)] = std::min(chars, std::max(titleChars, 12)) * cw + extra;
+        leastWidths_[size_t(i)] = std::min(chars, std::max(titleChars, 8)) * cw + extra;
     }
     fitColumns();
 }
 
 // Columns as wide as their fields would push the last ones out of sight on a laptop screen:
-// the widest give up room first, down to their title or twelve characters, until every column
+// the widest give up room first, down to their title or eight characters, until every column
 // fits. A column the user sized by hand keeps its width until the grid is filled again.
 void GridView::fitColumns() {
     if (userSized_ || naturalWidths_.size() != size_t(model_->columnCount())) return;

@@ -277,6 +277,31 @@ private slots:
         QCOMPARE(rectOf("pgcPadrao"), pages);
     }
 
+    // Made smaller, the window keeps its bars in place and the pages between them; made
+    // larger again, the header grid takes the room.
+    void theWindowResizes() {
+        if (!frmCapaLote()) shell->batchAction()->trigger();
+        QWidget* frame = backend.frameOf(*frmCapaLote());
+        QWidget* view = backend.viewOf(*frmCapaLote());
+        const QSize full = frame->size();
+        auto rectOf = [&](const char* name) {
+            QWidget* w = widget(name);
+            return QRect(w->mapTo(view, QPoint(0, 0)), w->size());
+        };
+        frame->resize(900, 560);
+        QTRY_COMPARE(frame->size(), QSize(900, 560));
+        QTRY_VERIFY(rectOf("panNavigator").bottom() <= view->height());
+        const QRect small = rectOf("pgcPadrao");
+        QVERIFY(rectOf("PanContaContabil1").bottom() < small.top());
+        QVERIFY(rectOf("panNavigator").top() > small.bottom());
+        QVERIFY(small.right() <= view->width());
+        QVERIFY(widget("dbgPadrao")->height() > 100);
+        saveScreenshot(shell.get(), "theWindowResizes");
+        frame->resize(full);
+        QTRY_VERIFY(rectOf("pgcPadrao").height() > small.height());
+        QVERIFY(rectOf("pgcPadrao").width() > small.width());
+    }
+
     // Incluir by its key, the values typed cell by cell with Tab between them, and the row
     // saved by leaving it: the header goes to the server.
     void aHeaderIsCreatedWithTheKeyboardAlone() {
