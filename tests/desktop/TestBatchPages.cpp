@@ -119,6 +119,11 @@ private slots:
         backend.calls.clear();
     }
 
+    // Every test leaves a picture of the shell as it ended.
+    void cleanup() {
+        if (shell) saveScreenshot(shell.get(), QString::fromLatin1(QTest::currentTestFunction()));
+    }
+
     // The tab bar shows the page the window is on. Loading the header list disables the
     // header tab for a moment, which would move a tab bar left to itself to another tab.
     void theTabBarShowsTheActivePage() {

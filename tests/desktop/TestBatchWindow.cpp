@@ -86,6 +86,11 @@ private slots:
 
     void init() { backend.seen.clear(); }
 
+    // Every test leaves a picture of the shell as it ended.
+    void cleanup() {
+        if (shell) saveScreenshot(shell.get(), QString::fromLatin1(QTest::currentTestFunction()));
+    }
+
     // A refused login keeps the dialog with the server's answer; an accepted one remembers
     // the address and the user, never the password.
     void theLoginDialogLogsInOnTheServer() {
