@@ -1,5 +1,6 @@
 #include "NetConnection.h"
 
+#include <QSet>
 #include <httplib.h>
 #include <simdjson.h>
 
@@ -399,11 +400,25 @@ void NetConnection::dropSession() {
     user_.clear();
 }
 
-ServerAnswer NetConnection::post(const std::string& path, const std::string& body, bool withToken) {
+bool NetConnection::goesThroughWholeBatch(const QString& method) {
+    static const QSet<QString> methods = {
+        QStringLiteral("Liberar"),          QStringLiteral("ReverteLote"),        QStringLiteral("GetConfRatcCus"),
+        QStringLiteral("GetConfValorRateio"), QStringLiteral("getFilialNaoRelac"), QStringLiteral("getConfCentCustFil"),
+        QStringLiteral("GetConfIdent"),     QStringLiteral("GetConfCodComer"),    QStringLiteral("GetConfLancIdent"),
+        QStringLiteral("GetConfForn"),      QStringLiteral("GetConfClie"),        QStringLiteral("GetConfBanco"),
+        QStringLiteral("GetConfDtLanc"),    QStringLiteral("GetConfLancLote"),    QStringLiteral("GetConfTodosLanc"),
+        QStringLiteral("GetLancLoteVisual"), QStringLiteral("GetRelCapaLote"),    QStringLiteral("SetCapaLote"),
+        QStringLiteral("SetLancLote"),      QStringLiteral("SetRateCCusto")};
+    return methods.contains(method);
+}
+
+ServerAnswer NetConnection::post(const std::string& path, const std::string& body, bool withToken,
+                                 std::chrono::milliseconds readTimeout) {
     if (!open_ || !http_) {
         ServerAnswer o = open();
         if (!o.ok) return o;
     }
+    http_->client.set_read_timeout(readTimeout);
     httplib::Request req;
     req.method = "POST";
     req.path = path;
@@ -422,6 +437,7 @@ ServerAnswer NetConnection::post(const std::string& path, const std::string& bod
     };
     req.content_receiver = [&](const char* data, size_t n, uint64_t, uint64_t) { return received.add(data, n); };
     auto res = http_->client.send(req);
+    http_->client.set_read_timeout(timeout_);
     if (!res) {
         const httplib::Error e = res.error();
         if (e == httplib::Error::Read)
@@ -467,7 +483,7 @@ ServerAnswer NetConnection::login(const QString& user, const QString& password) 
     params.string(password);
     params.endArray();
     const std::string body = request("Login", params.text(), nextId_++);
-    ServerAnswer a = post(kSessionPath, body, false);
+    ServerAnswer a = post(kSessionPath, body, false, timeout_);
     if (!a.ok) return a;
 
     std::string result = a.result;
@@ -516,7 +532,7 @@ ServerAnswer NetConnection::logout() {
         return a;
     }
     const std::string body = request("Logout", "[]", nextId_++);
-    ServerAnswer a = post(kSessionPath, body, true);
+    ServerAnswer a = post(kSessionPath, body, true, timeout_);
     dropSession();
     return a;
 }
@@ -550,7 +566,8 @@ ServerAnswer NetConnection::call(const QString& method, const RpcParams& params)
         a = failure(NoSession, QStringLiteral("Não há sessão aberta no servidor de aplicação %1.").arg(address()));
     } else {
         const std::string path = "/rpc/" + remoteObject_.toStdString();
-        a = post(path, request(method.toStdString(), args, nextId_++), true);
+        a = post(path, request(method.toStdString(), args, nextId_++), true,
+                 goesThroughWholeBatch(method) ? longTimeout_ : timeout_);
     }
 
     form::ServerCall report;

@@ -64,6 +64,11 @@ public:
     int port() const { return port_; }
     // Limit on connecting and on each wait for the server; 30 s unless set.
     void setTimeout(std::chrono::milliseconds timeout);
+    // Limit on each wait for the server in the calls that go through a whole batch (release,
+    // reversal, the conference's checks, the overview, writes that may cascade): 30 minutes
+    // unless set. Their answer must not be taken for a failure while the server is at it.
+    void setLongTimeout(std::chrono::milliseconds timeout) { longTimeout_ = timeout; }
+    static bool goesThroughWholeBatch(const QString& method);
 
     // Checks that the server answers at host:port.
     ServerAnswer open();
@@ -93,7 +98,8 @@ public:
 
 private:
     struct Http;
-    ServerAnswer post(const std::string& path, const std::string& body, bool withToken);
+    ServerAnswer post(const std::string& path, const std::string& body, bool withToken,
+                      std::chrono::milliseconds readTimeout);
     void dropSession();
     QString address() const;
 
@@ -101,6 +107,7 @@ private:
     QString host_ = QStringLiteral("127.0.0.1");
     int port_ = 8612;
     std::chrono::milliseconds timeout_{30000};
+    std::chrono::milliseconds longTimeout_{30 * 60 * 1000};
     bool open_ = false;
     std::string token_;
     QString user_;

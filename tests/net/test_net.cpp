@@ -302,6 +302,7 @@ public:
         std::vector<std::string> parts;
         bool chunked = false;
         bool failsAfterParts = false;  // the connection ends without the closing chunk
+        std::chrono::milliseconds delay{0};  // before the answer starts
     };
     ScriptedPeer() {
         http_.Post("/rpc/session", [](const httplib::Request&, httplib::Response& res) {
@@ -309,6 +310,7 @@ public:
         });
         http_.Post(R"(/rpc/.*)", [this](const httplib::Request&, httplib::Response& res) {
             const Script s = script;
+            std::this_thread::sleep_for(s.delay);
             if (!s.chunked) {
                 std::string body;
                 for (const auto& p : s.parts) body += p;
@@ -380,6 +382,29 @@ TEST(NetAnswers, EnvelopesWholeChunkedAndCutShort) {
         if (c.ok) EXPECT_TRUE(a.result == c.result) << a.result.substr(0, 200);
         else EXPECT_EQ(std::to_string(a.code), c.result) << a.error.toStdString();
         if (!net.isOpen()) ASSERT_TRUE(net.open().ok);
+    }
+}
+
+// A call through a whole batch may take the server minutes before it answers: its wait is the
+// long one, while any other call gives up at the ordinary limit.
+TEST(NetAnswers, WholeBatchCallsWaitLonger) {
+    ScriptedPeer peer;
+    NetConnection net;
+    net.setPort(peer.port());
+    net.setReporter([](const form::ServerCall&) {});
+    net.setTimeout(300ms);
+    net.setLongTimeout(5s);
+    ASSERT_TRUE(net.login("u", "p").ok);
+    peer.script = {{R"({"jsonrpc":"2.0","id":1,"result":"Lote liberado."})"}};
+    peer.script.delay = 1200ms;
+    const ServerAnswer quick = net.call("GetCapaLote");
+    EXPECT_FALSE(quick.ok);
+    EXPECT_EQ(quick.code, NetConnection::NetworkFailure);
+    for (const char* method : {"Liberar", "ReverteLote", "GetConfRatcCus", "GetLancLoteVisual"}) {
+        SCOPED_TRACE(method);
+        const ServerAnswer a = net.call(QString::fromLatin1(method));
+        ASSERT_TRUE(a.ok) << a.error.toStdString();
+        EXPECT_EQ(a.result, R"("Lote liberado.")");
     }
 }
 
