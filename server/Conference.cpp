@@ -628,8 +628,8 @@ std::atomic<uint64_t> rangedReads{0};
 std::vector<Range> rangesOf(Connection& c, const QString& company, const QString& batch) {
     if (c.dialect().engine() != Engine::Postgres) return {Range{}};
     const unsigned cores = std::thread::hardware_concurrency();
-    const int most = std::min<int>(kMaxRanges, cores > 1 ? int(cores) : 1);
-    if (most < 2) return {Range{}};
+    // Two streams a core keep the cores busy while each stream waits on its socket.
+    const int most = std::min<int>(kMaxRanges, std::max(4, 2 * int(cores)));
     RawQuery q(c,
                QStringLiteral("SELECT MIN(NRLANCLOTE), MAX(NRLANCLOTE) FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
                {company, batch});

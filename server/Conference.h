@@ -45,7 +45,7 @@ CacheStats cacheStats();
 void clearCache();
 
 // On PostgreSQL a batch spanning more entry numbers than this per range is read in several
-// ranges on connections of their own (at most one per core, eight at most).
+// ranges on connections of their own (two per core, four to eight).
 void setEntriesPerRange(int64_t entries);
 
 }  // namespace conference

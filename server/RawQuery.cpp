@@ -2,6 +2,7 @@
 
 #include <QSqlDriver>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -190,13 +191,14 @@ private:
             decoded_.resize(at + 1);
         }
         const std::string_view raw(b, size_t(e - b));
+        if (!std::memchr(b, '\\', raw.size())) {
+            nulls_[at] = false;
+            views_[at] = raw;
+            return;
+        }
         nulls_[at] = raw == "\\N";
         if (nulls_[at]) {
             views_[at] = {};
-            return;
-        }
-        if (raw.find('\\') == std::string_view::npos) {
-            views_[at] = raw;
             return;
         }
         std::string& out = decoded_[at];
@@ -246,12 +248,11 @@ private:
         const char* e = b + n;
         if (e > b && e[-1] == '\n') --e;
         size_t at = 0;
-        for (const char* p = b;; ++p) {
-            if (p == e || *p == '\t') {
-                cell(at++, b, p);
-                if (p == e) break;
-                b = p + 1;
-            }
+        for (;;) {
+            const char* tab = static_cast<const char*>(std::memchr(b, '\t', size_t(e - b)));
+            cell(at++, b, tab ? tab : e);
+            if (!tab) break;
+            b = tab + 1;
         }
         cells_ = at;
     }
