@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
                                        ", 1, 'bench', 0, 1 FROM LANCLOTE WHERE CDEMPRESA = '01' AND CDLOTE = 'B1';\n";
         const double insertMs = bed.tool(bareInsert);
         const double deleteMs = bed.tool("DELETE FROM CTB_RAZAO WHERE CDEMPRESA = '01' AND CDLOTE = 'B1';\n");
+        // The server's turn starts from the table the bare statements had, not from their dead rows.
+        if (bed.pg()) bed.tool("VACUUM ANALYZE CTB_RAZAO;\n");
 
         bed.start();
         Client client(bed.port());

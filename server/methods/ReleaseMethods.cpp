@@ -323,7 +323,16 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
 // record marked reversed; the status back to "C"; the audit line.
 QString reverse(CallContext& ctx, const QString& company, const QString& batch) {
     Connection& c = ctx.db;
-    Transaction tx(c);
+    // Queued on the header row rather than serializable: a reversal only takes rows of its own
+    // batch away and hands out no number, and the predicate locks of a million-row delete cost
+    // a quarter of its time. A release or reversal of the same batch waits for this one.
+    Transaction tx(c, Transaction::Kind::Queued);
+    QSqlQuery& hold = c.prepare(
+        QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l") + c.dialect().forUpdate());
+    hold.bindValue(kE, company);
+    hold.bindValue(kL, batch);
+    c.exec(hold);
+    hold.finish();
     const auto h = header(c, company, batch);
     if (!h) throw Refusal(kBatchMissing);
     if (h->status != QLatin1String("L")) throw Refusal(kNotChecked);
