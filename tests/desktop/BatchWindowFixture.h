@@ -1,4 +1,5 @@
 #pragma once
+#include <QApplication>
 #include <QObject>
 #include <QTest>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "platform/qt/FormView.h"
 #include "platform/qt/GridView.h"
 #include "platform/qt/QtBackend.h"
+#include "Screens.h"
 #include "shell/DemoServer.h"
 #include "shell/MainWindow.h"
 
@@ -43,6 +45,28 @@ protected:
         shell->show();
         shell->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+    }
+
+    // The batch window opened from the shell's menu, company 01 typed and the header filter
+    // confirmed as it comes: the header list loaded.
+    void openBatchWindowOnCompany01() {
+        shell->batchAction()->trigger();
+        QVERIFY(frmCapaLote());
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("medCdEmpresa"));
+        ModalUser user;
+        user.click("sbtConfirma");
+        QTest::keyClicks(focusOf("medCdEmpresa"), "1");
+        QTest::keyClick(focusOf("medCdEmpresa"), Qt::Key_Tab);
+        QVERIFY(user.done());
+        QTRY_VERIFY(frmCapaLote()->cdsCapaLote.recordCount() > 0);
+    }
+
+    // The module's windows and the shell gone, the backend unset.
+    void stopShell() {
+        releaseModule();
+        shell.reset();
+        setModuleEnvironment({});
+        form::app().setBackend(nullptr);
     }
 
     // Looked up in the topmost modal window first, then in the batch window.

@@ -93,24 +93,10 @@ private slots:
         startDemoShell();
         if (QTest::currentTestFailed()) return;
 
-        // The batch window with company 01 and the header filter confirmed.
-        shell->batchAction()->trigger();
-        QVERIFY(frmCapaLote());
-        QTRY_COMPARE(QApplication::focusWidget(), focusOf("medCdEmpresa"));
-        ModalUser user;
-        user.click("sbtConfirma");
-        QTest::keyClicks(focusOf("medCdEmpresa"), "1");
-        QTest::keyClick(focusOf("medCdEmpresa"), Qt::Key_Tab);
-        QVERIFY(user.done());
-        QTRY_VERIFY(frmCapaLote()->cdsCapaLote.recordCount() > 0);
+        openBatchWindowOnCompany01();
     }
 
-    void cleanupTestCase() {
-        releaseModule();
-        shell.reset();
-        setModuleEnvironment({});
-        form::app().setBackend(nullptr);
-    }
+    void cleanupTestCase() { stopShell(); }
 
     void init() {
         // Each case starts on the header page, the tab bar showing it.

@@ -63,23 +63,10 @@ private slots:
         QVERIFY(dir.isValid());
         startDemoShell();
         if (QTest::currentTestFailed()) return;
-        shell->batchAction()->trigger();
-        QVERIFY(frmCapaLote());
-        QTRY_COMPARE(QApplication::focusWidget(), focusOf("medCdEmpresa"));
-        ModalUser user;
-        user.click("sbtConfirma");
-        QTest::keyClicks(focusOf("medCdEmpresa"), "1");
-        QTest::keyClick(focusOf("medCdEmpresa"), Qt::Key_Tab);
-        QVERIFY(user.done());
-        QTRY_VERIFY(frmCapaLote()->cdsCapaLote.recordCount() > 0);
+        openBatchWindowOnCompany01();
     }
 
-    void cleanupTestCase() {
-        releaseModule();
-        shell.reset();
-        setModuleEnvironment({});
-        form::app().setBackend(nullptr);
-    }
+    void cleanupTestCase() { stopShell(); }
 
     void aCheckedBatchIsReleasedByTheButtonAndReversedByTheShortcut() {
         RecordSet& rs = frmCapaLote()->cdsCapaLote;

@@ -77,12 +77,7 @@ private slots:
         if (QTest::currentTestFailed()) return;
     }
 
-    void cleanupTestCase() {
-        releaseModule();
-        shell.reset();
-        setModuleEnvironment({});
-        form::app().setBackend(nullptr);
-    }
+    void cleanupTestCase() { stopShell(); }
 
     void init() { backend.seen.clear(); }
 

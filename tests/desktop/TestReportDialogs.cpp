@@ -87,12 +87,7 @@ private slots:
         QCOMPARE(&report::viewer(), static_cast<report::Viewer*>(&backend.reportViewer()));
     }
 
-    void cleanupTestCase() {
-        releaseModule();
-        shell.reset();
-        setModuleEnvironment({});
-        form::app().setBackend(nullptr);
-    }
+    void cleanupTestCase() { stopShell(); }
 
     // Batch 01/0005 has four findings: the conference ends in its report dialog. The preview
     // shows every page of the error list; the save dialog, with the PDF type and a name without
