@@ -42,26 +42,10 @@ inline std::string overviewPacket(int rows) {
     static const char* kinds[] = {"M", "I", "T", "F", "S"};
     static const char* commercial[] = {"F", "C", "B", ""};
 
-    std::string s;
-    s.reserve(size_t(rows) * 240 + 4096);
     JsonWriter w;
     w.beginObject();
-    w.key("fields");
-    w.beginArray();
-    for (const FieldDef& f : overviewFields()) {
-        w.beginObject();
-        w.key("name");
-        w.string(f.name);
-        w.key("type");
-        w.string(std::string_view(fieldTypeName(f.type)));
-        if (f.type == FieldType::Text) {
-            w.key("size");
-            w.number(f.size);
-        }
-        w.endObject();
-    }
-    w.endArray();
-    s = w.take();
+    writePacketFields(w, overviewFields());
+    std::string s = w.take();
     s.reserve(size_t(rows) * 240 + 4096);
     s += ",\"rows\":[";
     uint64_t x = 88172645463325252ull;
