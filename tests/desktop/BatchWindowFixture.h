@@ -1,4 +1,5 @@
 #pragma once
+#include <QAction>
 #include <QApplication>
 #include <QObject>
 #include <QTest>
@@ -85,6 +86,15 @@ protected:
         return v ? v->focusWidgetOf(c) : nullptr;
     }
     qt::GridView* grid(const char* name) { return dynamic_cast<qt::GridView*>(widget(name)); }
+    bool enabledOnScreen(const char* name) {
+        QWidget* w = widget(name);
+        return w && w->isEnabled();
+    }
+    // An action of the batch window's menu bar.
+    QAction* action(const char* name) {
+        QWidget* frame = backend.frameOf(*frmCapaLote());
+        return frame ? frame->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
+    }
 };
 
 }  // namespace ctb::desktop::testing

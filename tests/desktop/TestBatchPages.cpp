@@ -8,23 +8,10 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <memory>
 #include "CTB12100/Cli_Ctb12100.h"
-#include "CTB12100/Pkg_Ctb12100.h"
 #include "BatchWindowFixture.h"
-#include "Screens.h"
-#include "platform/Settings.h"
-#include "platform/form/Application.h"
-#include "platform/net/NetConnection.h"
-#include "platform/qt/FormView.h"
-#include "platform/qt/GridView.h"
-#include "platform/qt/QtBackend.h"
-#include "platform/query/DbConnection.h"
-#include "shell/DemoServer.h"
-#include "shell/MainWindow.h"
 
 using namespace ctb;
 using ctb::desktop::testing::ModalUser;
@@ -35,14 +22,6 @@ class TestBatchPages : public ctb::desktop::testing::BatchWindowFixture {
 
 private:
     QTabWidget* tabs() { return qobject_cast<QTabWidget*>(widget("pgcPadrao")); }
-    QAction* action(const char* name) {
-        QWidget* frame = backend.frameOf(*frmCapaLote());
-        return frame ? frame->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
-    }
-    bool enabledOnScreen(const char* name) {
-        QWidget* w = widget(name);
-        return w && w->isEnabled();
-    }
     int callsOf(const char* method) {
         int n = 0;
         for (const form::ServerCall& c : backend.calls) n += c.method == QLatin1String(method);

@@ -11,7 +11,6 @@
 #include <QToolButton>
 #include "CTB12100/Cli_Ctb12100.h"
 #include "BatchWindowFixture.h"
-#include "Screens.h"
 #include "platform/qt/BusyIndicator.h"
 
 using namespace ctb;
@@ -22,14 +21,6 @@ class TestBatchRelease : public ctb::desktop::testing::BatchWindowFixture {
     Q_OBJECT
 
 private:
-    bool enabledOnScreen(const char* name) {
-        QWidget* w = widget(name);
-        return w && w->isEnabled();
-    }
-    QAction* action(const char* name) {
-        QWidget* frame = backend.frameOf(*frmCapaLote());
-        return frame ? frame->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
-    }
     // The batch's postings in the ledger and their sum in cents, read from the demo's file.
     std::pair<int, qlonglong> ledgerOf(const QString& batch) {
         std::pair<int, qlonglong> out{-1, 0};

@@ -12,24 +12,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <memory>
 #include "CTB12100/Cli_Ctb12100.h"
-#include "CTB12100/Pkg_Ctb12100.h"
 #include "BatchWindowFixture.h"
-#include "Screens.h"
-#include "platform/Settings.h"
-#include "platform/form/Application.h"
-#include "platform/net/NetConnection.h"
-#include "platform/qt/FormView.h"
-#include "platform/qt/GridView.h"
-#include "platform/qt/QtBackend.h"
-#include "platform/query/DbConnection.h"
-#include "shell/DemoServer.h"
 #include "shell/LoginDialog.h"
-#include "shell/MainWindow.h"
 
 using namespace ctb;
 using ctb::desktop::testing::ModalUser;

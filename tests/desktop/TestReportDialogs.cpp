@@ -10,26 +10,14 @@
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
-#include <memory>
 #include "CTB12100/Cli_Ctb12100.h"
 #include "CTB12100/Cli_Ctb12120.h"
-#include "CTB12100/Pkg_Ctb12100.h"
 #include "BatchWindowFixture.h"
-#include "Screens.h"
-#include "platform/Settings.h"
-#include "platform/form/Application.h"
-#include "platform/net/NetConnection.h"
 #include "platform/qt/BusyIndicator.h"
-#include "platform/qt/FormView.h"
-#include "platform/qt/QtBackend.h"
 #include "platform/qt/ReportViewer.h"
-#include "platform/query/DbConnection.h"
-#include "shell/DemoServer.h"
-#include "shell/MainWindow.h"
 
 using namespace ctb;
 using ctb::desktop::testing::ModalUser;
