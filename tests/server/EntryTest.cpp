@@ -10,12 +10,6 @@ namespace {
 
 using EntryTest = ServerTest;
 
-std::string joined(const std::vector<std::string>& v) {
-    std::string s;
-    for (const auto& x : v) s += (s.empty() ? "" : ",") + x;
-    return s;
-}
-
 std::string line(const std::string& entry, const std::string& seq, const std::string& value,
                  const std::string& batch = "0001") {
     return R"({"CDEMPRESA":"01","CDLOTE":")" + batch + R"(","NRLANCLOTE":")" + entry +

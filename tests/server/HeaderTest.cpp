@@ -6,12 +6,6 @@ namespace {
 
 using HeaderTest = ServerTest;
 
-std::string joined(const std::vector<std::string>& v) {
-    std::string s;
-    for (const auto& x : v) s += (s.empty() ? "" : ",") + x;
-    return s;
-}
-
 struct ListCase {
     const char* name;
     const char* params;  // the 12 arguments

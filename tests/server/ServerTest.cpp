@@ -44,8 +44,6 @@ QTemporaryDir& tempDir() {
     return d;
 }
 
-void execOn(Connection& c, const QString& sql) { c.exec(sql); }
-
 // The superuser URI of CTB_TEST_PG with another database.
 QString withDatabase(const QString& uri, const QString& database) {
     QUrl u(uri);
@@ -132,6 +130,12 @@ std::string Rows::cell(size_t row, const std::string& name) const {
         if (fields[i] == name) return rows.at(row).at(i);
     ADD_FAILURE() << "no field " << name;
     return {};
+}
+
+std::string joined(const std::vector<std::string>& values) {
+    std::string s;
+    for (const auto& v : values) s += (s.empty() ? "" : ",") + v;
+    return s;
 }
 
 Rows parseRows(const std::string& json) {

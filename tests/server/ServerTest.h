@@ -34,6 +34,8 @@ struct Rows {
     size_t size() const { return rows.size(); }
 };
 Rows parseRows(const std::string& packetJson);
+// The values joined with commas, as a column reads in an expectation: "0001,0002".
+std::string joined(const std::vector<std::string>& values);
 
 std::string engineName(Engine e);
 

@@ -14,12 +14,17 @@ namespace {
 using ShutdownTest = ServerTest;
 using Clock = std::chrono::steady_clock;
 
-TEST_P(ShutdownTest, IdleKeepAliveClientsDoNotHoldTheStop) {
+// A server of the test's own on the shared database: any free port, no log.
+ServeOptions quietOptions() {
     ServeOptions o;
     o.port = 0;
     o.log = nullptr;
     o.threads = 4;
-    AppServer server(dsn(), o);
+    return o;
+}
+
+TEST_P(ShutdownTest, IdleKeepAliveClientsDoNotHoldTheStop) {
+    AppServer server(dsn(), quietOptions());
     ASSERT_TRUE(server.bind());
     auto running = std::async(std::launch::async, [&] { server.run(); });
 
@@ -52,11 +57,7 @@ TEST_P(ShutdownTest, IdleKeepAliveClientsDoNotHoldTheStop) {
 // for it, and its answer is written before the connection is closed.
 TEST_P(ShutdownTest, ACallUnderWayIsAnsweredBeforeTheServerStops) {
     const std::string token = ana();
-    ServeOptions o;
-    o.port = 0;
-    o.log = nullptr;
-    o.threads = 4;
-    AppServer server(dsn(), o);
+    AppServer server(dsn(), quietOptions());
     ASSERT_TRUE(server.bind());
     auto running = std::async(std::launch::async, [&] { server.run(); });
 
