@@ -2,8 +2,6 @@
 // Compact row storage of a record set: 16-byte cells, texts up to 15 bytes inline and longer
 // ones in a per-store arena, rows in fixed blocks so growing never copies what is stored.
 #include <sys/mman.h>
-#include <QDate>
-#include <QString>
 #include <new>
 #include <cstdint>
 #include <algorithm>
@@ -12,7 +10,6 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
-#include "Value.h"
 
 namespace ctb::detail {
 
@@ -148,7 +145,6 @@ public:
         c.longRef(block, pos, len);
         return {blocks_[block].get() + pos, len};
     }
-    size_t bytes() const { return blocks_.size() * kBlock; }
 
 private:
     uint32_t newBlock(size_t bytes, char*& at) {
@@ -233,13 +229,6 @@ inline bool parseIsoDay(std::string_view s, int32_t& day) {
     if (d > mdays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
     day = dayOf(y, m, d);
     return true;
-}
-
-// Number of characters (code points) in valid UTF-8.
-inline size_t utf8Length(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
 }
 
 // The first `chars` characters of valid UTF-8.

@@ -12,13 +12,6 @@ struct CodeEntry {
     QString text;
 };
 
-// Batch status IDLOTE: D, C, L.
-namespace idlote {
-inline const QString Digitacao = QStringLiteral("D");
-inline const QString Conferido = QStringLiteral("C");
-inline const QString Liberado = QStringLiteral("L");
-}  // namespace idlote
-
 const std::vector<CodeEntry>& loteStatusCodes();     // IDLOTE
 const std::vector<CodeEntry>& tipoMovimentoCodes();  // IDTPMOVLOTE, "00" to "12"
 const std::vector<CodeEntry>& tipoLancamentoCodes(); // IDTPLANCLOTE: M, I, T, F, S
@@ -61,8 +54,5 @@ enum class RateioKind {
 };
 RateioKind rateioKind(QStringView idContCcus);
 inline bool isGerencial(QStringView idContCcus) { return rateioKind(idContCcus) == RateioKind::Required; }
-
-// Yes/no flags of CONTOPECTBL: "S" yes, anything else no.
-inline bool flagSim(QStringView value) { return value.trimmed() == u"S"; }
 
 }  // namespace ctb

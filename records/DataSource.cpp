@@ -43,22 +43,7 @@ void DataSource::removeObserver(RecordSetObserver* o) {
 void DataSource::recordSetChanged(RecordSet& rs, const RecordSetChange& change) {
     if (!enabled_) return;
     forward(change);
-    switch (change.kind) {
-    case RecordSetChange::StateChanged:
-    case RecordSetChange::Reset: checkState(); break;
-    default: break;
-    }
-    switch (change.kind) {
-    case RecordSetChange::Reset:
-    case RecordSetChange::RowChanged:
-    case RecordSetChange::RowInserted:
-    case RecordSetChange::RowRemoved:
-    case RecordSetChange::CursorMoved:
-    case RecordSetChange::FieldChanged:
-        if (onDataChange) onDataChange(*this);
-        break;
-    default: break;
-    }
+    if (change.kind == RecordSetChange::StateChanged || change.kind == RecordSetChange::Reset) checkState();
 }
 
 void DataSource::recordSetDestroyed(RecordSet& rs) {

@@ -24,7 +24,6 @@ public:
     RecordSet::State state() const;
 
     std::function<void(DataSource&)> onStateChange;
-    std::function<void(DataSource&)> onDataChange;  // the current row or its values changed
 
     // Controls bound to this source (grids, data-aware texts).
     void addObserver(RecordSetObserver* o);

@@ -24,7 +24,6 @@ public:
     // The text under the key. A key the table does not hold gives the key itself, so the
     // user sees something a developer can trace instead of an empty box.
     QString msg(QStringView key) const;
-    QString Msg(QStringView key) const { return msg(key); }  // the name the windows use
     // The text with each "%s" replaced by the next argument, in order: a missing argument
     // gives the empty text, extra arguments are ignored, and an argument's own "%s" is kept.
     QString format(QStringView key, const QStringList& args) const;
