@@ -2,7 +2,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
-#include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
@@ -28,7 +27,6 @@
 #include "Icons.h"
 #include "KeyMap.h"
 #include "QtBackend.h"
-#include "platform/Search.h"
 #include "platform/form/Application.h"
 #include "platform/form/UserInput.h"
 
@@ -212,7 +210,7 @@ FormView::FormView(form::Form& form, QtBackend& backend)
     if (menuBar_) top->setMenuBar(menuBar_);
     auto* body = new QWidget(this);
     top->addWidget(body, 1);
-    fill(form, body, false);
+    fill(form, body);
     // The screen code and other loose labels of the window go to its bottom right corner.
     QHBoxLayout* footer = nullptr;
     for (Control* k : form.children()) {
@@ -257,11 +255,11 @@ void FormView::bind(Control& c, QWidget* w, QWidget* focusTarget) {
 
 // Building ------------------------------------------------------------------------------------
 
-void FormView::fill(Control& box, QWidget* w, bool) {
+void FormView::fill(Control& box, QWidget* w) {
     const bool across = horizontal(box);
     auto* lay = new QBoxLayout(across ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, w);
     const bool bare = box.kind() == Kind::Form || box.kind() == Kind::TabSheet;
-    lay->setContentsMargins(bare ? 4 : 4, bare ? 2 : 3, bare ? 4 : 4, bare ? 2 : 3);
+    lay->setContentsMargins(4, bare ? 2 : 3, 4, bare ? 2 : 3);
     lay->setSpacing(across ? 6 : 4);
     if (isToolbar(box)) {
         lay->setSpacing(1);
@@ -463,7 +461,7 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
         else box = new QFrame(parent);
         // Bind first, so the children's filters and names are in place in creation order.
         bind(c, box);
-        fill(c, box, false);
+        fill(c, box);
         return box;
     }
     case Kind::ScrollBox: {
@@ -472,7 +470,7 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
         area->setFrameShape(QFrame::NoFrame);
         auto* inner = new QWidget;
         bind(c, area);
-        fill(c, inner, false);
+        fill(c, inner);
         area->setWidget(inner);
         return area;
     }
@@ -487,7 +485,7 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
             widgets_.insert(sheet, page);
             controls_.insert(page, sheet);
             page->setObjectName(sheet->name());
-            fill(*sheet, page, false);
+            fill(*sheet, page);
             tabs->addTab(page, sheet->caption());
         }
         return tabs;

@@ -54,7 +54,7 @@ protected:
 
 private:
     QWidget* build(form::Control& c, QWidget* parent);
-    void fill(form::Control& box, QWidget* w, bool horizontalDefault);
+    void fill(form::Control& box, QWidget* w);
     void buildMenus();
     void addMenuItem(form::MenuItem& item, QWidget* menu);
     void bind(form::Control& c, QWidget* w, QWidget* focusTarget = nullptr);
