@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <thread>
+#include "platform/Settings.h"
 #include "server/AppServer.h"
 #include "server/Database.h"
 #include "server/Import.h"
@@ -61,5 +62,11 @@ int DemoServer::port() const { return d_->server ? d_->server->port() : 0; }
 QString DemoServer::databasePath() const { return d_->path; }
 
 QString DemoServer::dsn() const { return QStringLiteral("sqlite:") + d_->path; }
+
+void DemoServer::useInSettings() const {
+    Settings::instance().setWebUrl(QStringLiteral("127.0.0.1"));
+    Settings::instance().setWebPort(port());
+    Settings::instance().setOperador(user());
+}
 
 }  // namespace ctb::desktop

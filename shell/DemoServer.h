@@ -19,6 +19,10 @@ public:
     int port() const;
     QString databasePath() const;
     QString dsn() const;  // for the client's look-ups
+    // Points the settings at this server, with the demo data set's own user as the operator.
+    void useInSettings() const;
+    // That user; its password is its name.
+    static QString user() { return QStringLiteral("demo"); }
 
 private:
     struct Impl;

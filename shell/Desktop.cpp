@@ -51,12 +51,8 @@ int runDesktop(int argc, char** argv) {
             form::app().setBackend(nullptr);
             return 1;
         }
-        Settings::instance().setWebUrl(QStringLiteral("127.0.0.1"));
-        Settings::instance().setWebPort(demoServer->port());
-        Settings::instance().setOperador(QStringLiteral("demo"));
-        // The demo data set's own user.
-        credentials->user = QStringLiteral("demo");
-        credentials->password = QStringLiteral("demo");
+        demoServer->useInSettings();
+        credentials->user = credentials->password = DemoServer::user();
         dsn = demoServer->dsn();
     } else {
         LoginDialog login;

@@ -116,10 +116,8 @@ int main(int argc, char** argv) {
             std::cout << "ERROR 0: " << reason.toStdString() << std::endl;
             return 2;
         }
-        ctb::Settings::instance().setWebUrl(QStringLiteral("127.0.0.1"));
-        ctb::Settings::instance().setWebPort(demo.port());
-        ctb::Settings::instance().setOperador(QStringLiteral("demo"));
-        *credentials = {QStringLiteral("demo"), QStringLiteral("demo")};
+        demo.useInSettings();
+        *credentials = {demo.user(), demo.user()};
         dsn = demo.dsn();
     }
 #else
