@@ -241,6 +241,10 @@ private:
     bool capaRows() const { return cdsCapaLote.active() && cdsCapaLote.recordCount() > 0; }
     bool noErrors();
     void followMenus();
+    // The current row's value of a field as text; empty for a closed or empty record set.
+    static QString currentText(RecordSet& rs, QStringView field) {
+        return rs.active() && !rs.isEmpty() ? rs.field(field).asString() : QString();
+    }
 };
 
 }  // namespace ctb

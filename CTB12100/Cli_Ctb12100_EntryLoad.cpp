@@ -4,13 +4,6 @@
 
 namespace ctb {
 
-namespace {
-QString current(RecordSet& rs, QStringView field) {
-    if (!rs.active() || rs.isEmpty()) return QString();
-    return rs.field(field).asString();
-}
-}  // namespace
-
 void TfrmCapaLote::GetLancLote(bool Atualiza, const QString& P_NRDOCULOTE, const QDate& P_DTLANCLOTE) {
     WaitIndicator wait(this, avi::Carregando);
     const std::string packet = callServer(QStringLiteral("GetLancLote"),
@@ -37,13 +30,13 @@ void TfrmCapaLote::GetRateCCusto() {
 
 void TfrmCapaLote::loadEntryPage() {
     stCDEMPRESA = medCdEmpresa->text();
-    stCDLOTE = current(cdsCapaLote, u"CDLOTE");
-    stNRLANCLOTE = current(cdsLancLoteVisual, u"NRLANCLOTE");
+    stCDLOTE = currentText(cdsCapaLote, u"CDLOTE");
+    stNRLANCLOTE = currentText(cdsLancLoteVisual, u"NRLANCLOTE");
     // The lines still loaded may be another batch's: their entry number means nothing here.
-    if (stNRLANCLOTE.trimmed().isEmpty() && current(cdsLancLote, u"CDEMPRESA") == stCDEMPRESA &&
-        current(cdsLancLote, u"CDLOTE") == stCDLOTE)
-        stNRLANCLOTE = current(cdsLancLote, u"NRLANCLOTE");
-    stLancamento = current(cdsLancLote, u"NRLANCLOTE");
+    if (stNRLANCLOTE.trimmed().isEmpty() && currentText(cdsLancLote, u"CDEMPRESA") == stCDEMPRESA &&
+        currentText(cdsLancLote, u"CDLOTE") == stCDLOTE)
+        stNRLANCLOTE = currentText(cdsLancLote, u"NRLANCLOTE");
+    stLancamento = currentText(cdsLancLote, u"NRLANCLOTE");
     GetLancLote(false, QString(), QDate());
     // Enabled again for an entry with lines, or the grid would stay off after an empty one.
     dbgLancLoteEdit->setEnabled(!cdsLancLote.isEmpty());

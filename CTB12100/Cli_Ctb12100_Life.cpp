@@ -227,7 +227,7 @@ void TfrmCapaLote::medCdEmpresaExit() {
 
 void TfrmCapaLote::GetCapaLote() {
     WaitIndicator wait(this, avi::Carregando);
-    if (cdsCapaLote.active() && cdsCapaLote.recordCount() > 0) {
+    if (capaRows()) {
         cdsCapaLote.emptyDataSet();
         cdsCapaLote.close();
         cdsCapaLote.createEmpty();
@@ -251,10 +251,7 @@ void TfrmCapaLote::enableWorkflowAfterLoad() {
     sbtLiberacao->setEnabled(mnuLiberacao->enabled());
 }
 
-QString TfrmCapaLote::currentIdLote() {
-    if (!cdsCapaLote.active() || cdsCapaLote.isEmpty()) return QString();
-    return cdsCapaLote.field(u"IDLOTE").asString();
-}
+QString TfrmCapaLote::currentIdLote() { return currentText(cdsCapaLote, u"IDLOTE"); }
 
 bool TfrmCapaLote::noErrors() {
     if (!cdsCapaLote.active() || cdsCapaLote.isEmpty()) return true;

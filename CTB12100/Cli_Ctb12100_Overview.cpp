@@ -10,14 +10,6 @@ namespace ctb {
 
 using form::Control;
 
-namespace {
-// The current row's value of a field as text; empty for a closed or empty record set.
-QString current(RecordSet& rs, QStringView field) {
-    if (!rs.active() || rs.isEmpty()) return QString();
-    return rs.field(field).asString();
-}
-}  // namespace
-
 void TfrmCapaLote::wireOverviewEvents() {
     cdsLancLoteVisual.afterOpen = [this](RecordSet&) { cdsLancLoteVisualAfterOpen(); };
     dtsLancLoteVisual.onStateChange = [this](DataSource&) { dtsLancLoteVisualStateChange(); };
@@ -67,17 +59,17 @@ void TfrmCapaLote::ScrollBox1Enter() {
 
 bool TfrmCapaLote::overviewOnCurrentEntry() {
     if (!cdsLancLoteVisual.active()) return false;
-    const QString company = current(cdsLancLoteVisual, u"CDEMPRESA");
-    const QString batch = current(cdsLancLoteVisual, u"CDLOTE");
-    return company == current(cdsLancLote, u"CDEMPRESA") && batch == current(cdsLancLote, u"CDLOTE") &&
-           current(cdsLancLoteVisual, u"NRLANCLOTE") == current(cdsLancLote, u"NRLANCLOTE") &&
-           batch == current(cdsCapaLote, u"CDLOTE") && company == current(cdsCapaLote, u"CDEMPRESA");
+    const QString company = currentText(cdsLancLoteVisual, u"CDEMPRESA");
+    const QString batch = currentText(cdsLancLoteVisual, u"CDLOTE");
+    return company == currentText(cdsLancLote, u"CDEMPRESA") && batch == currentText(cdsLancLote, u"CDLOTE") &&
+           currentText(cdsLancLoteVisual, u"NRLANCLOTE") == currentText(cdsLancLote, u"NRLANCLOTE") &&
+           batch == currentText(cdsCapaLote, u"CDLOTE") && company == currentText(cdsCapaLote, u"CDEMPRESA");
 }
 
 void TfrmCapaLote::resetEntryFilter() {
     const QString all = QStringLiteral("T");
     vsCDEMPRESA = medCdEmpresa->text();
-    vsCDLOTE = current(cdsCapaLote, u"CDLOTE");
+    vsCDLOTE = currentText(cdsCapaLote, u"CDLOTE");
     vsCDCONTINI.clear();
     vsCDCONTFIM.clear();
     // No date: the date criterion is off.

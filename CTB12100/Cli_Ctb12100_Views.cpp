@@ -78,9 +78,7 @@ void TfrmCapaLote::pgcPadraoChange() {
     if (overview && (boGetDelPartida || !overviewOnCurrentEntry())) {
         boGetDelPartida = false;
         resetEntryFilter();
-        const QString entryNr = cdsLancLote.active() && !cdsLancLote.isEmpty()
-                                    ? cdsLancLote.field(u"NRLANCLOTE").asString()
-                                    : QString();
+        const QString entryNr = currentText(cdsLancLote, u"NRLANCLOTE");
         GetLancLoteVisual(false, QString());
         if (!entryNr.isEmpty())
             cdsLancLoteVisual.locate(QStringLiteral("NRLANCLOTE"), Value(entryNr), {.caseInsensitive = true});
