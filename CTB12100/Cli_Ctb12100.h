@@ -156,6 +156,9 @@ public:
     void cdsCapaLoteDTINICLOTESetText(FieldRef field, const QString& text);
     void cdsCapaLoteDTFINALOTESetText(FieldRef field, const QString& text);
     void Bloq_CapaLote(bool boStart);
+    // The header's dates lie in the company's keying period, else the date is refused with the
+    // focus on it; on return qryContOpe stands on the company's row.
+    void checkBatchPeriod();
 
     // Views and enabling (Cli_Ctb12100_Views.cpp).
     void pgcPadraoChange();
@@ -221,7 +224,6 @@ public:
     void mnuLiberacaoClick();
     void mnuReversaoClick();
     void wireReleaseEvents();
-    void checkReleasePeriod();
     void relocateBatch();
     QString workflowCall(const QString& method, const RpcParams& params);
 

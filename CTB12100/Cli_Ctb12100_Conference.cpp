@@ -85,19 +85,9 @@ void TfrmCapaLote::sbtConferenciaClick() {
     if (EmptyString(cdLote.asString())) refuse(cdLote, u"Lot_Inf");
     if (dtIni.isNull()) refuse(dtIni, u"Inf_dtini");
     if (dtFim.isNull()) refuse(dtFim, u"Inf_dtfim");
-
-    // The company's row of the parameters; a company without one has no period to lie in.
-    const bool haveParams =
-        qryContOpe->Locate(QStringLiteral("CDEMPRESA"), Value(medCdEmpresa->text()), {.caseInsensitive = true});
-    const QDate periodIni = haveParams ? qryContOpe->FieldByName(u"DTINICLANC").asDate() : QDate();
-    const QDate periodFim = haveParams ? qryContOpe->FieldByName(u"DTFINALANC").asDate() : QDate();
-    auto inside = [&](const QDate& d) {
-        return periodIni.isValid() && periodFim.isValid() && periodIni <= d && d <= periodFim;
-    };
-    if (!inside(dtIni.asDate())) refuse(dtIni, u"DtIni_Fora");
-    if (!inside(dtFim.asDate())) refuse(dtFim, u"DtFim_Fora");
-    const bool gerencial = haveParams && qryContOpe->FieldByName(u"IDCONTGERE").asString() == u"S";
-    const bool comercial = haveParams && qryContOpe->FieldByName(u"IDCONTCOME").asString() == u"S";
+    checkBatchPeriod();
+    const bool gerencial = qryContOpe->FieldByName(u"IDCONTGERE").asString() == u"S";
+    const bool comercial = qryContOpe->FieldByName(u"IDCONTCOME").asString() == u"S";
 
     ConferenceRun run(*this);
     boConferencia = true;

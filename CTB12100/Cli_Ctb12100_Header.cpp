@@ -90,19 +90,8 @@ void TfrmCapaLote::cdsCapaLoteBeforePost() {
         if (EmptyString(cdLote.asString())) refuse(cdLote, u"Lot_Inf");
         if (dtIni.isNull()) refuse(dtIni, u"Inf_dtini");
         if (dtFim.isNull()) refuse(dtFim, u"Inf_dtfim");
-
-        // The keying period is the selected company's; a company without parameters has none,
-        // and no date lies inside it.
-        QDate periodIni, periodFim;
-        if (qryContOpe->Locate(QStringLiteral("CDEMPRESA"), Value(medCdEmpresa->text()), {.caseInsensitive = true})) {
-            periodIni = qryContOpe->FieldByName(u"DTINICLANC").asDate();
-            periodFim = qryContOpe->FieldByName(u"DTFINALANC").asDate();
-        }
-        const bool havePeriod = periodIni.isValid() && periodFim.isValid();
-        const QDate ini = dtIni.asDate(), fim = dtFim.asDate();
-        if (!havePeriod || ini < periodIni || ini > periodFim) refuse(dtIni, u"DtIni_Fora");
-        if (fim > periodFim || fim < periodIni) refuse(dtFim, u"DtFim_Fora");
-        if (fim < ini) refuse(dtIni, u"DtIni_Menor");
+        checkBatchPeriod();
+        if (dtFim.asDate() < dtIni.asDate()) refuse(dtIni, u"DtIni_Menor");
 
         FieldRef db = cdsCapaLote.field(u"VRTOTDBDIGI");
         FieldRef cr = cdsCapaLote.field(u"VRTOTCRDIGI");
@@ -115,6 +104,24 @@ void TfrmCapaLote::cdsCapaLoteBeforePost() {
         cdsPesqLote.loadPacket(callServer(QStringLiteral("GetPesqLote"), {medCdEmpresa->text(), cdLote.asString()}));
         if (!cdsPesqLote.isEmpty()) refuse(cdLote, u"Lot_Cad");
         cdsCapaLote.field(u"CDEMPRESA").setAsString(medCdEmpresa->text());
+    }
+}
+
+void TfrmCapaLote::checkBatchPeriod() {
+    FieldRef dtIni = cdsCapaLote.field(u"DTINICLOTE");
+    FieldRef dtFim = cdsCapaLote.field(u"DTFINALOTE");
+    const bool haveParams =
+        qryContOpe->Locate(QStringLiteral("CDEMPRESA"), Value(medCdEmpresa->text()), {.caseInsensitive = true});
+    const QDate from = haveParams ? qryContOpe->FieldByName(u"DTINICLANC").asDate() : QDate();
+    const QDate to = haveParams ? qryContOpe->FieldByName(u"DTFINALANC").asDate() : QDate();
+    auto inside = [&](const QDate& d) { return d.isValid() && from.isValid() && to.isValid() && from <= d && d <= to; };
+    if (!inside(dtIni.asDate())) {
+        focusField(dtIni);
+        MensErro(msgPadrao.msg(u"DtIni_Fora"), true);
+    }
+    if (!inside(dtFim.asDate())) {
+        focusField(dtFim);
+        MensErro(msgPadrao.msg(u"DtFim_Fora"), true);
     }
 }
 

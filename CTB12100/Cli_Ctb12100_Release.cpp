@@ -58,24 +58,6 @@ void TfrmCapaLote::wireReleaseEvents() {
 void TfrmCapaLote::mnuLiberacaoClick() { sbtLiberacaoClick(); }
 void TfrmCapaLote::mnuReversaoClick() { sbtReverLoteClick(); }
 
-void TfrmCapaLote::checkReleasePeriod() {
-    FieldRef dtIni = cdsCapaLote.field(u"DTINICLOTE");
-    FieldRef dtFim = cdsCapaLote.field(u"DTFINALOTE");
-    const bool haveParams =
-        qryContOpe->Locate(QStringLiteral("CDEMPRESA"), Value(medCdEmpresa->text()), {.caseInsensitive = true});
-    const QDate from = haveParams ? qryContOpe->FieldByName(u"DTINICLANC").asDate() : QDate();
-    const QDate to = haveParams ? qryContOpe->FieldByName(u"DTFINALANC").asDate() : QDate();
-    auto inside = [&](const QDate& d) { return d.isValid() && from.isValid() && to.isValid() && from <= d && d <= to; };
-    if (!inside(dtIni.asDate())) {
-        focusField(dtIni);
-        MensErro(msgPadrao.msg(u"DtIni_Fora"), true);
-    }
-    if (!inside(dtFim.asDate())) {
-        focusField(dtFim);
-        MensErro(msgPadrao.msg(u"DtFim_Fora"), true);
-    }
-}
-
 // Finds the batch again after a reload. A batch that is gone (deleted, or renamed by another
 // user) is not replaced by whichever row the list stands on.
 void TfrmCapaLote::relocateBatch() {
@@ -98,7 +80,7 @@ QString TfrmCapaLote::workflowCall(const QString& method, const RpcParams& param
 // headers reloaded; panel down; reposition; workflow buttons.
 void TfrmCapaLote::sbtLiberacaoClick() {
     if (!capaRows()) return;
-    checkReleasePeriod();
+    checkBatchPeriod();
     stData = QDate::currentDate().toString(QStringLiteral("yyyyMM"));
     const QString company = medCdEmpresa->text();
     const QString answer = jsonText(callServer(QStringLiteral("PrxLancContQtd"),
@@ -128,7 +110,7 @@ void TfrmCapaLote::sbtReverLoteClick() {
         MensErro(msgPadrao.msg(u"SemLanc"), false);
         return;
     }
-    checkReleasePeriod();
+    checkBatchPeriod();
     stCDNLOTE = cdsCapaLote.field(u"CDLOTE").asString();
     GetCapaLote();
     relocateBatch();
