@@ -72,7 +72,6 @@ Transaction::Transaction(Connection& c, Kind kind) : c_(c) {
     c_.exec(kind == Kind::Write  ? d.beginWrite()
             : kind == Kind::Read ? d.beginRead()
                                  : d.beginQueued());
-    c_.inTransaction_ = true;
     open_ = true;
 }
 
@@ -80,13 +79,11 @@ Transaction::~Transaction() {
     if (!open_) return;
     QSqlQuery q(c_.db());
     q.exec(QStringLiteral("ROLLBACK"));
-    c_.inTransaction_ = false;
 }
 
 void Transaction::commit() {
     c_.exec(QStringLiteral("COMMIT"));
     open_ = false;
-    c_.inTransaction_ = false;
 }
 
 ConnectionFactory::ConnectionFactory(const Dsn& dsn)

@@ -33,19 +33,15 @@ public:
     void exec(QSqlQuery& query);
     [[noreturn]] void fail(const QSqlError& error, const QString& sql);
 
-    bool inTransaction() const { return inTransaction_; }
-
     // A new connection to the same database, for the calling thread to use.
     std::unique_ptr<Connection> sibling() const { return std::make_unique<Connection>(dsn_, dialect_); }
 
 private:
-    friend class Transaction;
     Dsn dsn_;
     std::shared_ptr<const Dialect> dialect_;
     QString name_;
     QSqlDatabase db_;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements_;
-    bool inTransaction_ = false;
 };
 
 // Rolls back unless committed. Writes and multi-statement reads run inside one.

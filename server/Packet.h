@@ -88,7 +88,6 @@ public:
         ++used_;
     }
     void finish();
-    size_t rows() const { return rows_; }
 
     // For a packet sent in parts: the text written since the start or the last restart(),
     // and starting again at the beginning of `out`, whose room is kept.

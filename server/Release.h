@@ -19,8 +19,6 @@ extern const QString kEndOutside;
 // own; both throw Refusal and change nothing when the batch may not go.
 namespace release {
 int64_t nextEntryNumber(Connection& c, const QString& company);
-// The conference's checks, as the company's parameters switch them on, find something.
-bool hasFindings(Connection& c, const QString& company, const QString& batch);
 QString release(CallContext& ctx, const QString& company, const QString& batch);
 // The ledger part of a release: the batch's lines and apportionment rows under the company's
 // next entry numbers, and the release record, in the caller's transaction, nothing checked.

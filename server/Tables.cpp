@@ -69,12 +69,6 @@ std::vector<Table> buildTables() {
 
 }  // namespace
 
-int Table::keyCount() const {
-    int n = 0;
-    for (const auto& c : columns) n += c.key ? 1 : 0;
-    return n;
-}
-
 const Column* Table::column(const QString& n) const {
     for (const auto& c : columns)
         if (c.name.compare(n, Qt::CaseInsensitive) == 0) return &c;

@@ -21,7 +21,6 @@ struct Table {
     QString name;
     std::vector<Column> columns;  // keys first, in key order
     std::vector<QString> derived;  // fields packets may carry that are read from other tables
-    int keyCount() const;
     const Column* column(const QString& name) const;  // case-insensitive
     bool isDerived(const QString& name) const;
 };

@@ -114,7 +114,7 @@ int64_t centsAt(simdjson::dom::array row, size_t i) {
 
 // The last check answers one row of totals (CREDITO, DEBITO, TOTALGERAL); a TOTALGERAL not
 // exactly 0 is a finding.
-bool totalsDiffer(simdjson::dom::parser& parser, const std::string& packet, Totals* totals) {
+bool totalsDiffer(simdjson::dom::parser& parser, const std::string& packet, Totals& totals) {
     simdjson::dom::element doc;
     simdjson::dom::array rows;
     if (parser.parse(packet).get(doc) || doc["rows"].get_array().get(rows))
@@ -122,7 +122,7 @@ bool totalsDiffer(simdjson::dom::parser& parser, const std::string& packet, Tota
     for (auto r : rows) {
         simdjson::dom::array row;
         if (r.get_array().get(row)) break;
-        if (totals) *totals = Totals{centsAt(row, 0), centsAt(row, 1)};
+        totals = Totals{centsAt(row, 0), centsAt(row, 1)};
         simdjson::dom::element total;
         if (row.at(2).get(total) || total.is_null()) return false;
         double v = 0;
@@ -153,7 +153,7 @@ bool hasLines(Connection& c, const QString& company, const QString& batch) {
     return any;
 }
 
-bool findings(Connection& c, const QString& company, const QString& batch, Totals* totals) {
+bool findings(Connection& c, const QString& company, const QString& batch, Totals& totals) {
     const Parameters p = parameters(c, company);
     const auto answers = conference::evaluate(c, company, batch);
     simdjson::dom::parser parser;
@@ -200,10 +200,6 @@ namespace release {
 int64_t nextEntryNumber(Connection& c, const QString& company) {
     return scalar(c, QStringLiteral("SELECT COALESCE(MAX(NRLANCFIM), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"),
                   company);
-}
-
-bool hasFindings(Connection& c, const QString& company, const QString& batch) {
-    return findings(c, company, batch, nullptr);
 }
 
 // Steps 4 and 5 and the release record of step 6, in the caller's transaction; the caller
@@ -283,7 +279,7 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     locks::acquire(c, ctx.session, company, batch);
     if (!hasLines(c, company, batch)) throw Refusal(kNoEntries);
     Totals t;
-    if (findings(c, company, batch, &t)) throw Refusal(kHasFindings);
+    if (findings(c, company, batch, t)) throw Refusal(kHasFindings);
 
     const Posting p = post(c, company, batch, ctx.session.user, nowSeconds());
     const int64_t number = p.number, first = p.first, last = p.last, lineCount = p.lines;
