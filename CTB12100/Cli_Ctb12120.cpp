@@ -190,9 +190,7 @@ void TfrmRelCapaLote::edtCdEmpresaExit() {
 void TfrmRelCapaLote::loteExit(form::Edit* code, form::Edit* name) {
     if (EmptyString(code->text())) return;
     cdsLote.close();
-    cdsLote.loadPacket(CheckResultServ(owner_.NetCapaLote.call(QStringLiteral("GetLote"),
-                                                                {edtCdEmpresa->text(), code->text()}),
-                                       true, 0));
+    cdsLote.loadPacket(owner_.callServer(QStringLiteral("GetLote"), {edtCdEmpresa->text(), code->text()}));
     if (cdsLote.isEmpty()) {
         code->setFocus();
         MensErro(msgPadrao.msg(u"Lote_Cad"), true);
@@ -217,8 +215,7 @@ void TfrmRelCapaLote::BtnPesquisa1AfterPesq() {
 
 void TfrmRelCapaLote::BtnPesquisa2BeforePesq(bool&) {
     cdsLote.close();
-    cdsLote.loadPacket(CheckResultServ(
-        owner_.NetCapaLote.call(QStringLiteral("GetLote"), {edtCdEmpresa->text(), QStringLiteral("T")}), true, 0));
+    cdsLote.loadPacket(owner_.callServer(QStringLiteral("GetLote"), {edtCdEmpresa->text(), QStringLiteral("T")}));
 }
 
 void TfrmRelCapaLote::BtnPesquisa2AfterPesq() {
