@@ -22,9 +22,7 @@ void DataSource::setEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
     // the controls show nothing while disabled and everything again when enabled
-    const auto copy = observers_;
-    for (RecordSetObserver* o : copy)
-        if (dataSet_) o->recordSetChanged(*dataSet_, RecordSetChange{RecordSetChange::Reset});
+    forward(RecordSetChange{RecordSetChange::Reset});
     checkState();
 }
 
