@@ -330,18 +330,15 @@ void FieldRef::setValue(const Value& v) const { rs_->d->assign(index_, v); }
 void FieldRef::setAsString(const QString& text) const { rs_->d->assign(index_, Value(text)); }
 void FieldRef::clear() const { rs_->d->assign(index_, Value()); }
 
-QString FieldRef::displayText() const {
-    if (const auto& h = rs_->d->getText[size_t(index_)]) return h(*this, true);
+// Without a get-text handler both forms are the same: dates dd/mm/yyyy, the rest as text.
+QString FieldRef::shownText(bool displayText) const {
+    if (const auto& h = rs_->d->getText[size_t(index_)]) return h(*this, displayText);
     const Value v = value();
     if (v.isDate()) return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
     return v.toText();
 }
-QString FieldRef::editText() const {
-    if (const auto& h = rs_->d->getText[size_t(index_)]) return h(*this, false);
-    const Value v = value();
-    if (v.isDate()) return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
-    return v.toText();
-}
+QString FieldRef::displayText() const { return shownText(true); }
+QString FieldRef::editText() const { return shownText(false); }
 void FieldRef::setText(const QString& text) const {
     if (const auto& h = rs_->d->setText[size_t(index_)]) {
         h(*this, text);
@@ -731,8 +728,7 @@ bool RecordSet::locate(const QStringList& fields, const QList<Value>& values, Lo
                 for (char& c : k.text) c = char(std::tolower(static_cast<unsigned char>(c)));
         } else {
             try {
-                FieldDef def = d->defs[size_t(k.field)];
-                storeValue(k.cell, scratch, def, values[i]);
+                storeValue(k.cell, scratch, d->defs[size_t(k.field)], values[i]);
             } catch (const RecordSetError&) {
                 return false;  // a value that the field cannot hold matches no row
             }

@@ -51,6 +51,7 @@ public:
     void setEditMask(const QString& mask) const;
 
 private:
+    QString shownText(bool displayText) const;
     RecordSet* rs_;
     int index_;
 };
