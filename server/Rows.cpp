@@ -5,6 +5,7 @@
 #include "server/Database.h"
 #include "server/Errors.h"
 #include "server/Money.h"
+#include "server/Release.h"
 #include "server/Rpc.h"
 #include "server/Sessions.h"
 
@@ -325,7 +326,7 @@ void checkRow(CallContext& ctx, const Table& t, RowChange::Op op, const Row* sto
             const auto h = locks::holder(ctx.db, cellText(*stored, "CDEMPRESA"),
                                          cellText(*stored, "CDLOTE"));
             if (h && *h != ctx.session.id)
-                throw Refusal(QStringLiteral("Lote está sendo utilizado por outro usuário."));
+                throw Refusal(kHeldByOther);
         }
         return;
     }

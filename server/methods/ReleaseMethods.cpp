@@ -88,11 +88,6 @@ void requirePeriod(const Header& h, const Parameters& p) {
     if (!within(h.end, p.start, p.end)) throw Refusal(kEndOutside);
 }
 
-void requireNotHeldByOther(CallContext& ctx, const QString& company, const QString& batch) {
-    const auto h = locks::holder(ctx.db, company, batch);
-    if (h && *h != ctx.session.id) throw Refusal(kHeldByOther);
-}
-
 bool packetHasRows(simdjson::dom::parser& parser, const std::string& packet) {
     simdjson::dom::element doc;
     simdjson::dom::array rows;
@@ -275,8 +270,7 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     if (h->status != QLatin1String("C")) throw Refusal(kNotChecked);
     if (!h->errorsNull && h->errors != 0) throw Refusal(kHasFindings);
     requirePeriod(*h, parameters(c, company));
-    requireNotHeldByOther(ctx, company, batch);
-    locks::acquire(c, ctx.session, company, batch);
+    if (locks::acquire(c, ctx.session, company, batch) == QLatin1String(locks::kHeld)) throw Refusal(kHeldByOther);
     if (!hasLines(c, company, batch)) throw Refusal(kNoEntries);
     Totals t;
     if (findings(c, company, batch, t)) throw Refusal(kHasFindings);
