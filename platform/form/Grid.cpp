@@ -116,7 +116,7 @@ bool Grid::cellEditable() const {
     const Column& col = columns_[selected_];
     int f = rs->fieldIndex(col.field);
     if (col.readOnly || f < 0) return false;
-    return !rs->field(f).readOnly() && !rs->fieldDef(f).readOnly;
+    return !rs->fieldDef(f).readOnly;
 }
 
 // A browsing record set goes into edit (an empty one into insert) before a cell takes a key;
