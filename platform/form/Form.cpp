@@ -76,22 +76,20 @@ Control* Form::nextInTabOrder(Control* from, bool backwards) const {
     return nullptr;
 }
 
-void Form::focus(Control* target) { moveFocus(target, false); }
-
 bool Form::userFocus(Control* target) {
-    moveFocus(target, true);
+    focus(target);
     return focused_ == target;
 }
 
 void Form::focusNext(bool backwards) {
-    if (Control* next = nextInTabOrder(focused_, backwards)) moveFocus(next, true);
+    if (Control* next = nextInTabOrder(focused_, backwards)) focus(next);
 }
 
 // Each move takes a generation number; a handler that moves the focus itself starts a newer
 // one, and the older move stops at its next step, leaving the focus where the newer one put it.
 // A move started from a container's exit starts from that container: the exits below it have
 // run already.
-void Form::moveFocus(Control* target, bool byUser) {
+void Form::focus(Control* target) {
     if (!target || target->form() != this || !target->canFocus()) return;
     int generation = ++focusGeneration_;
     // Back onto the control that has it (typically from its own exit): the move under way
@@ -140,7 +138,6 @@ void Form::moveFocus(Control* target, bool byUser) {
         if (generation != focusGeneration_) return;
     }
     if (target->onEnter) target->onEnter(*target);
-    (void)byUser;
 }
 
 void Form::focusField(const FieldRef& field) {
@@ -157,7 +154,7 @@ void Form::focusInitial() {
     if (focused_ && focused_->canFocus()) return;
     focused_ = nullptr;
     Control* first = activeControl && activeControl->canFocus() ? activeControl : nextInTabOrder(nullptr);
-    if (first) moveFocus(first, false);
+    if (first) focus(first);
 }
 
 void Form::show() {

@@ -93,7 +93,6 @@ public:
 private:
     friend class Control;
     void adopt(std::unique_ptr<Control> c);
-    void moveFocus(Control* target, bool byUser);
     void focusInitial();
     QHash<QString, RecordSet*> recordSets_;
     std::vector<std::unique_ptr<Control>> owned_;
