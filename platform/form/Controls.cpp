@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "Form.h"
 #include "records/Abandon.h"
+#include "records/MessageTables.h"
 
 namespace ctb::form {
 
@@ -87,8 +88,7 @@ void DateEdit::setDate(const QDate& d) { setText(d.isValid() ? d.toString("dd/MM
 
 void DateEdit::checkValidDate() const {
     if (mask().blank(displayText()) || date().isValid()) return;
-    app().backend().message(MsgKind::Error,
-                            QString("'%1' não é uma data válida.").arg(displayText()));
+    app().backend().message(MsgKind::Error, msgMensagensPadroes().format(u"DataInv", {displayText()}));
     throw Abandon();
 }
 
