@@ -166,6 +166,12 @@ std::optional<QString> batchStatus(Connection& c, const QString& company, const 
     return out;
 }
 
+void requireOpenBatch(Connection& c, const QString& company, const QString& batch) {
+    const auto status = batchStatus(c, company, batch);
+    if (!status) throw Refusal(kBatchMissing);
+    if (*status == QLatin1String("L")) throw Refusal(kReleased);
+}
+
 void audit(Connection& c, const QString& user, const char* method, const QString& table,
            const QString& operation, const QString& key, const QString& detail) {
     QSqlQuery& q = c.prepare(QStringLiteral(
@@ -299,10 +305,8 @@ QString cellText(const Row& r, const char* name) {
 }
 
 // The batch a row belongs to must exist and not be released.
-void requireOpenBatch(Connection& c, const Row& r) {
-    const auto status = batchStatus(c, cellText(r, "CDEMPRESA"), cellText(r, "CDLOTE"));
-    if (!status) throw Refusal(kBatchMissing);
-    if (*status == QLatin1String("L")) throw Refusal(kReleased);
+void requireOpenBatchOf(Connection& c, const Row& r) {
+    requireOpenBatch(c, cellText(r, "CDEMPRESA"), cellText(r, "CDLOTE"));
 }
 
 void requireParentLine(Connection& c, const Row& r) {
@@ -330,8 +334,8 @@ void checkRow(CallContext& ctx, const Table& t, RowChange::Op op, const Row* sto
         }
         return;
     }
-    if (stored) requireOpenBatch(ctx.db, *stored);
-    if (incoming) requireOpenBatch(ctx.db, *incoming);
+    if (stored) requireOpenBatchOf(ctx.db, *stored);
+    if (incoming) requireOpenBatchOf(ctx.db, *incoming);
     if (incoming && t.name == QLatin1String("RATECCUS")) requireParentLine(ctx.db, *incoming);
 }
 

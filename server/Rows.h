@@ -32,6 +32,8 @@ QString keyText(const Table& t, const Row& r);  // "01/0001" for logs and messag
 
 // Status of a batch: "D", "C", "L", or nothing when the company has no such batch.
 std::optional<QString> batchStatus(Connection& c, const QString& company, const QString& batch);
+// Throws Refusal unless the batch exists and is not released.
+void requireOpenBatch(Connection& c, const QString& company, const QString& batch);
 
 // Every write leaves one line in the audit log, in the same transaction.
 void audit(Connection& c, const QString& user, const char* method, const QString& table,

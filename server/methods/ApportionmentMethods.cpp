@@ -44,9 +44,7 @@ void getRateCCusto(CallContext& ctx, const Args& a, JsonWriter& w) {
 
 void setDelRat(CallContext& ctx, const Args& a, JsonWriter& w) {
     Transaction tx(ctx.db);
-    const auto status = batchStatus(ctx.db, a.text(0), a.text(1));
-    if (!status) throw Refusal(kBatchMissing);
-    if (*status == QLatin1String("L")) throw Refusal(kReleased);
+    requireOpenBatch(ctx.db, a.text(0), a.text(1));
     QSqlQuery& q = ctx.db.prepare(QStringLiteral(
         "DELETE FROM RATECCUS WHERE CDEMPRESA = :e AND CDLOTE = :l AND NRLANCLOTE = :n "
         "AND NRSEQLANLOTE = :s AND CDFILIAL = :f AND CDCENTCUST = :c"));

@@ -17,12 +17,6 @@ const QString kE = QStringLiteral(":e");
 const QString kL = QStringLiteral(":l");
 const QString kN = QStringLiteral(":n");
 
-void requireOpenBatch(Connection& c, const QString& company, const QString& batch) {
-    const auto status = batchStatus(c, company, batch);
-    if (!status) throw Refusal(kBatchMissing);
-    if (*status == QLatin1String("L")) throw Refusal(kReleased);
-}
-
 void prxLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     const Dialect& d = ctx.db.dialect();
     const QString company = a.text(0), batch = a.text(1);
