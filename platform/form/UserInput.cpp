@@ -3,8 +3,6 @@
 
 namespace ctb::form::user {
 
-namespace {
-
 bool isEdit(const Control& c) {
     switch (c.kind()) {
     case Kind::Edit: case Kind::MaskEdit: case Kind::DateEdit: case Kind::NumberEdit: case Kind::Memo:
@@ -13,6 +11,8 @@ bool isEdit(const Control& c) {
         return false;
     }
 }
+
+namespace {
 
 // Visible for the user: shown, with menu items counted through their menus.
 bool reachable(const Control& c) {

@@ -11,6 +11,7 @@ namespace ctb::form::user {
 enum class Outcome { Done, Disabled, Hidden, Abandoned };
 
 Outcome reach(const Control& c);  // Done, Disabled or Hidden
+bool isEdit(const Control& c);    // the kinds that take typed text
 
 // A button press, a menu item, a check box toggle, a radio button, a page tab. A focusable
 // control takes the focus first; when the focus does not arrive (an exit kept it), the click

@@ -19,19 +19,6 @@ struct Stop {
 };
 struct EndOfScenario {};
 
-QString valueText(const Value& v) {
-    if (v.isNull()) return {};
-    if (v.isBool()) return v.toBool() ? "true" : "false";
-    if (v.isNumber()) return numberText(v.toNumber());
-    if (v.isDate()) return v.toDate().toString("yyyy-MM-dd");
-    return v.toText();
-}
-
-bool isEditKind(Kind k) {
-    return k == Kind::Edit || k == Kind::MaskEdit || k == Kind::DateEdit || k == Kind::NumberEdit ||
-           k == Kind::Memo;
-}
-
 bool visibleChain(const Control& c) {
     for (const Control* p = &c; p; p = p->parent())
         if (!p->visible()) return false;
@@ -174,7 +161,7 @@ struct ScenarioRunner::Impl {
             report(w[1], user::focus(control(w[1])));
         } else if (cmd == "type") {
             Control& c = control(w[1]);
-            if (!isEditKind(c.kind())) bad(QString("%1 is not an edit").arg(w[1]));
+            if (!user::isEdit(c)) bad(QString("%1 is not an edit").arg(w[1]));
             report(w[1], user::typeText(c, w[2]));
         } else if (cmd == "leave") {
             Form* f = top();
@@ -369,7 +356,7 @@ struct ScenarioRunner::Impl {
         } else if (what == "value") {
             RecordSet& rs = recordSet(args[0]);
             if (rs.fieldIndex(args[1]) < 0) bad(QString("%1 has no field %2").arg(args[0], args[1]));
-            QString found = rs.active() && !rs.isEmpty() ? valueText(rs.field(args[1]).value()) : QString();
+            QString found = rs.active() && !rs.isEmpty() ? rs.field(args[1]).asString() : QString();
             if (found != args[2]) fail(QString("%1 %2").arg(args[1], q(args[2])), q(found));
         } else if (what == "state") {
             RecordSet& rs = recordSet(args[0]);
