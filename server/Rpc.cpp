@@ -2,6 +2,9 @@
 
 #include <QDate>
 
+#include "server/Errors.h"
+#include "server/Money.h"
+
 namespace ctb::server {
 namespace {
 
@@ -54,6 +57,12 @@ QString Args::date(size_t i) const {
 }
 
 double Args::number(size_t i) const { return element(i).get_double().value_unsafe(); }
+
+int64_t Args::cents(size_t i) const {
+    const auto c = money::fromDouble(number(i));
+    if (!c) throw BadParams(QStringLiteral("Argumento %1: valor com mais de duas casas decimais.").arg(i + 1));
+    return *c;
+}
 
 bool Args::boolean(size_t i) const { return element(i).get_bool().value_unsafe(); }
 

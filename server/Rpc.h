@@ -39,6 +39,7 @@ public:
     QString text(size_t i) const;    // null gives the empty text
     QString date(size_t i) const;    // "YYYY-MM-DD", or empty for a null or zero date
     double number(size_t i) const;
+    int64_t cents(size_t i) const;   // an amount; BadParams when it has more than two decimals
     bool boolean(size_t i) const;
     simdjson::dom::element element(size_t i) const;
 

@@ -5,7 +5,6 @@
 #include "records/JsonWriter.h"
 #include "server/Database.h"
 #include "server/Errors.h"
-#include "server/Money.h"
 #include "server/Packet.h"
 #include "server/Rows.h"
 #include "server/Rpc.h"

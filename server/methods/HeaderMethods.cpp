@@ -1,11 +1,9 @@
 // Batch headers: the header list, the accounting period, the batch lock, existence and
 // release checks, the report's batch list and header writes.
-#include <QStringList>
 
 #include "records/JsonWriter.h"
 #include "server/Database.h"
 #include "server/Errors.h"
-#include "server/Money.h"
 #include "server/Packet.h"
 #include "server/Rows.h"
 #include "server/Rpc.h"
@@ -15,12 +13,6 @@ namespace {
 
 const QString kE = QStringLiteral(":e");
 const QString kL = QStringLiteral(":l");
-
-int64_t boundCents(double v, int argument) {
-    const auto c = money::fromDouble(v);
-    if (!c) throw BadParams(QStringLiteral("Argumento %1: valor com mais de duas casas decimais.").arg(argument));
-    return *c;
-}
 
 void getCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     const Dialect& d = ctx.db.dialect();
@@ -55,8 +47,8 @@ void getCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
         q.bindValue(QStringLiteral(":d2"), dateTo);
     }
     if (byTotal) {
-        q.bindValue(QStringLiteral(":t1"), qlonglong(boundCents(a.number(7), 8)));
-        q.bindValue(QStringLiteral(":t2"), qlonglong(boundCents(a.number(8), 9)));
+        q.bindValue(QStringLiteral(":t1"), qlonglong(a.cents(7)));
+        q.bindValue(QStringLiteral(":t2"), qlonglong(a.cents(8)));
     }
     if (byStatus) q.bindValue(QStringLiteral(":st"), a.text(10));
     ctx.db.exec(q);

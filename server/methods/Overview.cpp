@@ -1,23 +1,16 @@
 // The batch overview: every line of a batch that passes the entry filter.
 #include <QSqlDriver>
-#include <QStringList>
 #include <optional>
 #include <sqlite3.h>
 
 #include "server/Database.h"
 #include "server/Errors.h"
-#include "server/Money.h"
 #include "server/Packet.h"
 #include "server/Rpc.h"
 
 namespace ctb::server {
 
 namespace {
-int64_t cents(double v, int argument) {
-    const auto c = money::fromDouble(v);
-    if (!c) throw BadParams(QStringLiteral("Argumento %1: valor com mais de duas casas decimais.").arg(argument));
-    return *c;
-}
 bool on(const QString& flag) { return flag != QLatin1String("T"); }
 
 // A batch may hold a million lines. Going through QtSql costs two text conversions and a
@@ -181,8 +174,8 @@ void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
     }
     if (a.text(12) == QLatin1String("N")) {
         sql += QStringLiteral(" AND ABS(%1) BETWEEN :v1 AND :v2").arg(d.cents(QStringLiteral("L.VRLANCLOTE")));
-        binds.emplace_back(QStringLiteral(":v1"), qlonglong(cents(a.number(10), 11)));
-        binds.emplace_back(QStringLiteral(":v2"), qlonglong(cents(a.number(11), 12)));
+        binds.emplace_back(QStringLiteral(":v1"), qlonglong(a.cents(10)));
+        binds.emplace_back(QStringLiteral(":v2"), qlonglong(a.cents(11)));
     }
     if (on(a.text(14))) {
         sql += QStringLiteral(" AND ") + d.contains(QStringLiteral(":cc"), QStringLiteral("'_' || L.CDLLOTCOME || '_'"));
