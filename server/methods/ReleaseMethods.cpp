@@ -34,12 +34,14 @@ struct Header {
     qlonglong errors = 0;
 };
 
-std::optional<Header> header(Connection& c, const QString& company, const QString& batch) {
+// With `lock`, the header row stays taken until the transaction ends: callers queue on it.
+std::optional<Header> header(Connection& c, const QString& company, const QString& batch, bool lock = false) {
     const Dialect& d = c.dialect();
     QSqlQuery& q = c.prepare(QStringLiteral("SELECT IDLOTE, QTERROLOTE, %1, %2 FROM CAPALOTE "
                                             "WHERE CDEMPRESA = :e AND CDLOTE = :l")
                                  .arg(d.dateText(QStringLiteral("DTINICLOTE")),
-                                      d.dateText(QStringLiteral("DTFINALOTE"))));
+                                      d.dateText(QStringLiteral("DTFINALOTE"))) +
+                             (lock ? d.forUpdate() : QString()));
     q.bindValue(kE, company);
     q.bindValue(kL, batch);
     c.exec(q);
@@ -88,12 +90,13 @@ void requirePeriod(const Header& h, const Parameters& p) {
     if (!within(h.end, p.start, p.end)) throw Refusal(kEndOutside);
 }
 
-bool packetHasRows(simdjson::dom::parser& parser, const std::string& packet) {
+// The rows of a check's answer, valid until the parser's next parse.
+simdjson::dom::array rowsOf(simdjson::dom::parser& parser, const std::string& packet) {
     simdjson::dom::element doc;
     simdjson::dom::array rows;
     if (parser.parse(packet).get(doc) || doc["rows"].get_array().get(rows))
         throw ServerError(rpc_code::Internal, QStringLiteral("Resposta de verificação inválida."));
-    return rows.size() > 0;
+    return rows;
 }
 
 struct Totals {
@@ -110,11 +113,7 @@ int64_t centsAt(simdjson::dom::array row, size_t i) {
 // The last check answers one row of totals (CREDITO, DEBITO, TOTALGERAL); a TOTALGERAL not
 // exactly 0 is a finding.
 bool totalsDiffer(simdjson::dom::parser& parser, const std::string& packet, Totals& totals) {
-    simdjson::dom::element doc;
-    simdjson::dom::array rows;
-    if (parser.parse(packet).get(doc) || doc["rows"].get_array().get(rows))
-        throw ServerError(rpc_code::Internal, QStringLiteral("Resposta de verificação inválida."));
-    for (auto r : rows) {
+    for (auto r : rowsOf(parser, packet)) {
         simdjson::dom::array row;
         if (r.get_array().get(row)) break;
         totals = Totals{centsAt(row, 0), centsAt(row, 1)};
@@ -155,7 +154,7 @@ bool findings(Connection& c, const QString& company, const QString& batch, Total
     for (int i = 0; i < conference::kChecks - 1; ++i) {
         if (i <= 3 && !p.management) continue;
         if (i >= 4 && i <= 9 && !p.commercial) continue;
-        if (packetHasRows(parser, answers->packets[size_t(i)])) return true;
+        if (rowsOf(parser, answers->packets[size_t(i)]).size() > 0) return true;
     }
     return totalsDiffer(parser, answers->packets[conference::kChecks - 1], totals);
 }
@@ -276,9 +275,6 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     if (findings(c, company, batch, t)) throw Refusal(kHasFindings);
 
     const Posting p = post(c, company, batch, ctx.session.user, nowSeconds());
-    const int64_t number = p.number, first = p.first, last = p.last, lineCount = p.lines;
-    const int64_t entries = last - first + 1;
-    const int64_t shareCount = p.shares;
 
     QSqlQuery& st = c.prepare(QStringLiteral(
         "UPDATE CAPALOTE SET IDLOTE = 'L' WHERE CDEMPRESA = :e AND CDLOTE = :l AND IDLOTE = 'C'"));
@@ -291,19 +287,19 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
         QStringLiteral("Lote %1 liberado: %2 lançamento(s) contábil(is), nº %3 a %4, %5 partida(s), "
                        "crédito %6, débito %7.")
             .arg(batch)
-            .arg(entries)
-            .arg(first)
-            .arg(last)
-            .arg(lineCount)
+            .arg(p.last - p.first + 1)
+            .arg(p.first)
+            .arg(p.last)
+            .arg(p.lines)
             .arg(amountText(t.credit), amountText(-t.debit));
     audit(c, ctx.session.user, ctx.method, QStringLiteral("CTB_RAZAO"), QStringLiteral("release"),
           company + QLatin1Char('/') + batch,
           QStringLiteral("liberacao=%1;lancamentos=%2-%3;partidas=%4;rateios=%5")
-              .arg(number)
-              .arg(first)
-              .arg(last)
-              .arg(lineCount)
-              .arg(shareCount));
+              .arg(p.number)
+              .arg(p.first)
+              .arg(p.last)
+              .arg(p.lines)
+              .arg(p.shares));
     tx.commit();
     return summary;
 }
@@ -317,13 +313,7 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
     // batch away and hands out no number, and the predicate locks of a million-row delete cost
     // a quarter of its time. A release or reversal of the same batch waits for this one.
     Transaction tx(c, Transaction::Kind::Queued);
-    QSqlQuery& hold = c.prepare(
-        QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l") + c.dialect().forUpdate());
-    hold.bindValue(kE, company);
-    hold.bindValue(kL, batch);
-    c.exec(hold);
-    hold.finish();
-    const auto h = header(c, company, batch);
+    const auto h = header(c, company, batch, true);
     if (!h) throw Refusal(kBatchMissing);
     if (h->status != QLatin1String("L")) throw Refusal(kNotChecked);
     requirePeriod(*h, parameters(c, company));
