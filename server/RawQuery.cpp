@@ -27,15 +27,23 @@ struct RawQuery::Impl {
 
 namespace {
 
+// Serialization failures and deadlocks are retried; r may be null.
+DbErrorClass pgErrorClass(const PGresult* r) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state && (std::string_view(state) == "40001" || std::string_view(state) == "40P01") ? DbErrorClass::Retryable
+                                                                                              : DbErrorClass::Other;
+}
+
 class SqliteImpl final : public RawQuery::Impl {
 public:
     SqliteImpl(sqlite3* db, const QString& sql, const std::vector<QString>& params) : db_(db) {
         const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st_, nullptr) != SQLITE_OK) fail();
+        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st_, nullptr) != SQLITE_OK)
+            throwSqliteError(db_);
         for (size_t i = 0; i < params.size(); ++i) {
             const QByteArray u = params[i].toUtf8();
             if (sqlite3_bind_text(st_, int(i + 1), u.constData(), int(u.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-                fail();
+                throwSqliteError(db_);
         }
     }
     ~SqliteImpl() override { sqlite3_finalize(st_); }
@@ -43,7 +51,7 @@ public:
     bool next() override {
         const int rc = sqlite3_step(st_);
         if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) fail();
+        if (rc != SQLITE_DONE) throwSqliteError(db_);
         return false;
     }
     bool isNull(int c) const override { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
@@ -54,12 +62,6 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() {
-        const int code = sqlite3_errcode(db_);
-        throw DatabaseError(code == SQLITE_BUSY || code == SQLITE_LOCKED ? DbErrorClass::Retryable
-                                                                         : DbErrorClass::Other,
-                            QString::fromUtf8(sqlite3_errmsg(db_)));
-    }
     sqlite3* db_;
     sqlite3_stmt* st_ = nullptr;
 };
@@ -77,12 +79,11 @@ public:
         res_ = PQexecParams(conn, text.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr,
                             nullptr, 0);
         if (PQresultStatus(res_) != PGRES_TUPLES_OK) {
-            const char* state = PQresultErrorField(res_, PG_DIAG_SQLSTATE);
+            const DbErrorClass cls = pgErrorClass(res_);
             const QString why = QString::fromUtf8(PQresultErrorMessage(res_));
-            const bool retry = state && (std::string_view(state) == "40001" || std::string_view(state) == "40P01");
             PQclear(res_);
             res_ = nullptr;
-            throw DatabaseError(retry ? DbErrorClass::Retryable : DbErrorClass::Other, why);
+            throw DatabaseError(cls, why);
         }
         rows_ = PQntuples(res_);
     }
@@ -176,13 +177,12 @@ private:
         fail(r);
     }
     [[noreturn]] void fail(PGresult* r) {
-        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        const DbErrorClass cls = pgErrorClass(r);
         const QString why = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
-        const bool retry = state && (std::string_view(state) == "40001" || std::string_view(state) == "40P01");
         PQclear(r);
         copying_ = false;
         while (PGresult* more = PQgetResult(conn_)) PQclear(more);
-        throw DatabaseError(retry ? DbErrorClass::Retryable : DbErrorClass::Other, why);
+        throw DatabaseError(cls, why);
     }
     void cell(size_t at, const char* b, const char* e) {
         if (at >= views_.size()) {
@@ -268,14 +268,25 @@ private:
 
 }  // namespace
 
-RawQuery::RawQuery(Connection& c, const QString& sql, const std::vector<QString>& params, Mode mode) {
+sqlite3* sqliteHandle(Connection& c) {
     const QVariant h = c.db().driver()->handle();
-    if (!h.isValid()) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no database handle"));
+    sqlite3* db = h.isValid() ? *static_cast<sqlite3* const*>(h.constData()) : nullptr;
+    if (!db) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no SQLite handle"));
+    return db;
+}
+
+void throwSqliteError(sqlite3* db) {
+    const int code = sqlite3_errcode(db);
+    throw DatabaseError(code == SQLITE_BUSY || code == SQLITE_LOCKED ? DbErrorClass::Retryable : DbErrorClass::Other,
+                        QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+RawQuery::RawQuery(Connection& c, const QString& sql, const std::vector<QString>& params, Mode mode) {
     if (c.dialect().engine() == Engine::Sqlite) {
-        sqlite3* db = *static_cast<sqlite3* const*>(h.constData());
-        if (!db) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no SQLite handle"));
-        impl_ = std::make_unique<SqliteImpl>(db, sql, params);
+        impl_ = std::make_unique<SqliteImpl>(sqliteHandle(c), sql, params);
     } else {
+        const QVariant h = c.db().driver()->handle();
+        if (!h.isValid()) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no database handle"));
         PGconn* conn = *static_cast<PGconn* const*>(h.constData());
         if (!conn) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no PostgreSQL handle"));
         if (mode == Mode::Streamed) impl_ = std::make_unique<PostgresStreamImpl>(conn, sql, params);

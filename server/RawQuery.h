@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+struct sqlite3;
+
 namespace ctb::server {
 
 class Connection;
@@ -35,5 +37,10 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// For readers that step SQLite's statements themselves: the connection's handle, and the
+// failure of its last call as a DatabaseError (busy and locked are retryable).
+sqlite3* sqliteHandle(Connection& c);
+[[noreturn]] void throwSqliteError(sqlite3* db);
 
 }  // namespace ctb::server

@@ -1,11 +1,11 @@
 // The batch overview: every line of a batch that passes the entry filter.
-#include <QSqlDriver>
 #include <optional>
 #include <sqlite3.h>
 
 #include "server/Database.h"
 #include "server/Errors.h"
 #include "server/Packet.h"
+#include "server/RawQuery.h"
 #include "server/Rpc.h"
 
 namespace ctb::server {
@@ -21,12 +21,12 @@ class SqliteRows final : public ResultStream {
 public:
     SqliteRows(Connection& c, const QString& sql, const std::vector<std::pair<QString, QVariant>>& binds,
                std::initializer_list<FieldSpec> fields)
-        : db_(handleOf(c)), columns_(int(fields.size())) {
+        : db_(sqliteHandle(c)), columns_(int(fields.size())) {
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt* st = nullptr;
         const int prepared = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, nullptr);
         statement_.reset(st);
-        if (prepared != SQLITE_OK) fail();
+        if (prepared != SQLITE_OK) throwSqliteError(db_);
         st_ = st;
         for (const auto& [name, value] : binds) {
             const int i = sqlite3_bind_parameter_index(st_, name.toUtf8().constData());
@@ -37,7 +37,7 @@ public:
                                      const QByteArray u = value.toString().toUtf8();
                                      return sqlite3_bind_text(st_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
                                  }();
-            if (rc != SQLITE_OK) fail();
+            if (rc != SQLITE_OK) throwSqliteError(db_);
         }
         writer_.emplace(part_, fields);
     }
@@ -61,19 +61,6 @@ public:
     static constexpr size_t kPart = size_t(512) << 10;
 
 private:
-    static sqlite3* handleOf(Connection& c) {
-        const QVariant h = c.db().driver()->handle();
-        sqlite3* db = h.isValid() ? *static_cast<sqlite3* const*>(h.constData()) : nullptr;
-        if (!db) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no SQLite handle"));
-        return db;
-    }
-    [[noreturn]] void fail() {
-        const int code = sqlite3_errcode(db_);
-        throw DatabaseError(code == SQLITE_BUSY || code == SQLITE_LOCKED ? DbErrorClass::Retryable
-                                                                         : DbErrorClass::Other,
-                            QString::fromUtf8(sqlite3_errmsg(db_)));
-    }
-
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement_{nullptr, sqlite3_finalize};
     sqlite3_stmt* st_ = nullptr;
@@ -124,7 +111,7 @@ bool SqliteRows::fill(size_t bytes) {
     }
     if (outOfMemory) throw DatabaseError(DbErrorClass::Other, QStringLiteral("out of memory reading the overview"));
     if (rc == SQLITE_ROW) return false;
-    if (rc != SQLITE_DONE) fail();
+    if (rc != SQLITE_DONE) throwSqliteError(db_);
     done_ = true;
     p.finish();
     return true;
