@@ -104,8 +104,6 @@ QString readPassword() {
     return QString::fromStdString(line);
 }
 
-std::unique_ptr<Connection> connect(const ConnectionFactory& f) { return f.open(); }
-
 int requireSchema(Connection& c) {
     const int v = schemaVersion(c), latest = latestSchemaVersion();
     if (v != latest) {
@@ -126,7 +124,7 @@ int serve(const Dsn& dsn, const Options& o) {
     so.idleSeconds = o.idleMinutes * 60;
     {
         ConnectionFactory f(dsn);
-        auto c = connect(f);
+        auto c = f.open();
         if (requireSchema(*c) != 0) return 1;
     }
     // The signals are taken by one thread; the others, started after this, inherit the mask.
@@ -176,7 +174,7 @@ int main(int argc, char** argv) {
         const Dsn dsn = Dsn::parse(o.db);
         if (cmd == QLatin1String("serve")) return serve(dsn, o);
         ConnectionFactory f(dsn);
-        auto c = connect(f);
+        auto c = f.open();
         if (cmd == QLatin1String("init")) {
             const int v = migrate(*c);
             std::fprintf(stderr, "schema at version %d\n", v);
