@@ -1,5 +1,6 @@
 #include "Scenario.h"
 #include <QHash>
+#include "ScenarioChecks.h"
 
 namespace ctb::headless {
 
@@ -42,10 +43,6 @@ std::optional<QStringList> splitWords(QStringView line, QString* reason) {
 }
 
 namespace {
-// Words after the command: least and most (-1: any).
-struct Arity {
-    int min, max;
-};
 const QHash<QString, Arity>& actions() {
     static const QHash<QString, Arity> a = {
         {"login", {2, 2}},  {"open", {1, 1}},   {"focus", {1, 1}},  {"type", {2, 2}},
@@ -56,18 +53,6 @@ const QHash<QString, Arity>& actions() {
     };
     return a;
 }
-const QHash<QString, Arity>& checks() {
-    static const QHash<QString, Arity> c = {
-        {"message", {1, 1}}, {"nomessage", {0, 0}}, {"question", {1, 1}}, {"enabled", {1, -1}},
-        {"disabled", {1, -1}}, {"visible", {1, -1}}, {"hidden", {1, -1}}, {"readonly", {1, -1}},
-        {"editable", {1, -1}}, {"checked", {1, -1}}, {"unchecked", {1, -1}}, {"focus", {1, 1}},
-        {"page", {1, 1}},    {"window", {1, 1}},    {"text", {2, 2}},     {"caption", {2, 2}},
-        {"rows", {2, 2}},    {"cell", {4, 4}},      {"value", {3, 3}},    {"state", {2, 2}},
-        {"call", {1, -1}},   {"nocall", {1, 1}},
-    };
-    return c;
-}
-bool fits(const Arity& a, int n) { return n >= a.min && (a.max < 0 || n <= a.max); }
 }  // namespace
 
 Scenario parseScenario(const QString& text) {
@@ -89,17 +74,18 @@ Scenario parseScenario(const QString& text) {
             s.error = ScenarioError{i + 1, QString("unknown command \"%1\"").arg(cmd)};
             return s;
         }
-        if (!fits(*a, int(words->size()) - 1)) {
+        if (!a->fits(int(words->size()) - 1)) {
             s.error = ScenarioError{i + 1, QString("wrong number of words for %1").arg(cmd)};
             return s;
         }
         if (cmd == "expect") {
-            auto c = checks().find(words->at(1));
-            if (c == checks().end()) {
+            bool opposite = false;
+            const CheckKind* c = findCheck(words->at(1), &opposite);
+            if (!c) {
                 s.error = ScenarioError{i + 1, QString("unknown check \"%1\"").arg(words->at(1))};
                 return s;
             }
-            if (!fits(*c, int(words->size()) - 2)) {
+            if (!(opposite ? c->oppositeArity : c->arity).fits(int(words->size()) - 2)) {
                 s.error = ScenarioError{i + 1, QString("wrong number of words for expect %1").arg(words->at(1))};
                 return s;
             }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include "HeadlessBackend.h"
 #include "Scenario.h"
+#include "ScenarioChecks.h"
 #include "platform/form/UserInput.h"
 
 namespace ctb::headless {
@@ -19,40 +20,14 @@ struct Stop {
 };
 struct EndOfScenario {};
 
-bool visibleChain(const Control& c) {
-    for (const Control* p = &c; p; p = p->parent())
-        if (!p->visible()) return false;
-    return true;
-}
-
-QString shownText(Control& c) {
-    if (auto* e = dynamic_cast<Edit*>(&c)) {
-        if (e->mask().empty()) return e->text();
-        QString d = e->displayText();
-        if (e->mask().blank(d)) return {};
-        while (d.endsWith(' ')) d.chop(1);
-        return d;
-    }
-    if (auto* g = dynamic_cast<Grid*>(&c)) return g->cellText(g->currentRow(), g->selectedIndex());
-    if (c.text().isEmpty()) return c.caption();
-    return c.text();
-}
-
-QString withoutAccel(QString s) {
-    s.replace("&&", "\x01");
-    s.remove('&');
-    s.replace("\x01", "&");
-    return s;
-}
-
 QString q(const QString& s) { return Transcript::quoted(s); }
 
 }  // namespace
 
-struct ScenarioRunner::Impl {
+struct ScenarioRunner::Impl final : CheckContext {
     Options options;
     Transcript transcript;
-    HeadlessBackend backend{transcript};
+    HeadlessBackend backend_{transcript};
     std::vector<ScenarioLine> lines;
     size_t pos = 0;
     int current = 0;  // line of the command being run
@@ -66,20 +41,21 @@ struct ScenarioRunner::Impl {
 
     Impl(std::ostream& out, Options o) : options(std::move(o)), transcript(&out) {}
 
-    [[noreturn]] void bad(const QString& reason) {
+    [[noreturn]] void bad(const QString& reason) override {
         transcript.line(QString("ERROR %1: %2").arg(current).arg(reason));
         throw Stop{2};
     }
-    [[noreturn]] void fail(const QString& expected, const QString& found) {
+    [[noreturn]] void fail(const QString& expected, const QString& found) override {
         transcript.line(QString("FAIL %1: %2 / %3").arg(current).arg(expected, found));
         throw Stop{1};
     }
 
     // Name look-up ----------------------------------------------------------------------------
 
-    Form* top() const { return app().activeForm(); }
+    HeadlessBackend& backend() override { return backend_; }
+    Form* top() const override { return app().activeForm(); }
 
-    Control* findControl(const QString& name) const {
+    Control* findControl(const QString& name) const override {
         for (Form* f : {app().topModal(), app().activeForm()}) {
             if (!f) continue;
             if (Control* c = f->find(name)) return c;
@@ -87,17 +63,17 @@ struct ScenarioRunner::Impl {
         }
         return nullptr;
     }
-    Control& control(const QString& name) {
+    Control& control(const QString& name) override {
         Control* c = findControl(name);
         if (!c) bad(QString("unknown control %1").arg(name));
         return *c;
     }
-    Grid& grid(const QString& name) {
+    Grid& grid(const QString& name) override {
         auto* g = dynamic_cast<Grid*>(&control(name));
         if (!g) bad(QString("%1 is not a grid").arg(name));
         return *g;
     }
-    int column(Grid& g, const QString& field) {
+    int column(Grid& g, const QString& field) override {
         int i = g.columnIndex(field);
         if (i < 0) bad(QString("%1 has no column %2").arg(g.name(), field));
         return i;
@@ -110,7 +86,7 @@ struct ScenarioRunner::Impl {
                 if (RecordSet* rs = f->findRecordSet(name)) return rs;
         return nullptr;
     }
-    RecordSet& recordSet(const QString& name) {
+    RecordSet& recordSet(const QString& name) override {
         RecordSet* rs = findSet(name);
         if (!rs) bad(QString("unknown record set %1").arg(name));
         return *rs;
@@ -147,10 +123,10 @@ struct ScenarioRunner::Impl {
         if (cmd == "wait") return;
         if (cmd == "dump") return dump(w.size() > 1 ? w[1] : QString());
         if (cmd == "answer") {
-            backend.queueAnswer(w[1] == "yes");
+            backend_.queueAnswer(w[1] == "yes");
             return;
         }
-        backend.clearSeen();
+        backend_.clearSeen();
         if (cmd == "login") {
             QString reason = options.noServer;
             if (!options.login || !options.login(w[1], w[2], reason)) bad(reason);
@@ -289,142 +265,9 @@ struct ScenarioRunner::Impl {
     // Checks ----------------------------------------------------------------------------------
 
     void check(const QStringList& w) {
-        const QString& what = w[1];
-        QStringList args = w.mid(2);
-        if (what == "message" || what == "nomessage") {
-            QString last = backend.messages.empty() ? QString() : backend.messages.back().text;
-            QString found = backend.messages.empty() ? "no message" : "message " + q(last);
-            if (what == "nomessage") {
-                if (!backend.messages.empty()) fail("no message", found);
-            } else if (backend.messages.empty() || last != args[0]) {
-                fail("message " + q(args[0]), found);
-            }
-        } else if (what == "question") {
-            QString found = backend.questions.isEmpty() ? "no question" : "question " + q(backend.questions.last());
-            if (backend.questions.isEmpty() || backend.questions.last() != args[0])
-                fail("question " + q(args[0]), found);
-        } else if (what == "enabled" || what == "disabled") {
-            for (const QString& n : args) {
-                bool on = control(n).isEnabled();
-                if (on != (what == "enabled")) fail(n + " " + what, n + (on ? " enabled" : " disabled"));
-            }
-        } else if (what == "visible" || what == "hidden") {
-            for (const QString& n : args) {
-                bool on = visibleChain(control(n));
-                if (on != (what == "visible")) fail(n + " " + what, n + (on ? " visible" : " hidden"));
-            }
-        } else if (what == "readonly" || what == "editable") {
-            for (const QString& n : args) {
-                Control& c = control(n);
-                bool ro = c.readOnly();
-                if (auto* g = dynamic_cast<Grid*>(&c)) ro = ro || !g->editing;
-                if (ro != (what == "readonly")) fail(n + " " + what, n + (ro ? " readonly" : " editable"));
-            }
-        } else if (what == "checked" || what == "unchecked") {
-            for (const QString& n : args) {
-                bool on = control(n).checked();
-                if (on != (what == "checked")) fail(n + " " + what, n + (on ? " checked" : " unchecked"));
-            }
-        } else if (what == "focus") {
-            checkFocus(args[0]);
-        } else if (what == "page") {
-            auto* sheet = dynamic_cast<TabSheet*>(&control(args[0]));
-            if (!sheet) bad(QString("%1 is not a page").arg(args[0]));
-            TabSheet* active = sheet->pageControl()->activePage();
-            if (active != sheet) fail("page " + args[0], "page " + (active ? active->name() : "none"));
-        } else if (what == "window") {
-            Form* f = top();
-            QString found = f ? f->className() : "none";
-            if (found.compare(args[0], Qt::CaseInsensitive) != 0) fail("window " + args[0], "window " + found);
-        } else if (what == "text") {
-            QString found = shownText(control(args[0]));
-            if (found != args[1]) fail("text " + q(args[1]), "text " + q(found));
-        } else if (what == "caption") {
-            QString found = control(args[0]).caption();
-            if (found != args[1] && withoutAccel(found) != args[1])
-                fail("caption " + q(args[1]), "caption " + q(found));
-        } else if (what == "rows") {
-            checkRows(args[0], args[1]);
-        } else if (what == "cell") {
-            Grid& g = grid(args[0]);
-            bool ok = false;
-            int row = args[1].toInt(&ok);
-            if (!ok) bad(QString("bad row %1").arg(args[1]));
-            int col = column(g, args[2]);
-            QString found = row >= 1 && row <= g.rowCount() ? g.cellText(row - 1, col) : QString("(no row %1)").arg(row);
-            if (found != args[3]) fail(QString("cell %1 %2 %3").arg(args[1], args[2], q(args[3])), q(found));
-        } else if (what == "value") {
-            RecordSet& rs = recordSet(args[0]);
-            if (rs.fieldIndex(args[1]) < 0) bad(QString("%1 has no field %2").arg(args[0], args[1]));
-            QString found = rs.active() && !rs.isEmpty() ? rs.field(args[1]).asString() : QString();
-            if (found != args[2]) fail(QString("%1 %2").arg(args[1], q(args[2])), q(found));
-        } else if (what == "state") {
-            RecordSet& rs = recordSet(args[0]);
-            QString found = stateName(rs.state());
-            if (found != args[1]) fail("state " + args[1], "state " + found);
-        } else if (what == "call" || what == "nocall") {
-            checkCall(what == "call", args);
-        }
-    }
-
-    void checkFocus(const QString& name) {
-        Form* f = top();
-        Control* now = f ? f->focusedControl() : nullptr;
-        QString found = now ? now->name() : "none";
-        if (auto* g = dynamic_cast<Grid*>(now)) found += "." + g->selectedField();
-        QString expectedName = name, field;
-        Control* c = findControl(name);
-        if (!c && name.contains('.')) {
-            expectedName = name.section('.', 0, 0);
-            field = name.section('.', 1);
-            Grid& g = grid(expectedName);
-            column(g, field);
-            c = &g;
-        }
-        if (!c) bad(QString("unknown control %1").arg(name));
-        bool ok = now == c;
-        if (ok && !field.isEmpty()) ok = static_cast<Grid*>(c)->selectedField().compare(field, Qt::CaseInsensitive) == 0;
-        if (!ok) fail("focus " + name, "focus " + found);
-    }
-
-    void checkRows(const QString& name, const QString& count) {
-        bool ok = false;
-        int n = count.toInt(&ok);
-        if (!ok) bad(QString("bad row count %1").arg(count));
-        int found;
-        if (Control* c = findControl(name)) {
-            auto* g = dynamic_cast<Grid*>(c);
-            if (!g) bad(QString("%1 is not a grid").arg(name));
-            found = g->rowCount();
-        } else {
-            RecordSet& rs = recordSet(name);
-            found = rs.active() ? rs.recordCount() : 0;
-        }
-        if (found != n) fail(QString("%1 rows").arg(n), QString("%1 rows").arg(found));
-    }
-
-    static bool argMatches(const QJsonValue& v, const QString& expected) {
-        QJsonArray one{v};
-        QString json = QString::fromUtf8(QJsonDocument(one).toJson(QJsonDocument::Compact));
-        json = json.mid(1, json.size() - 2);
-        return json == expected || (v.isString() && v.toString() == expected);
-    }
-
-    void checkCall(bool wanted, const QStringList& args) {
-        QStringList seen;
-        bool found = false;
-        for (const ServerCall& c : backend.calls) {
-            seen << c.method;
-            if (c.method != args[0]) continue;
-            QJsonArray params = QJsonDocument::fromJson(QByteArray::fromStdString(c.argsJson)).array();
-            bool match = true;
-            for (int i = 1; i < args.size() && match; ++i)
-                match = i - 1 < params.size() && argMatches(params[i - 1], args[i]);
-            if (match) found = true;
-        }
-        QString calls = seen.isEmpty() ? "no calls" : "calls " + seen.join(' ');
-        if (wanted && !found) fail("call " + args.join(' '), calls);
-        if (!wanted && found) fail("no call " + args[0], calls);
+        bool opposite = false;
+        const CheckKind* kind = findCheck(w[1], &opposite);
+        kind->run(*this, *kind, w.mid(2), !opposite);
     }
 
     // Dump ------------------------------------------------------------------------------------
@@ -486,10 +329,10 @@ struct ScenarioRunner::Impl {
         lines = std::move(s.lines);
         pos = 0;
         Backend* previous = app().hasBackend() ? &app().backend() : nullptr;
-        app().setBackend(&backend);
-        backend.modalLoop = [this](Form& f) { runUntil([&] { return f.closed(); }); };
-        backend.answerQuestion = [this](const QString& question) { return answerNow(question); };
-        backend.pickHandler = [this](const PickList& list) { return pickLoop(list); };
+        app().setBackend(&backend_);
+        backend_.modalLoop = [this](Form& f) { runUntil([&] { return f.closed(); }); };
+        backend_.answerQuestion = [this](const QString& question) { return answerNow(question); };
+        backend_.pickHandler = [this](const PickList& list) { return pickLoop(list); };
         int code = 0;
         try {
             runUntil([] { return false; });
