@@ -6,53 +6,81 @@
 
 namespace ctb::server::money {
 
-std::optional<int64_t> fromDouble(double value) {
-    if (!std::isfinite(value)) return std::nullopt;
+Parsed parseDouble(double value) {
+    if (std::isnan(value)) return {0, Fault::NotANumber};
     const double scaled = value * 100.0;
-    if (std::fabs(scaled) > double(kMaxCents)) return std::nullopt;
+    if (!std::isfinite(value) || std::fabs(scaled) > double(kMaxCents)) return {0, Fault::TooLarge};
     // The decimal the double stands for (its shortest fixed text) is taken when it has at
     // most two decimals: above some tens of millions, value * 100 lies farther from the whole
     // cent than the tolerance below, which is for the noise of sums of small amounts.
     char text[64];
     const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    if (written.ec == std::errc())
-        if (const auto exact = fromText(std::string_view(text, size_t(written.ptr - text)))) return exact;
+    if (written.ec == std::errc()) {
+        const Parsed exact = parseText(std::string_view(text, size_t(written.ptr - text)));
+        if (!exact.fault) return exact;
+    }
     const double whole = std::round(scaled);
-    if (std::fabs(scaled - whole) > 1e-6) return std::nullopt;
-    return int64_t(whole);
+    if (std::fabs(scaled - whole) > 1e-6) return {0, Fault::TooManyDecimals};
+    return {int64_t(whole), std::nullopt};
 }
 
-std::optional<int64_t> fromText(std::string_view t) {
+Parsed parseText(std::string_view t) {
     bool negative = false;
     if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
         negative = t.front() == '-';
         t.remove_prefix(1);
     }
-    if (t.empty()) return std::nullopt;
+    if (t.empty()) return {0, Fault::NotANumber};
     int64_t units = 0;
-    int digits = 0;
+    int digits = 0, significant = 0;
     size_t i = 0;
     for (; i < t.size() && t[i] != '.'; ++i) {
-        if (t[i] < '0' || t[i] > '9' || ++digits > 13) return std::nullopt;
-        units = units * 10 + (t[i] - '0');
+        if (t[i] < '0' || t[i] > '9') return {0, Fault::NotANumber};
+        ++digits;
+        if (significant == 0 && t[i] == '0') continue;
+        if (++significant <= 13) units = units * 10 + (t[i] - '0');
     }
     int64_t frac = 0;
     int fracDigits = 0;
+    bool extraDecimals = false;
     if (i < t.size()) {
         ++i;  // the point
         for (; i < t.size(); ++i) {
-            if (t[i] < '0' || t[i] > '9') return std::nullopt;
+            if (t[i] < '0' || t[i] > '9') return {0, Fault::NotANumber};
             if (++fracDigits > 2) {
-                if (t[i] != '0') return std::nullopt;  // "1.500" is fine, "1.505" is not
+                extraDecimals = extraDecimals || t[i] != '0';  // "1.500" is fine, "1.505" is not
                 continue;
             }
             frac = frac * 10 + (t[i] - '0');
         }
         if (fracDigits == 1) frac *= 10;
-        if (digits == 0 && fracDigits == 0) return std::nullopt;
+        if (digits == 0 && fracDigits == 0) return {0, Fault::NotANumber};
     }
+    if (significant > 13) return {0, Fault::TooLarge};
+    if (extraDecimals) return {0, Fault::TooManyDecimals};
     const int64_t cents = units * 100 + frac;
-    return negative ? -cents : cents;
+    return {negative ? -cents : cents, std::nullopt};
+}
+
+std::string_view faultText(Fault f) {
+    switch (f) {
+    case Fault::TooLarge: return "valor grande demais para o campo (o máximo é 9.999.999.999.999,99)";
+    case Fault::TooManyDecimals: return "valor com mais de duas casas decimais";
+    case Fault::NotANumber: return "valor não é um número";
+    }
+    return {};
+}
+
+std::optional<int64_t> fromDouble(double value) {
+    const Parsed p = parseDouble(value);
+    if (p.fault) return std::nullopt;
+    return p.cents;
+}
+
+std::optional<int64_t> fromText(std::string_view t) {
+    const Parsed p = parseText(t);
+    if (p.fault) return std::nullopt;
+    return p.cents;
 }
 
 void appendJson(std::string& out, int64_t cents) {

@@ -17,6 +17,17 @@ namespace money {
 
 inline constexpr int64_t kMaxCents = 999'999'999'999'999;  // 9,999,999,999,999.99
 
+// Why an amount was refused; a size fault is named before a decimals fault.
+enum class Fault { TooLarge, TooManyDecimals, NotANumber };
+struct Parsed {
+    int64_t cents = 0;
+    std::optional<Fault> fault;
+};
+Parsed parseDouble(double value);
+Parsed parseText(std::string_view text);
+// The fault in words, to follow "Valor inválido para o campo X: " (UTF-8, no final stop).
+std::string_view faultText(Fault f);
+
 std::optional<int64_t> fromDouble(double value);
 std::optional<int64_t> fromText(std::string_view text);
 

@@ -202,12 +202,12 @@ Cell jsonToCell(const Column& c, simdjson::dom::element v) {
     }
     case ColumnKind::Money: {
         if (!v.is_number()) refuse();
-        const auto cents = money::fromDouble(v.get_double().value_unsafe());
-        if (!cents) {
-            throw Refusal(QStringLiteral("Valor inválido para o campo %1: mais de duas casas "
-                                         "decimais ou fora do limite.").arg(c.name));
+        const money::Parsed p = money::parseDouble(v.get_double().value_unsafe());
+        if (p.fault) {
+            throw Refusal(QStringLiteral("Valor inválido para o campo %1: %2.")
+                              .arg(c.name, QString::fromUtf8(money::faultText(*p.fault))));
         }
-        return Cell::ofInteger(*cents);
+        return Cell::ofInteger(p.cents);
     }
     case ColumnKind::Integer: {
         if (!v.is_number()) refuse();

@@ -59,9 +59,10 @@ QString Args::date(size_t i) const {
 double Args::number(size_t i) const { return element(i).get_double().value_unsafe(); }
 
 int64_t Args::cents(size_t i) const {
-    const auto c = money::fromDouble(number(i));
-    if (!c) throw BadParams(QStringLiteral("Argumento %1: valor com mais de duas casas decimais.").arg(i + 1));
-    return *c;
+    const money::Parsed p = money::parseDouble(number(i));
+    if (p.fault)
+        throw BadParams(QStringLiteral("Argumento %1: %2.").arg(i + 1).arg(QString::fromUtf8(money::faultText(*p.fault))));
+    return p.cents;
 }
 
 bool Args::boolean(size_t i) const { return element(i).get_bool().value_unsafe(); }

@@ -155,10 +155,9 @@ Cell textToCell(const Column& c, const QString& text) {
     }
     case ColumnKind::Money: {
         if (text.isEmpty()) return Cell::null();
-        const auto cents = money::fromText(text.trimmed().toStdString());
-        if (!cents || std::llabs(*cents) > money::kMaxCents)
-            refuse(QStringLiteral("valor com mais de duas casas decimais ou fora do limite."));
-        return Cell::ofInteger(*cents);
+        const money::Parsed p = money::parseText(text.trimmed().toStdString());
+        if (p.fault) refuse(QString::fromUtf8(money::faultText(*p.fault)) + QLatin1Char('.'));
+        return Cell::ofInteger(p.cents);
     }
     case ColumnKind::Integer: {
         if (text.isEmpty()) return Cell::null();

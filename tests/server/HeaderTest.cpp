@@ -1,5 +1,6 @@
 // Batch headers: the header list and its criteria, the period, the lock and header writes.
 #include "ServerTest.h"
+#include "server/Import.h"
 
 namespace ctb::server::test {
 namespace {
@@ -150,6 +151,59 @@ TEST_P(HeaderTest, RefusedPacketsWriteNothing) {
     }
     EXPECT_EQ(call(ana(), "GetCapaLote", R"(["01","","","","T",null,null,0,0,"T","","T"])").result, before);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO = 'SetCapaLote'")), "0");
+}
+
+// Each way an amount reaches the server says why it is refused: too large for its column is
+// not "too many decimals". A client writes 99999999999999999999 typed into a number field as
+// the double 1e+20.
+TEST_P(HeaderTest, AnAmountRefusalSaysWhatIsWrongWithIt) {
+    const std::string big = "Valor inválido para o campo VRTOTAINFO: valor grande demais para o campo "
+                            "(o máximo é 9.999.999.999.999,99).";
+    const std::string decimals = "Valor inválido para o campo VRTOTAINFO: valor com mais de duas casas decimais.";
+    const struct {
+        const char* how;  // "packet", "argument" or "import"
+        const char* amount;
+        std::string message;
+    } cases[] = {
+        {"packet", "1e+20", big},
+        {"packet", "10000000000000", big},
+        {"packet", "-1e14", big},
+        {"packet", "10.005", decimals},
+        {"argument", "1e+20",
+         "Argumento 9: valor grande demais para o campo (o máximo é 9.999.999.999.999,99)."},
+        {"argument", "0.001", "Argumento 9: valor com mais de duas casas decimais."},
+        {"import", "99999999999999999999", big},
+        {"import", "10000000000000.5", big},
+        {"import", "1.505", decimals},
+        {"import", "\"1,5\"", "Valor inválido para o campo VRTOTAINFO: valor não é um número."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " " + c.amount);
+        const std::string how = c.how;
+        std::string message;
+        if (how == "import") {
+            try {
+                importCsv(db(), QStringLiteral("CAPALOTE"),
+                          QByteArray("CDEMPRESA,CDLOTE,VRTOTAINFO\n01,0200,") + c.amount + "\n");
+            } catch (const ImportError& e) {
+                message = e.reason().toStdString();
+            }
+        } else {
+            const Reply r =
+                how == "packet"
+                    ? call(ana(), "SetCapaLote",
+                           "[" + packet("CAPALOTE", "insert", "",
+                                        std::string(R"({"CDEMPRESA":"01","CDLOTE":"0200","VRTOTAINFO":)") +
+                                            c.amount + "}") +
+                               "]")
+                    : call(ana(), "GetCapaLote",
+                           std::string(R"(["01","","","","T",null,null,0,)") + c.amount + R"(,"N","","T"])");
+            EXPECT_FALSE(r.ok);
+            message = r.message;
+        }
+        EXPECT_EQ(message, c.message);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CAPALOTE WHERE CDLOTE = '0200'")), "0");
 }
 
 TEST_P(HeaderTest, PacketIsAllOrNothing) {
