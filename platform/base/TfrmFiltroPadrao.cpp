@@ -25,15 +25,12 @@ void collect(const Control& c, std::vector<const Control*>& out) {
 }  // namespace
 
 TfrmFiltroPadrao::TfrmFiltroPadrao(QString className, QString caption, QString screenCode, NetConnection& net)
-    : form::Form(std::move(className), std::move(caption)),
+    : ConfirmDialog(std::move(className), std::move(caption), std::move(screenCode)),
       cdsCarregaOpcoes(QStringLiteral("cdsCarregaOpcoes"), carregaOpcoesFields()),
       cdsOpcoesSalvas(QStringLiteral("cdsOpcoesSalvas"), {textField("DSOPCSALVA", 40, "Opção")}),
-      net_(net),
-      screenCode_(std::move(screenCode)) {
+      net_(net) {
     dtsOpcoesSalvas.setDataSet(&cdsOpcoesSalvas);
     addRecordSet(&cdsCarregaOpcoes);
-    lblCodTela = add<Control>(this, Kind::Label, QStringLiteral("lblCodTela"));
-    lblCodTela->setCaption(screenCode_);
     grbFiltroPadrao = add<Control>(this, Kind::GroupBox, QStringLiteral("grbFiltroPadrao"));
 
     panOpcoes = add<Control>(this, Kind::Panel, QStringLiteral("panOpcoes"));
@@ -48,14 +45,7 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QString className, QString caption, QString s
     mnuCarregarOpc = add<form::MenuItem>(ppmOpcoes, QStringLiteral("mnuCarregarOpc"), QStringLiteral("&Carregar opção"));
     mnuExcluirOpc = add<form::MenuItem>(ppmOpcoes, QStringLiteral("mnuExcluirOpc"), QStringLiteral("&Excluir opção"));
 
-    panMenu = add<Control>(this, Kind::Panel, QStringLiteral("panMenu"));
-    panBotoes = add<Control>(panMenu, Kind::Panel, QStringLiteral("panBotoes"));
-    sbtConfirma = add<form::Button>(panBotoes, QStringLiteral("sbtConfirma"));
-    sbtConfirma->setHint(QStringLiteral("Confirmar"));
-    sbtCancel = add<form::Button>(panBotoes, QStringLiteral("sbtCancel"));
-    sbtCancel->setHint(QStringLiteral("Cancelar"));
-
-    onClose = [this](form::Form&, form::CloseAction& a) { FormClose(a); };
+    addConfirmButtons();
 }
 
 TfrmFiltroPadrao::~TfrmFiltroPadrao() {
@@ -63,22 +53,12 @@ TfrmFiltroPadrao::~TfrmFiltroPadrao() {
 }
 
 void TfrmFiltroPadrao::finishLayout() {
-    sbtConfirma->onClick = [this](Control&) { sbtConfirmaClick(); };
-    sbtCancel->onClick = [this](Control&) { sbtCancelClick(); };
+    ConfirmDialog::finishLayout();
     btfSaveOpc->onClick = [this](Control&) { btfSaveOpcClick(); };
     btfLoadOpc->onClick = [this](Control&) { btfLoadOpcClick(); };
     mnuSalvarOpc->onClick = [this](Control&) { btfSaveOpcClick(); };
     mnuCarregarOpc->onClick = [this](Control&) { btfLoadOpcClick(); };
     mnuExcluirOpc->onClick = [this](Control&) { btfDelOpcClick(); };
-    defaultButton = sbtConfirma;
-    cancelButton = sbtCancel;
-}
-
-void TfrmFiltroPadrao::FormClose(form::CloseAction& action) { action = form::CloseAction::Hide; }
-
-void TfrmFiltroPadrao::sbtCancelClick() {
-    modalResult = 2;
-    close();
 }
 
 std::string TfrmFiltroPadrao::call(const QString& method, const RpcParams& params) {
@@ -125,7 +105,7 @@ void TfrmFiltroPadrao::setOptionValue(Control& c, const QString& value) {
 }
 
 void TfrmFiltroPadrao::CarregaOpcoes() {
-    cdsCarregaOpcoes.loadPacket(call(QStringLiteral("GetOpcoes"), {screenCode_}));
+    cdsCarregaOpcoes.loadPacket(call(QStringLiteral("GetOpcoes"), {screenCode()}));
     cdsOpcoesSalvas.close();
     cdsOpcoesSalvas.createEmpty();
     QSet<QString> seen;
@@ -157,7 +137,7 @@ void TfrmFiltroPadrao::btfSaveOpcClick() {
         values.field(u"DSVALOR").setAsString(v);
         values.post();
     }
-    call(QStringLiteral("SetOpcoes"), {screenCode_, name, RpcParam::json(values.toPacket())});
+    call(QStringLiteral("SetOpcoes"), {screenCode(), name, RpcParam::json(values.toPacket())});
     CarregaOpcoes();
 }
 
@@ -179,7 +159,7 @@ bool TfrmFiltroPadrao::btfLoadOpcClick() {
 
 void TfrmFiltroPadrao::btfDelOpcClick() {
     const QString name = typedName(true);
-    call(QStringLiteral("DelOpcoes"), {screenCode_, name});
+    call(QStringLiteral("DelOpcoes"), {screenCode(), name});
     CarregaOpcoes();
 }
 
