@@ -99,6 +99,8 @@ public:
     // The company in the field was accepted and the field has not been entered or changed
     // since: leaving it again (the focus never arrived anywhere else) selects nothing anew.
     bool boEmpresaAceita = false;
+    // The company whose headers cdsCapaLote holds; empty while no list is loaded.
+    QString stEmpresaCapa;
     QString stTipoRel;
 
     // Header filter, written by the header filter dialog and sent by GetCapaLote.
@@ -107,6 +109,14 @@ public:
     double vsVrTotalIni = 0, vsVrTotalFin = 0;
     QString vsTTotal = QStringLiteral("T");
     QString vsIdLote, vsTIdLote = QStringLiteral("T");
+    struct HeaderFilter {
+        QString loteIn, loteFin, tLote;
+        QDate dtIni, dtFin;
+        double vrTotalIni, vrTotalFin;
+        QString tTotal, idLote, tIdLote;
+    };
+    HeaderFilter headerFilter() const;
+    void setHeaderFilter(const HeaderFilter& f);
 
     // Entry filter of the overview.
     QString vsCDEMPRESA, vsCDLOTE, vsCDCONTINI, vsCDCONTFIM, vsCDCONT;
@@ -134,6 +144,11 @@ public:
     void btnEmpresaBeforePesq(bool& allowPesq);
     void btnEmpresaAfterPesq();
     void GetCapaLote();
+    // Whether the header list is that of the company in the company field: every command on a
+    // header acts only then (a list of another company is never acted on).
+    bool capaDaEmpresa() const;
+    // Quietly abandons the caller unless capaDaEmpresa().
+    void requireCapaDaEmpresa() const;
 
     // Header editing and the lock (Cli_Ctb12100_Header.cpp).
     void sbtIncluirClick() override;

@@ -65,6 +65,7 @@ void TfrmCapaLote::sbtConferenciaClick() {
         MensErro(msgPadrao.msg(u"SemLanc"), false);
         return;
     }
+    requireCapaDaEmpresa();
     Bloq_CapaLote(false);
     cdsCapaLote.locate(QStringLiteral("CDLOTE"), Value(stBloqCapaCDLOTE), {.caseInsensitive = true});
     // The list may be older than another user's release: the server's status decides too.

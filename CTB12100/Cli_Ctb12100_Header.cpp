@@ -41,6 +41,7 @@ void TfrmCapaLote::sbtAlterarClick() {
 
 void TfrmCapaLote::sbtExcluirClick() {
     if (!onPage(tshFolhaDados)) return;
+    requireCapaDaEmpresa();
     if (ShowMsg(msgMensagensPadroes, u"Excl")) {
         repaint();
         Bloq_CapaLote(true);
@@ -60,15 +61,24 @@ void TfrmCapaLote::sbtConfirmarClick() {
     base::TfrmPadrao::sbtConfirmarClick();
 }
 
-void TfrmCapaLote::sbtVerificarClick() { GetCapaLote(); }
+void TfrmCapaLote::sbtVerificarClick() {
+    requireCapaDaEmpresa();
+    GetCapaLote();
+}
 
 // Record-set events of the header list.
 
-void TfrmCapaLote::cdsCapaLoteBeforeInsert() { focusField(cdsCapaLote.field(u"CDLOTE")); }
+// Whoever starts it (a command, the grid, another operation), a change is made only to a list
+// of the company in the field.
+void TfrmCapaLote::cdsCapaLoteBeforeInsert() {
+    requireCapaDaEmpresa();
+    focusField(cdsCapaLote.field(u"CDLOTE"));
+}
 
 void TfrmCapaLote::cdsCapaLoteNewRecord() { cdsCapaLote.field(u"IDLOTE").setAsString(QStringLiteral("D")); }
 
 void TfrmCapaLote::cdsCapaLoteBeforeEdit() {
+    requireCapaDaEmpresa();
     if (cdsCapaLote.field(u"IDLOTE").asString() == u"L") {
         focusField(cdsLancLote.field(u"CDCONTREDU"));
         MensErro(msgPadrao.msg(u"LancLib"), true);
@@ -153,6 +163,7 @@ void TfrmCapaLote::cdsCapaLoteAfterCancel() {
 }
 
 void TfrmCapaLote::cdsCapaLoteBeforeDelete() {
+    requireCapaDaEmpresa();
     const std::string answer = callServer(QStringLiteral("getVdLoteLiberado"),
                                           {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString()});
     if (answer == "false") {

@@ -136,6 +136,14 @@ void TfrmCapaLote::medCdEmpresaExit() {
     }
     const QString code = Ajusta(medCdEmpresa->text(), 2);
     medCdEmpresa->setText(code);
+    // Another company's headers go at once, whatever the checks and the filter dialog answer.
+    if (code != stEmpresaCapa) {
+        cdsCapaLote.close();
+        stEmpresaCapa.clear();
+        // Both lists are empty now: nothing to filter.
+        mnuFiltro->setEnabled(false);
+        sbtFiltro->setEnabled(false);
+    }
 
     qryEmpresa->Close();
     qryEmpresa->ParamByName(u"P_CDEMPRESA").setAsString(code);
@@ -152,6 +160,8 @@ void TfrmCapaLote::medCdEmpresaExit() {
     cdsDtIniFiltro.loadPacket(callServer(QStringLiteral("GetDtIniFiltro"), {code}));
     stEmpresa = code;
 
+    // The filter the shown list was loaded with, for a cancelled dialog to leave it in force.
+    const HeaderFilter listed = headerFilter();
     vsLoteIn.clear();
     vsLoteFin.clear();
     vsTLote = QStringLiteral("T");
@@ -165,6 +175,7 @@ void TfrmCapaLote::medCdEmpresaExit() {
 
     CriaFiltroCapa();
     if (!boConfirmado) {
+        if (capaDaEmpresa()) setHeaderFilter(listed);
         medCdEmpresa->setFocus();
         return;
     }
@@ -238,8 +249,35 @@ void TfrmCapaLote::GetCapaLote() {
          vsTTotal, vsIdLote, vsTIdLote});
     // Loading reopens the list, so that its grids and commands see it open with its rows.
     cdsCapaLote.close();
+    stEmpresaCapa.clear();
     cdsCapaLote.loadPacket(packet);
+    stEmpresaCapa = stEmpresa;
     enableWorkflowAfterLoad();
+}
+
+bool TfrmCapaLote::capaDaEmpresa() const {
+    return cdsCapaLote.active() && !stEmpresaCapa.isEmpty() && stEmpresaCapa == medCdEmpresa->text();
+}
+
+void TfrmCapaLote::requireCapaDaEmpresa() const {
+    if (!capaDaEmpresa()) throw Abandon();
+}
+
+TfrmCapaLote::HeaderFilter TfrmCapaLote::headerFilter() const {
+    return {vsLoteIn, vsLoteFin, vsTLote, vsDtINi, vsDtFin, vsVrTotalIni, vsVrTotalFin, vsTTotal, vsIdLote, vsTIdLote};
+}
+
+void TfrmCapaLote::setHeaderFilter(const HeaderFilter& f) {
+    vsLoteIn = f.loteIn;
+    vsLoteFin = f.loteFin;
+    vsTLote = f.tLote;
+    vsDtINi = f.dtIni;
+    vsDtFin = f.dtFin;
+    vsVrTotalIni = f.vrTotalIni;
+    vsVrTotalFin = f.vrTotalFin;
+    vsTTotal = f.tTotal;
+    vsIdLote = f.idLote;
+    vsTIdLote = f.tIdLote;
 }
 
 void TfrmCapaLote::enableWorkflowAfterLoad() {

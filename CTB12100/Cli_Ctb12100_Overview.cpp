@@ -83,7 +83,10 @@ void TfrmCapaLote::resetEntryFilter() {
 }
 
 void TfrmCapaLote::sbtProcurarClick() {
-    if (onPage(tshFolhaDados)) base::TfrmPadrao::sbtProcurarClick();
+    if (onPage(tshFolhaDados)) {
+        requireCapaDaEmpresa();
+        base::TfrmPadrao::sbtProcurarClick();
+    }
     else if (onPage(tshFormulario)) Procura(cdsLancLoteVisual);
 }
 

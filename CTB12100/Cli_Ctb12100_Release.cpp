@@ -80,6 +80,7 @@ QString TfrmCapaLote::workflowCall(const QString& method, const RpcParams& param
 // headers reloaded; panel down; reposition; workflow buttons.
 void TfrmCapaLote::sbtLiberacaoClick() {
     if (!capaRows()) return;
+    requireCapaDaEmpresa();
     checkBatchPeriod();
     stData = QDate::currentDate().toString(QStringLiteral("yyyyMM"));
     const QString company = medCdEmpresa->text();
@@ -110,6 +111,7 @@ void TfrmCapaLote::sbtReverLoteClick() {
         MensErro(msgPadrao.msg(u"SemLanc"), false);
         return;
     }
+    requireCapaDaEmpresa();
     checkBatchPeriod();
     stCDNLOTE = cdsCapaLote.field(u"CDLOTE").asString();
     GetCapaLote();

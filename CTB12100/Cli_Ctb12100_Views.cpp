@@ -75,7 +75,7 @@ void TfrmCapaLote::pgcPadraoChange() {
         mnuLiberacao->setEnabled(sbtLiberacao->enabled());
         mnuReversao->setEnabled(sbtReverLote->enabled());
     }
-    if (overview && (boGetDelPartida || !overviewOnCurrentEntry())) {
+    if (overview && capaDaEmpresa() && (boGetDelPartida || !overviewOnCurrentEntry())) {
         boGetDelPartida = false;
         resetEntryFilter();
         const QString entryNr = currentText(cdsLancLote, u"NRLANCLOTE");
@@ -242,7 +242,10 @@ void TfrmCapaLote::dbgPadraoKeyPress(QChar& ch) {
 void TfrmCapaLote::dbgPadraoColEnter() { dbgPadrao->editing = dbgPadrao->selectedField() != u"IDTPMOVLOTE"; }
 
 void TfrmCapaLote::sbtFiltroClick() {
-    if (onPage(tshFolhaDados)) CriaFiltroCapa();
+    if (onPage(tshFolhaDados)) {
+        requireCapaDaEmpresa();
+        CriaFiltroCapa();
+    }
     // Entry filter call point: TfrmLoteFiltro (Cli_Ctb12110) opens here on tshFormulario.
 }
 
