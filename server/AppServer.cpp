@@ -307,10 +307,20 @@ bool AppServer::bind() {
     return true;
 }
 
-void AppServer::run() { http_->listen_after_bind(); }
+void AppServer::run() {
+    runCalled_ = true;
+    if (!stopping_) http_->listen_after_bind();
+    runEnded_ = true;
+}
 
+// The HTTP library ignores a stop until its loop runs, so a stop that overtakes run() waits for
+// the loop to start (or for run() to see the stop and return).
 void AppServer::stop() {
-    if (http_) http_->stopAndCloseConnections();
+    if (!http_) return;
+    stopping_ = true;
+    if (runCalled_)
+        while (!http_->is_running() && !runEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_->stopAndCloseConnections();
 }
 
 void AppServer::logCall(const QString& user, std::string_view method, double ms,

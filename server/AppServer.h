@@ -50,6 +50,8 @@ private:
     ServeOptions options_;
     std::unique_ptr<Http> http_;
     int port_ = 0;
+    // A stop that comes before run() has started listening must not be lost.
+    std::atomic<bool> runCalled_{false}, runEnded_{false}, stopping_{false};
     std::mutex logMutex_;
 };
 

@@ -53,6 +53,19 @@ TEST_P(ShutdownTest, IdleKeepAliveClientsDoNotHoldTheStop) {
     EXPECT_FALSE(r);
 }
 
+// A stop that comes before the serving loop has started is not lost (the test fixture's servers
+// stop right after they start when a test makes no call).
+TEST_P(ShutdownTest, AStopRightAfterTheStartEndsTheServer) {
+    for (int i = 0; i < 30; ++i) {
+        AppServer server(dsn(), quietOptions());
+        ASSERT_TRUE(server.bind());
+        auto running = std::async(std::launch::async, [&] { server.run(); });
+        server.stop();
+        const bool stopped = running.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        ASSERT_TRUE(stopped) << "run() still going 3 s after stop(), round " << i;
+    }
+}
+
 // A call held up by another connection's lock is under way when the stop comes: the stop waits
 // for it, and its answer is written before the connection is closed.
 TEST_P(ShutdownTest, ACallUnderWayIsAnsweredBeforeTheServerStops) {
