@@ -91,6 +91,7 @@ int importCsvRows(Connection& c, const QString& tableName, const QByteArray& utf
         if (!present)
             throw ImportError(records.front().line, QStringLiteral("falta a coluna-chave %1.").arg(col.name));
     }
+    WriteRules rules(c, nullptr);
     int written = 0;
     for (size_t r = 1; r < records.size(); ++r) {
         const CsvRecord& rec = records[r];
@@ -100,12 +101,9 @@ int importCsvRows(Connection& c, const QString& tableName, const QByteArray& utf
                                             .arg(columns.size()));
         Row row;
         try {
-            for (size_t i = 0; i < columns.size(); ++i) {
-                const Column& col = *columns[i];
-                row[col.name] = textToCell(col, rec.fields[qsizetype(i)]);
-                if (col.key && rec.fields[qsizetype(i)].trimmed().isEmpty())
-                    throw Refusal(QStringLiteral("o campo %1 deve ser informado.").arg(col.name));
-            }
+            for (size_t i = 0; i < columns.size(); ++i)
+                row[columns[i]->name] = textToCell(*columns[i], rec.fields[qsizetype(i)]);
+            rules.check(*t, nullptr, &row);
             if (rows::fetch(c, *t, rows::keyOf(*t, row)))
                 throw Refusal(QStringLiteral("chave já cadastrada: %1.").arg(rows::keyText(*t, row)));
             rows::insert(c, *t, row);
@@ -132,38 +130,50 @@ int importCsv(Connection& c, const QString& table, const QByteArray& utf8) {
     return n;
 }
 
-void loadDemo(Connection& c, const QString& dir) {
-    QFile order(QDir(dir).filePath(QStringLiteral("ORDER")));
-    if (!order.open(QIODevice::ReadOnly))
-        throw std::runtime_error("demo data not found: " + order.fileName().toStdString());
-    QStringList tables;
-    for (const QByteArray& line : order.readAll().split('\n')) {
-        const QString name = QString::fromUtf8(line).trimmed();
-        if (!name.isEmpty() && !name.startsWith(QLatin1Char('#'))) tables << name;
-    }
-    Transaction tx(c);
-    for (const char* table : {"EMPRESA", "CAPALOTE", "CTB_USUARIO"}) {
-        QSqlQuery q(c.db());
-        if (!q.exec(QStringLiteral("SELECT 1 FROM %1").arg(QLatin1String(table)))) c.fail(q.lastError(), q.lastQuery());
-        if (q.next()) throw std::runtime_error("the database is not empty; the demo data goes only into a new one");
-    }
-    for (const QString& table : tables) {
+void loadDataSet(Connection& c, const QString& dir) {
+    const auto lines = [&](const QString& name, bool required) {
+        QFile f(QDir(dir).filePath(name));
+        QStringList out;
+        if (!f.open(QIODevice::ReadOnly)) {
+            if (required) throw std::runtime_error("data set not found: " + f.fileName().toStdString());
+            return out;
+        }
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QString text = QString::fromUtf8(line).trimmed();
+            if (!text.isEmpty() && !text.startsWith(QLatin1Char('#'))) out << text;
+        }
+        return out;
+    };
+    for (const QString& table : lines(QStringLiteral("ORDER"), true)) {
         QFile f(QDir(dir).filePath(table + QStringLiteral(".csv")));
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("missing demo file " + f.fileName().toStdString());
+        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("missing data file " + f.fileName().toStdString());
         try {
             importCsvRows(c, table, f.readAll());
         } catch (const ImportError& e) {
             throw std::runtime_error(f.fileName().toStdString() + ": " + e.what());
         }
     }
-    // A batch the demo shows as released has its postings in the ledger, as a release leaves them.
-    QSqlQuery released(c.db());
-    if (!released.exec(QStringLiteral("SELECT CDEMPRESA, CDLOTE FROM CAPALOTE WHERE IDLOTE = 'L' ORDER BY CDEMPRESA, CDLOTE")))
-        c.fail(released.lastError(), released.lastQuery());
-    std::vector<std::pair<QString, QString>> batches;
-    while (released.next()) batches.emplace_back(released.value(0).toString(), released.value(1).toString());
-    released.finish();
-    for (const auto& [company, batch] : batches) release::post(c, company, batch, QStringLiteral("demo"), nowSeconds());
+    // Released batches come in checked and go through the release's posting, which leaves
+    // them in the ledger and in "L" as a release by a user does.
+    for (const QString& key : lines(QStringLiteral("RELEASED"), false)) {
+        const QStringList parts = key.split(QLatin1Char('/'));
+        if (parts.size() != 2) throw std::runtime_error("RELEASED: not COMPANY/BATCH: " + key.toStdString());
+        try {
+            release::post(c, parts[0], parts[1], QStringLiteral("demo"), nowSeconds());
+        } catch (const Refusal& e) {
+            throw std::runtime_error("RELEASED: " + key.toStdString() + ": " + e.message().toStdString());
+        }
+    }
+}
+
+void loadDemo(Connection& c, const QString& dir) {
+    Transaction tx(c);
+    for (const char* table : {"EMPRESA", "CAPALOTE", "CTB_USUARIO"}) {
+        QSqlQuery q(c.db());
+        if (!q.exec(QStringLiteral("SELECT 1 FROM %1").arg(QLatin1String(table)))) c.fail(q.lastError(), q.lastQuery());
+        if (q.next()) throw std::runtime_error("the database is not empty; the demo data goes only into a new one");
+    }
+    loadDataSet(c, dir);
     tx.commit();
     // The demo user exists only in a demo database; it has the demo's well-known password.
     users::add(c, QStringLiteral("demo"), QStringLiteral("demo"));

@@ -37,9 +37,14 @@ int importCsv(Connection& c, const QString& table, const QByteArray& utf8);
 // The same, inside the caller's transaction.
 int importCsvRows(Connection& c, const QString& table, const QByteArray& utf8);
 
-// Loads the demo data set from `dir` (ORDER lists the tables, one TABLE.csv each) into an
-// empty database and creates the user "demo". Throws std::runtime_error when the database
-// already holds data.
+// Loads a data set from `dir` in the caller's transaction: ORDER lists the tables, one TABLE.csv
+// each, loaded through the import; RELEASED (optional) lists batches as COMPANY/BATCH, checked
+// in the files, that are then released into the ledger. Throws std::runtime_error naming the
+// file.
+void loadDataSet(Connection& c, const QString& dir);
+
+// Loads the demo data set from `dir` into an empty database and creates the user "demo".
+// Throws std::runtime_error when the database already holds data.
 void loadDemo(Connection& c, const QString& dir);
 
 }  // namespace ctb::server

@@ -21,7 +21,8 @@ namespace release {
 int64_t nextEntryNumber(Connection& c, const QString& company);
 QString release(CallContext& ctx, const QString& company, const QString& batch);
 // The ledger part of a release: the batch's lines and apportionment rows under the company's
-// next entry numbers, and the release record, in the caller's transaction, nothing checked.
+// next entry numbers, the release record and the status "L", in the caller's transaction.
+// Nothing else is checked: the batch must be in "C" (Refusal otherwise).
 struct Posting {
     int64_t number = 0, first = 0, last = 0, lines = 0, shares = 0;
 };

@@ -304,11 +304,6 @@ QString cellText(const Row& r, const char* name) {
     return it == r.end() ? QString() : it->second.text;
 }
 
-// The batch a row belongs to must exist and not be released.
-void requireOpenBatchOf(Connection& c, const Row& r) {
-    requireOpenBatch(c, cellText(r, "CDEMPRESA"), cellText(r, "CDLOTE"));
-}
-
 void requireParentLine(Connection& c, const Row& r) {
     const Table* lines = findTable(QStringLiteral("LANCLOTE"));
     if (!rows::fetch(c, *lines, rows::keyOf(*lines, r)))
@@ -316,38 +311,51 @@ void requireParentLine(Connection& c, const Row& r) {
                           .arg(cellText(r, "NRLANCLOTE"), cellText(r, "NRSEQLANLOTE")));
 }
 
-// Rules that apply to one table before a row of it is written.
-void checkRow(CallContext& ctx, const Table& t, RowChange::Op op, const Row* stored,
-              const Row* incoming) {
-    const bool header = t.name == QLatin1String("CAPALOTE");
-    if (header) {
+}  // namespace
+
+WriteRules::WriteRules(Connection& c, const Session* session, Parents parents)
+    : c_(c), session_(session), parents_(parents) {}
+
+// The batch a row belongs to must exist and not be released.
+void WriteRules::requireOpenBatchOf(const Row& r) {
+    auto key = std::make_pair(cellText(r, "CDEMPRESA"), cellText(r, "CDLOTE"));
+    auto it = status_.find(key);
+    if (it == status_.end()) {
+        // Bounded, whatever the number of batches one import names.
+        if (status_.size() >= 4096) status_.clear();
+        it = status_.emplace(key, batchStatus(c_, key.first, key.second)).first;
+    }
+    if (!it->second) throw Refusal(kBatchMissing);
+    if (*it->second == QLatin1String("L")) throw Refusal(kReleased);
+}
+
+void WriteRules::check(const Table& t, const Row* stored, const Row* incoming) {
+    if (incoming) requireKey(t, *incoming);
+    if (t.name == QLatin1String("CAPALOTE")) {
         if (stored && cellText(*stored, "IDLOTE") == QLatin1String("L")) throw Refusal(kReleased);
         // Only the release puts a batch into "L".
-        if (incoming && cellText(*incoming, "IDLOTE") == QLatin1String("L") &&
-            !(stored && cellText(*stored, "IDLOTE") == QLatin1String("L")))
+        if (incoming && cellText(*incoming, "IDLOTE") == QLatin1String("L"))
             throw Refusal(QStringLiteral("O status liberado é dado somente pela liberação do lote."));
-        if (op == RowChange::Op::Delete) {
-            const auto h = locks::holder(ctx.db, cellText(*stored, "CDEMPRESA"),
-                                         cellText(*stored, "CDLOTE"));
-            if (h && *h != ctx.session.id)
-                throw Refusal(kHeldByOther);
+        if (stored && !incoming) {
+            const auto h = locks::holder(c_, cellText(*stored, "CDEMPRESA"), cellText(*stored, "CDLOTE"));
+            if (h && (!session_ || *h != session_->id)) throw Refusal(kHeldByOther);
         }
         return;
     }
-    if (stored) requireOpenBatchOf(ctx.db, *stored);
-    if (incoming) requireOpenBatchOf(ctx.db, *incoming);
-    if (incoming && t.name == QLatin1String("RATECCUS")) requireParentLine(ctx.db, *incoming);
+    if (t.name != QLatin1String("LANCLOTE") && t.name != QLatin1String("RATECCUS")) return;
+    if (stored) requireOpenBatchOf(*stored);
+    if (incoming) requireOpenBatchOf(*incoming);
+    if (incoming && t.name == QLatin1String("RATECCUS") && parents_ == Parents::Checked)
+        requireParentLine(c_, *incoming);
 }
 
-}  // namespace
-
 void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>& changes) {
+    WriteRules rules(ctx.db, &ctx.session);
     for (const auto& ch : changes) {
         switch (ch.op) {
         case RowChange::Op::Insert: {
             Row values = ch.newValues;
-            requireKey(t, values);
-            checkRow(ctx, t, ch.op, nullptr, &values);
+            rules.check(t, nullptr, &values);
             if (rows::fetch(ctx.db, t, rows::keyOf(t, values)))
                 throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.")
                                   .arg(t.name, rows::keyText(t, values)));
@@ -365,7 +373,7 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
             for (const auto& [name, value] : ch.oldValues)
                 if (!stored->at(name).sameAs(value)) throw Refusal(kStale);
             if (ch.op == RowChange::Op::Delete) {
-                checkRow(ctx, t, ch.op, &*stored, nullptr);
+                rules.check(t, &*stored, nullptr);
                 rows::remove(ctx.db, t, key);
                 audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("delete"),
                       rows::keyText(t, key), detailOf(*stored));
@@ -373,8 +381,7 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
             }
             Row merged = *stored;
             for (const auto& [name, value] : ch.newValues) merged[name] = value;
-            requireKey(t, merged);
-            checkRow(ctx, t, ch.op, &*stored, &merged);
+            rules.check(t, &*stored, &merged);
             const Row newKey = rows::keyOf(t, merged);
             bool keyChanged = false;
             for (const auto& [name, value] : newKey)

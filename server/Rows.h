@@ -11,6 +11,7 @@ namespace ctb::server {
 
 class Connection;
 struct CallContext;
+struct Session;
 
 struct CaseLess {
     bool operator()(const QString& a, const QString& b) const {
@@ -45,6 +46,29 @@ struct RowChange {
     Row oldValues, newValues;
 };
 std::vector<RowChange> parseChanges(simdjson::dom::element packet, const Table& table);
+
+// What a row must pass before it is written, whoever writes it: the change packets and the
+// import. A batch's status is read once per batch for the life of the object (one packet, one
+// import): the rows these writers write never change a header's status.
+class WriteRules {
+public:
+    enum class Parents { Checked, ByConstraints };
+    // `session`: the writer's own batch locks are no obstacle to it; null for the import.
+    // ByConstraints leaves a line's existence under its apportionment row to the foreign key,
+    // for a writer that finds the failing row itself when the engine refuses.
+    WriteRules(Connection& c, const Session* session, Parents parents = Parents::Checked);
+    // Throws Refusal unless `stored` (null for an insert) may become `incoming` (null for a
+    // deletion) in table t.
+    void check(const Table& t, const Row* stored, const Row* incoming);
+
+private:
+    void requireOpenBatchOf(const Row& r);
+
+    Connection& c_;
+    const Session* session_;
+    Parents parents_;
+    std::map<std::pair<QString, QString>, std::optional<QString>> status_;
+};
 
 // Applies the changes in the caller's transaction; throws Refusal on the first row that may
 // not be written (stale, duplicate, released batch, held lock).

@@ -265,7 +265,7 @@ write("CONTOPECTBL", ["CDEMPRESA", "DTINICLANC", "DTFINALANC", "IDCONTCOME", "ID
 ])
 
 # --- batches --------------------------------------------------------------------------
-headers, lines, shares = [], [], []
+headers, lines, shares, released = [], [], [], []
 
 def batch(co, cd, status, start, end, obs, mov, entries, errors=0, informed=None):
     """entries: list of (date, doc, [(account, hist, value, kind, code, text, shares)], type)"""
@@ -282,6 +282,10 @@ def batch(co, cd, status, start, end, obs, mov, entries, errors=0, informed=None
             lines.append([co, cd, nr, seq, date, h, doc, text, val, acc, kind, code, tplanc, fcont])
             for fil, cc, v in rat:
                 shares.append([co, cd, nr, seq, fil, cc, D(v), date[:8] + "01"])
+    # A released batch is loaded checked and then released by the loader.
+    if status == "L":
+        released.append(f"{co}/{cd}")
+        status = "C"
     headers.append([co, cd, status, errors, start, end, obs, cr, db,
                     informed if informed is not None else cr, mov])
 
@@ -481,4 +485,6 @@ for l in lines:
     assert l[9] in accounts and accounts[l[9]]["analytic"], l
 with open(os.path.join(out, "ORDER"), "w", encoding="utf-8") as f:
     f.write("\n".join(order) + "\n")
+with open(os.path.join(out, "RELEASED"), "w", encoding="utf-8") as f:
+    f.write("\n".join(released) + "\n")
 print(len(rows), "accounts,", len(headers), "batches,", len(lines), "lines,", len(shares), "shares")

@@ -196,8 +196,8 @@ int64_t nextEntryNumber(Connection& c, const QString& company) {
                   company);
 }
 
-// Steps 4 and 5 and the release record of step 6, in the caller's transaction; the caller
-// checks the batch and sets its status.
+// Steps 4 and 5, the release record and the status of step 6, in the caller's transaction;
+// the caller checks the batch.
 Posting post(Connection& c, const QString& company, const QString& batch, const QString& user, qlonglong now) {
     const Dialect& d = c.dialect();
     const int64_t first = nextEntryNumber(c, company);
@@ -248,6 +248,13 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
     rec.bindValue(QStringLiteral(":q"), qlonglong(lineCount));
     c.exec(rec);
 
+    QSqlQuery& st = c.prepare(QStringLiteral(
+        "UPDATE CAPALOTE SET IDLOTE = 'L' WHERE CDEMPRESA = :e AND CDLOTE = :l AND IDLOTE = 'C'"));
+    st.bindValue(kE, company);
+    st.bindValue(kL, batch);
+    c.exec(st);
+    if (st.numRowsAffected() != 1) throw Refusal(kNotChecked);
+
     return Posting{number, first, last, lineCount, shareCount};
 }
 
@@ -275,13 +282,6 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     if (findings(c, company, batch, t)) throw Refusal(kHasFindings);
 
     const Posting p = post(c, company, batch, ctx.session.user, nowSeconds());
-
-    QSqlQuery& st = c.prepare(QStringLiteral(
-        "UPDATE CAPALOTE SET IDLOTE = 'L' WHERE CDEMPRESA = :e AND CDLOTE = :l AND IDLOTE = 'C'"));
-    st.bindValue(kE, company);
-    st.bindValue(kL, batch);
-    c.exec(st);
-    if (st.numRowsAffected() != 1) throw Refusal(kNotChecked);
 
     const QString summary =
         QStringLiteral("Lote %1 liberado: %2 lançamento(s) contábil(is), nº %3 a %4, %5 partida(s), "

@@ -4,6 +4,9 @@
 //
 // Lines of the scenario read here before it runs:
 //   # import TABLE FILE   loads a fixture (path relative to the scenario) after the demo data
+//   # release CO/BATCH    then posts a checked batch to the ledger and marks it released, as a
+//                         release does but without its checks (a batch released before its
+//                         company's period moved)
 //
 // For a second session, the scenario opens the screen OUTRASESSAO: a modal window with its own
 // server connection, logged in as the user "outro" (created here), where typing a company in
@@ -32,6 +35,7 @@
 #include "server/AppServer.h"
 #include "server/Database.h"
 #include "server/Import.h"
+#include "server/Release.h"
 #include "server/Schema.h"
 #include "server/Sessions.h"
 
@@ -101,6 +105,15 @@ int main(int argc, char** argv) {
             QFile fixture(QFileInfo(path).dir().filePath(w[3]));
             if (!fixture.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read fixture ") + w[3]);
             server::importCsv(*c, w[2], fixture.readAll());
+        }
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            const QStringList w = line.simplified().split(QLatin1Char(' '));
+            if (w.size() != 3 || w[0] != u"#" || w[1] != u"release") continue;
+            const QStringList key = w[2].split(QLatin1Char('/'));
+            if (key.size() != 2) return fail(QStringLiteral("# release wants CO/BATCH: ") + w[2]);
+            server::Transaction tx(*c);
+            server::release::post(*c, key[0], key[1], QStringLiteral("demo"), server::nowSeconds());
+            tx.commit();
         }
     } catch (const std::exception& e) {
         return fail(QStringLiteral("demo database: ") + QString::fromUtf8(e.what()));

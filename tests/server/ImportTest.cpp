@@ -74,6 +74,46 @@ TEST_P(ImportTest, BadRowNamesItsLineAndNothingOfTheFileIsWritten) {
     }
 }
 
+// The rules the change packets apply to the same rows; the good rows before the bad one are not
+// kept either.
+TEST_P(ImportTest, RowsTheMethodsRefuseAreRefusedWithTheirLine) {
+    const char* lineHeader = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,VRLANCLOTE\n";
+    const char* shareHeader = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,CDFILIAL,CDCENTCUST,VRRATECCUS\n";
+    const struct {
+        const char* name;
+        const char* table;
+        std::string csv;
+        int line;
+        const char* reason;
+    } cases[] = {
+        {"header created released", "CAPALOTE",
+         "CDEMPRESA,CDLOTE,IDLOTE\n01,0901,D\n01,0902,L\n", 3, "somente pela liberação"},
+        {"line into a released batch", "LANCLOTE",
+         std::string(lineHeader) + "01,0001,000050,00001,1\n01,0003,000050,00001,1\n", 3, "liberado"},
+        {"line into a missing batch", "LANCLOTE",
+         std::string(lineHeader) + "01,0001,000050,00001,1\n01,0999,000001,00001,1\n", 3, "Lote não cadastrado"},
+        {"line without its key", "LANCLOTE", std::string(lineHeader) + "01,0001,000050,,1\n", 2, "NRSEQLANLOTE"},
+        {"apportionment in a released batch", "RATECCUS",
+         std::string(shareHeader) + "01,0001,000001,00002,0002,0010,1\n01,0003,000001,00002,0002,0010,1\n", 3,
+         "liberado"},
+        {"apportionment of a missing line", "RATECCUS",
+         std::string(shareHeader) + "01,0001,000001,00002,0002,0010,1\n01,0001,000001,00009,0001,0010,1\n", 3,
+         "00009"},
+    };
+    for (const auto& c : cases) {
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(c.table));
+        const std::string before = scalar(count);
+        try {
+            importCsv(db(), QString::fromLatin1(c.table), QByteArray::fromStdString(c.csv));
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const ImportError& e) {
+            EXPECT_EQ(e.line(), c.line) << c.name << ": " << e.what();
+            EXPECT_TRUE(e.reason().contains(QString::fromUtf8(c.reason))) << c.name << ": " << e.what();
+        }
+        EXPECT_EQ(scalar(count), before) << c.name;
+    }
+}
+
 TEST_P(ImportTest, ImportedLinesKeepAmountsAndDefaults) {
     EXPECT_EQ(importCsv(db(), QStringLiteral("CAPALOTE"),
                         "CDEMPRESA,CDLOTE,VRTOTCRDIGI,DTINICLOTE\n01,0900,9999999999999.99,2026-07-01\n"),

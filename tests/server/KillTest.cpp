@@ -75,7 +75,9 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         Transaction tx(db());
+        // The ledger starts empty: the fixture's released batch 0003 is posted by the loader.
         exec(QStringLiteral("DELETE FROM CTB_RAZAORATEIO"));
+        exec(QStringLiteral("DELETE FROM CTB_RAZAO"));
         exec(QStringLiteral("DELETE FROM CTB_LIBERACAO"));
         exec(QStringLiteral("INSERT INTO CAPALOTE (CDEMPRESA, CDLOTE, IDLOTE, QTERROLOTE, DTINICLOTE, DTFINALOTE, "
                             "VRTOTCRDIGI, VRTOTDBDIGI) VALUES ('01', 'K1', 'C', 0, %1, %2, 0, 0)")

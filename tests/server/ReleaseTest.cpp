@@ -28,7 +28,9 @@ protected:
     void reset() {
         ServerTest::SetUp();
         Transaction tx(db());
+        // The ledger starts empty: the fixture's released batch 0003 is posted by the loader.
         exec(QStringLiteral("DELETE FROM CTB_RAZAORATEIO"));
+        exec(QStringLiteral("DELETE FROM CTB_RAZAO"));
         exec(QStringLiteral("DELETE FROM CTB_LIBERACAO"));
         load("CONTCTBL",
              "CDCONTCTBL,NMCONTCTBL,CDNVCONTCTBL,CDCONTREDU,IDCONTCCUS,CDRATEIO,IDTIPOCOME,IDTIPOCONT\n"

@@ -19,7 +19,7 @@
 namespace ctb::server::test {
 namespace {
 
-const char* kTables[] = {"CTB_BLOQLOTE", "CTB_RESERVALANC", "CTB_AUDITORIA", "CTB_RAZAO",
+const char* kTables[] = {"CTB_BLOQLOTE", "CTB_RESERVALANC", "CTB_AUDITORIA", "CTB_RAZAORATEIO", "CTB_RAZAO", "CTB_LIBERACAO",
                          "RATECCUS", "LANCLOTE", "CAPALOTE", "CENTCUSTFIL", "CENTCUST", "FILIAL",
                          "CONTCORR", "BANCO", "CLIENTE", "FORNECEDOR", "HISTPADR", "CONTCTBL",
                          "CONTOPECTBL", "EMPRESA"};
@@ -167,15 +167,7 @@ void ServerTest::SetUp() {
     Connection& c = s.factory->forThisThread();
     Transaction tx(c);
     for (const char* t : kTables) c.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
-    QFile order(QStringLiteral(CTB_TEST_FIXTURE_DIR "/ORDER"));
-    ASSERT_TRUE(order.open(QIODevice::ReadOnly));
-    for (const QByteArray& name : order.readAll().split('\n')) {
-        if (name.trimmed().isEmpty()) continue;
-        QFile f(QStringLiteral(CTB_TEST_FIXTURE_DIR "/") + QString::fromUtf8(name.trimmed()) +
-                QStringLiteral(".csv"));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
-        importCsvRows(c, QString::fromUtf8(name.trimmed()), f.readAll());
-    }
+    loadDataSet(c, QStringLiteral(CTB_TEST_FIXTURE_DIR));
     tx.commit();
 }
 
