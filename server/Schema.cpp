@@ -25,7 +25,11 @@ std::map<int, Version> availableVersions(const Dialect* dialect) {
         for (const QString& f : dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
             const int n = f.left(4).toInt();
             if (n <= 0) continue;
-            (engineOnly ? out[n].engine : out[n].common) = dir.filePath(f);
+            // Two files of one number (say, from two branches merged) would hide one of them.
+            QString& slot = engineOnly ? out[n].engine : out[n].common;
+            if (!slot.isEmpty())
+                throw std::runtime_error("two migrations numbered " + std::to_string(n) + " in " + folder.toStdString());
+            slot = dir.filePath(f);
         }
     };
     scan(QStringLiteral("common"), false);

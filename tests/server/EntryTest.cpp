@@ -26,6 +26,18 @@ TEST_P(EntryTest, NextEntryNumberIsAboveEveryNumberUsedOrHandedOut) {
     EXPECT_FALSE(call(ana(), "PrxLancLote", R"(["01","0404"])").ok) << "missing";
 }
 
+TEST_P(EntryTest, AHandedOutNumberGoesWithItsSessionAndOddNumbersDoNotMoveTheCounter) {
+    const std::string other = login("bruno", "senha-do-bruno");
+    EXPECT_EQ(call(other, "PrxLancLote", R"(["01","0001"])").result, R"("000008")");
+    ASSERT_EQ(post("/rpc/session", R"({"jsonrpc":"2.0","id":2,"method":"Logout","params":[]})", other).http, 200);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RESERVALANC")), "0");
+    EXPECT_EQ(call(ana(), "PrxLancLote", R"(["01","0001"])").result, R"("000008")");
+    // Numbers outside the six-digit form (from an integration) are passed over.
+    exec(QStringLiteral("INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE) VALUES "
+                        "('01', '0001', '99', '00001'), ('01', '0001', 'ZZZZZZ', '00001')"));
+    EXPECT_EQ(call(ana(), "PrxLancLote", R"(["01","0001"])").result, R"("000009")");
+}
+
 TEST_P(EntryTest, ConcurrentSessionsNeverShareAnEntryNumber) {
     constexpr int kClients = 8, kEach = 12;
     std::vector<std::string> tokens;
