@@ -8,20 +8,13 @@ namespace ctb::server::money {
 
 Parsed parseDouble(double value) {
     if (std::isnan(value)) return {0, Fault::NotANumber};
-    const double scaled = value * 100.0;
-    if (!std::isfinite(value) || std::fabs(scaled) > double(kMaxCents)) return {0, Fault::TooLarge};
-    // The decimal the double stands for (its shortest fixed text) is taken when it has at
-    // most two decimals: above some tens of millions, value * 100 lies farther from the whole
-    // cent than the tolerance below, which is for the noise of sums of small amounts.
+    if (!std::isfinite(value) || std::fabs(value * 100.0) > double(kMaxCents)) return {0, Fault::TooLarge};
+    // The decimal the double stands for: its shortest fixed text that reads back as the same
+    // double. A sum with binary noise (0.1 + 0.2) is no amount of two decimals, and is refused.
     char text[64];
     const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    if (written.ec == std::errc()) {
-        const Parsed exact = parseText(std::string_view(text, size_t(written.ptr - text)));
-        if (!exact.fault) return exact;
-    }
-    const double whole = std::round(scaled);
-    if (std::fabs(scaled - whole) > 1e-6) return {0, Fault::TooManyDecimals};
-    return {int64_t(whole), std::nullopt};
+    if (written.ec != std::errc()) return {0, Fault::TooLarge};
+    return parseText(std::string_view(text, size_t(written.ptr - text)));
 }
 
 Parsed parseText(std::string_view t) {

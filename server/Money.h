@@ -8,9 +8,8 @@ namespace ctb::server {
 
 // Amounts are whole cents in int64 everywhere on the server. This file is the only place
 // where they meet other representations, and it never rounds silently:
-//  - a JSON number is accepted when its shortest decimal text has at most two decimals, or
-//    else when it lies within 1e-6 cent of a whole cent (binary doubles cannot hold 0.1
-//    exactly, and sums of such amounts carry noise); anything else is refused;
+//  - a JSON number is accepted when its shortest decimal text (the one that reads back as the
+//    same double) has at most two decimals: 0.1 is, 1.0000000001 and 0.1 + 0.2 are refused;
 //  - decimal text ("150.25", "-3", "0.5") is read exactly; more than two decimals is refused.
 // Stored amounts fit NUMERIC(15,2): at most 13 integer digits.
 namespace money {

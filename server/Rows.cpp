@@ -8,6 +8,7 @@
 #include "server/Release.h"
 #include "server/Rpc.h"
 #include "server/Sessions.h"
+#include "server/ValueRules.h"
 
 namespace ctb::server {
 
@@ -331,6 +332,7 @@ void WriteRules::requireOpenBatchOf(const Row& r) {
 
 void WriteRules::check(const Table& t, const Row* stored, const Row* incoming) {
     if (incoming) requireKey(t, *incoming);
+    if (incoming) value_rules::check(t, *incoming);
     if (t.name == QLatin1String("CAPALOTE")) {
         if (stored && cellText(*stored, "IDLOTE") == QLatin1String("L")) throw Refusal(kReleased);
         // Only the release puts a batch into "L".
@@ -366,6 +368,7 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
         }
         case RowChange::Op::Update:
         case RowChange::Op::Delete: {
+            value_rules::requireWholeOldRow(t, ch.oldValues);
             const Row key = rows::keyOf(t, ch.oldValues);
             requireKey(t, key);
             const auto stored = rows::fetch(ctx.db, t, key);

@@ -16,6 +16,10 @@ Column m(const char* name) {
     return {QString::fromLatin1(name), ColumnKind::Money, 0, false, QStringLiteral("0")};
 }
 Column i(const char* name) { return {QString::fromLatin1(name), ColumnKind::Integer, 0, false, {}}; }
+Column notLoaded(Column c) {
+    c.loaded = false;
+    return c;
+}
 
 std::vector<Table> buildTables() {
     std::vector<Table> v;
@@ -57,7 +61,7 @@ std::vector<Table> buildTables() {
                   t("NRSEQLANLOTE", 5, true), d("DTLANCLOTE"), t("CDHISTPADR", 4),
                   t("NRDOCULOTE", 20), t("DSHISTLOTE", 200), m("VRLANCLOTE"), t("CDCONTCTBL", 20),
                   t("IDLLOTCOME", 1), t("CDLLOTCOME", 21), t("IDTPLANCLOTE", 2),
-                  t("IDFCONTLANCLOTE", 2)},
+                  notLoaded(t("IDFCONTLANCLOTE", 2))},
                  {"NMCONTCTBL", "CDCONTREDU", "IDTIPOCOME", "IDCONTCCUS", "IDTPMOVLOTE"}});
     v.push_back({"RATECCUS",
                  {t("CDEMPRESA", 2, true), t("CDLOTE", 20, true), t("NRLANCLOTE", 6, true),

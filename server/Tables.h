@@ -14,6 +14,7 @@ struct Column {
     int width = 0;        // characters, for text
     bool key = false;
     QString defaultValue;  // what a null becomes on a NOT NULL column ("D", "0"); empty: none
+    bool loaded = true;    // false: not in the window's record set (another tool sets it)
 };
 
 // A table the change packets and the import may write.

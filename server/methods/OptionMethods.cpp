@@ -36,6 +36,9 @@ QString elementText(simdjson::dom::element e, const char* what, int width) {
     if (e.is_null()) return {};
     std::string_view s;
     if (e.get_string().get(s)) throw BadParams(QStringLiteral("%1 deve ser um texto.").arg(QString::fromUtf8(what)));
+    // SQLite would keep the text up to the NUL, PostgreSQL refuses it.
+    if (s.find('\0') != std::string_view::npos)
+        throw BadParams(QStringLiteral("%1 com caractere nulo.").arg(QString::fromUtf8(what)));
     return checkedText(QString::fromUtf8(s.data(), qsizetype(s.size())), width, what);
 }
 

@@ -221,7 +221,9 @@ TEST_F(Net, ChangePacketTravelsRaw) {
     ASSERT_EQ(net.call("Bloq_CapaLote", {"01", "0007", true}).result, "\"0007\"");
     const std::string packet =
         R"({"table":"CAPALOTE","changes":[{"op":"update",)"
-        R"("old":{"CDEMPRESA":"01","CDLOTE":"0007","DSOBSELOTE":"Lançamentos diversos junho/2026"},)"
+        R"("old":{"CDEMPRESA":"01","CDLOTE":"0007","IDLOTE":"D","QTERROLOTE":0,"DTINICLOTE":"2026-06-01",)"
+        R"("DTFINALOTE":"2026-06-30","DSOBSELOTE":"Lançamentos diversos junho/2026","VRTOTCRDIGI":0,)"
+        R"("VRTOTDBDIGI":0,"VRTOTAINFO":0,"IDTPMOVLOTE":"05"},)"
         R"("new":{"CDEMPRESA":"01","CDLOTE":"0007","DSOBSELOTE":"Diversos \"junho\""}}]})";
     const ServerAnswer a = net.call("SetCapaLote", {RpcParam::json(packet)});
     ASSERT_TRUE(a.ok) << a.error.toStdString();

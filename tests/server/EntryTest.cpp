@@ -126,9 +126,9 @@ TEST_P(EntryTest, LineWritesAreRefusedOnReleasedOrMissingBatchesAndDuplicates) {
         const char* message;
     } cases[] = {
         {"insert into released batch", packet("LANCLOTE", "insert", "", line("000002", "00001", "1", "0003")), "liberado"},
-        {"update a released line", packet("LANCLOTE", "update", R"({"CDEMPRESA":"01","CDLOTE":"0003","NRLANCLOTE":"000001","NRSEQLANLOTE":"00001"})", R"({"VRLANCLOTE":1})"), "liberado"},
-        {"move a line into a released batch", packet("LANCLOTE", "update", R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000001","NRSEQLANLOTE":"00001"})", R"({"CDLOTE":"0003","NRLANCLOTE":"000099"})"), "liberado"},
-        {"delete a released line", packet("LANCLOTE", "delete", R"({"CDEMPRESA":"01","CDLOTE":"0003","NRLANCLOTE":"000001","NRSEQLANLOTE":"00002"})", ""), "liberado"},
+        {"update a released line", packet("LANCLOTE", "update", storedRow("LANCLOTE", {"01", "0003", "000001", "00001"}), R"({"VRLANCLOTE":1})"), "liberado"},
+        {"move a line into a released batch", packet("LANCLOTE", "update", storedRow("LANCLOTE", {"01", "0001", "000001", "00001"}), R"({"CDLOTE":"0003","NRLANCLOTE":"000099"})"), "liberado"},
+        {"delete a released line", packet("LANCLOTE", "delete", storedRow("LANCLOTE", {"01", "0003", "000001", "00002"}), ""), "liberado"},
         {"no such batch", packet("LANCLOTE", "insert", "", line("000001", "00001", "1", "0404")), "Lote não cadastrado."},
         {"line exists", packet("LANCLOTE", "insert", "", line("000001", "00001", "1")), "já cadastrado"},
         {"history too long", packet("LANCLOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000009","NRSEQLANLOTE":"00001","DSHISTLOTE":")" + std::string(201, 'x') + R"("})"), "DSHISTLOTE"},

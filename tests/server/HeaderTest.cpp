@@ -121,15 +121,17 @@ struct RefusalCase {
 };
 
 TEST_P(HeaderTest, RefusedPacketsWriteNothing) {
-    const std::string stale =
-        R"({"CDEMPRESA":"01","CDLOTE":"0001","IDLOTE":"D","DSOBSELOTE":"Outro texto"})";
-    const std::string released = R"({"CDEMPRESA":"01","CDLOTE":"0003","IDLOTE":"L"})";
+    std::string stale = storedRow("CAPALOTE", {"01", "0001"});
+    stale.replace(stale.find("Janeiro"), 7, "Outro texto");
+    std::string missing = storedRow("CAPALOTE", {"01", "0001"});
+    missing.replace(missing.find("0001"), 4, "0404");
+    const std::string released = storedRow("CAPALOTE", {"01", "0003"});
     const RefusalCase cases[] = {
         {"stale old", packet("CAPALOTE", "update", stale, R"({"DSOBSELOTE":"x"})"), "alterado"},
         {"stale old on delete", packet("CAPALOTE", "delete", stale, ""), "alterado"},
-        {"missing row", packet("CAPALOTE", "update", R"({"CDEMPRESA":"01","CDLOTE":"0404"})", R"({"DSOBSELOTE":"x"})"), "alterado"},
+        {"missing row", packet("CAPALOTE", "update", missing, R"({"DSOBSELOTE":"x"})"), "alterado"},
         {"existing key", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0002","IDLOTE":"D"})"), "já cadastrado"},
-        {"key moved onto another", packet("CAPALOTE", "update", R"({"CDEMPRESA":"01","CDLOTE":"0001"})", R"({"CDLOTE":"0002"})"), "já cadastrado"},
+        {"key moved onto another", packet("CAPALOTE", "update", storedRow("CAPALOTE", {"01", "0001"}), R"({"CDLOTE":"0002"})"), "já cadastrado"},
         {"too wide", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"123456789012345678901"})"), "CDLOTE"},
         {"third decimal", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","VRTOTCRDIGI":10.005})"), "VRTOTCRDIGI"},
         {"amount over NUMERIC(15,2)", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","VRTOTCRDIGI":1e14})"), "VRTOTCRDIGI"},
@@ -140,7 +142,7 @@ TEST_P(HeaderTest, RefusedPacketsWriteNothing) {
         {"NUL inside a text", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","DSOBSELOTE":"a\u0000b"})"), "DSOBSELOTE"},
         {"released header changed", packet("CAPALOTE", "update", released, R"({"DSOBSELOTE":"x"})"), "liberado"},
         {"released header deleted", packet("CAPALOTE", "delete", released, ""), "liberado"},
-        {"release by packet", packet("CAPALOTE", "update", R"({"CDEMPRESA":"01","CDLOTE":"0002"})", R"({"IDLOTE":"L"})"), "liberado"},
+        {"release by packet", packet("CAPALOTE", "update", storedRow("CAPALOTE", {"01", "0002"}), R"({"IDLOTE":"L"})"), "liberado"},
         {"company without registry", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"99","CDLOTE":"0001"})"), "relacionado"},
     };
     const std::string before = call(ana(), "GetCapaLote", R"(["01","","","","T",null,null,0,0,"T","","T"])").result;
@@ -215,7 +217,7 @@ TEST_P(HeaderTest, PacketIsAllOrNothing) {
 }
 
 TEST_P(HeaderTest, HeaderDeletionRespectsAnotherSessionsLock) {
-    const std::string del = "[" + packet("CAPALOTE", "delete", R"({"CDEMPRESA":"01","CDLOTE":"0001"})", "") + "]";
+    const std::string del = "[" + packet("CAPALOTE", "delete", storedRow("CAPALOTE", {"01", "0001"}), "") + "]";
     ASSERT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","0001",true])").result, R"("0001")");
     const Reply refused = call(ana(), "SetCapaLote", del);
     EXPECT_FALSE(refused.ok);

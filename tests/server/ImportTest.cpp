@@ -17,7 +17,9 @@ namespace {
 
 TEST(Money, AcceptsTwoDecimalsAndRefusesMore) {
     EXPECT_EQ(money::fromDouble(150.25), 15025);
-    EXPECT_EQ(money::fromDouble(0.1 + 0.2), 30);
+    EXPECT_EQ(money::fromDouble(0.3), 30);
+    EXPECT_FALSE(money::fromDouble(0.1 + 0.2)) << "binary noise is no amount of two decimals";
+    EXPECT_FALSE(money::fromDouble(1.0000000001));
     EXPECT_EQ(money::fromDouble(-0.07), -7);
     EXPECT_FALSE(money::fromDouble(10.005));
     // Large amounts: value * 100 is no longer within a millionth of a cent of the whole cent.

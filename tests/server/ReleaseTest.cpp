@@ -125,11 +125,11 @@ TEST_P(ReleaseTest, ReleasePostsEveryLineNumberedByTheServerUnderTheSessionsUser
 
 TEST_P(ReleaseTest, AReleasedBatchRefusesEveryChange) {
     ASSERT_TRUE(liberar(ana(), "R1").ok);
-    const std::string line = R"({"CDEMPRESA":"01","CDLOTE":"R1","NRLANCLOTE":"000001","NRSEQLANLOTE":"00001"})";
+    const std::string line = storedRow("LANCLOTE", {"01", "R1", "000001", "00001"});
+    const std::string head = storedRow("CAPALOTE", {"01", "R1"});
     const std::vector<std::pair<std::string, std::string>> calls = {
-        {"SetCapaLote", "[" + packet("CAPALOTE", "update", R"({"CDEMPRESA":"01","CDLOTE":"R1"})",
-                                     R"({"DSOBSELOTE":"outra"})") + "]"},
-        {"SetCapaLote", "[" + packet("CAPALOTE", "delete", R"({"CDEMPRESA":"01","CDLOTE":"R1"})", "") + "]"},
+        {"SetCapaLote", "[" + packet("CAPALOTE", "update", head, R"({"DSOBSELOTE":"outra"})") + "]"},
+        {"SetCapaLote", "[" + packet("CAPALOTE", "delete", head, "") + "]"},
         {"SetLancLote", "[" + packet("LANCLOTE", "update", line, R"({"VRLANCLOTE":1})") + "]"},
         {"SetDelLanc", R"(["01","R1","000001"])"},
         {"SetDelPartida", R"(["01","R1","000001","00001"])"},

@@ -11,7 +11,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "records/JsonWriter.h"
 #include "server/Import.h"
+#include "server/Money.h"
 #include "server/Rows.h"
 #include "server/Schema.h"
 #include "server/Sessions.h"
@@ -248,6 +250,39 @@ std::string ServerTest::scalar(const QString& sql) {
 }
 
 void ServerTest::exec(const QString& sql) { db().exec(sql); }
+
+std::string ServerTest::storedRow(const std::string& table, const std::vector<std::string>& key) {
+    const Table* t = findTable(QString::fromStdString(table));
+    Row k;
+    size_t i = 0;
+    for (const auto& c : t->columns)
+        if (c.key) k[c.name] = Cell::ofText(QString::fromStdString(key.at(i++)));
+    const auto r = rows::fetch(db(), *t, k);
+    if (!r) {
+        ADD_FAILURE() << "no stored row " << table << " " << joined(key);
+        return "{}";
+    }
+    JsonWriter w;
+    w.beginObject();
+    for (const auto& c : t->columns) {
+        if (!c.loaded) continue;
+        w.key(c.name.toStdString());
+        const Cell& v = r->at(c.name);
+        if (v.isNull()) {
+            w.null();
+        } else if (c.kind == ColumnKind::Money) {
+            std::string amount;
+            money::appendJson(amount, v.integer);
+            w.raw(amount);
+        } else if (c.kind == ColumnKind::Integer) {
+            w.number(double(v.integer));
+        } else {
+            w.string(v.text);
+        }
+    }
+    w.endObject();
+    return w.take();
+}
 
 std::string packet(const std::string& table, const std::string& op, const std::string& oldRow,
                    const std::string& newRow) {
