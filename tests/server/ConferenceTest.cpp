@@ -134,7 +134,7 @@ TEST_P(ConferenceTest, RangedReadAnswersAsOneRead) {
                        "CDCONTCTBL,IDLLOTCOME,CDLLOTCOME,IDTPLANCLOTE\n";
     QByteArray shares = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,CDFILIAL,CDCENTCUST,VRRATECCUS,DTCOMPRATECCUS\n";
     for (int e = 1; e <= 160; ++e) {
-        const QByteArray nr = e == 77 ? QByteArray("00007A") : QByteArray::number(e).rightJustified(6, '0');
+        const QByteArray nr = QByteArray::number(e).rightJustified(6, '0');
         const QByteArray day = e % 13 == 0 ? "2026-06-02" : "2026-05-10";
         const QByteArray value = e % 11 == 0 ? "25.01" : "25.00";
         const QByteArray code = e % 9 == 0 ? "F999" : "F001";
@@ -149,6 +149,8 @@ TEST_P(ConferenceTest, RangedReadAnswersAsOneRead) {
         load("CAPALOTE", "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE\n01,P1,D,2026-05-01,2026-05-31\n");
         importCsvRows(db(), QStringLiteral("LANCLOTE"), lines);
         importCsvRows(db(), QStringLiteral("RATECCUS"), shares);
+        // An entry number that is no number, as another system may leave one: no write method takes it.
+        exec(QStringLiteral("UPDATE LANCLOTE SET NRLANCLOTE = '00007A' WHERE CDLOTE = 'P1' AND NRLANCLOTE = '000077'"));
         tx.commit();
     }
     conference::setEntriesPerRange(20);
