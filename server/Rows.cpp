@@ -315,7 +315,7 @@ void requireParentLine(Connection& c, const Row& r) {
 }  // namespace
 
 WriteRules::WriteRules(Connection& c, const Session* session, Parents parents)
-    : c_(c), session_(session), parents_(parents) {}
+    : c_(c), session_(session), parents_(parents), chart_(c) {}
 
 // The batch a row belongs to must exist and not be released.
 void WriteRules::requireOpenBatchOf(const Row& r) {
@@ -347,6 +347,10 @@ void WriteRules::check(const Table& t, const Row* stored, const Row* incoming) {
     if (t.name != QLatin1String("LANCLOTE") && t.name != QLatin1String("RATECCUS")) return;
     if (stored) requireOpenBatchOf(*stored);
     if (incoming) requireOpenBatchOf(*incoming);
+    // A line written stands on a postable account, whichever of its fields changed.
+    if (incoming && t.name == QLatin1String("LANCLOTE"))
+        chart_.requirePostable(cellText(*incoming, "NRLANCLOTE"), cellText(*incoming, "NRSEQLANLOTE"),
+                               cellText(*incoming, "CDCONTCTBL"));
     if (incoming && t.name == QLatin1String("RATECCUS") && parents_ == Parents::Checked)
         requireParentLine(c_, *incoming);
 }

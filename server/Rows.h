@@ -5,6 +5,7 @@
 #include <simdjson.h>
 #include <vector>
 
+#include "server/Accounts.h"
 #include "server/Tables.h"
 
 namespace ctb::server {
@@ -68,10 +69,11 @@ private:
     const Session* session_;
     Parents parents_;
     std::map<std::pair<QString, QString>, std::optional<QString>> status_;
+    accounts::Chart chart_;
 };
 
 // Applies the changes in the caller's transaction; throws Refusal on the first row that may
-// not be written (stale, duplicate, released batch, held lock).
+// not be written (stale, duplicate, released batch, held lock, line on no postable account).
 void applyChanges(CallContext& ctx, const Table& table, const std::vector<RowChange>& changes);
 
 // Values a JSON packet field may carry for column c; throws Refusal naming the field.

@@ -3,6 +3,7 @@
 #include <QSqlQuery>
 
 #include "records/JsonWriter.h"
+#include "server/Accounts.h"
 #include "server/Conference.h"
 #include "server/Database.h"
 #include "server/Errors.h"
@@ -159,6 +160,29 @@ bool findings(Connection& c, const QString& company, const QString& batch, Total
     return totalsDiffer(parser, answers->packets[conference::kChecks - 1], totals);
 }
 
+// The first line, in entry and line order, on an account the chart lacks, holds as synthetic or
+// leaves empty: such a line would post to no account of the ledger.
+void requirePostableAccounts(Connection& c, const QString& company, const QString& batch) {
+    const Dialect& d = c.dialect();
+    QSqlQuery& q = c.prepare(
+        QStringLiteral("SELECT L.NRLANCLOTE, L.NRSEQLANLOTE, L.CDCONTCTBL, C.IDTIPOCONT FROM LANCLOTE L "
+                       "LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+                       "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l AND (C.IDTIPOCONT IS NULL "
+                       "OR C.IDTIPOCONT <> 'A' OR TRIM(L.CDCONTCTBL) = '') ORDER BY %1, %2 LIMIT 1")
+            .arg(d.binaryText(QStringLiteral("L.NRLANCLOTE")), d.binaryText(QStringLiteral("L.NRSEQLANLOTE"))));
+    q.bindValue(kE, company);
+    q.bindValue(kL, batch);
+    c.exec(q);
+    std::optional<QString> why;
+    if (q.next()) {
+        accounts::Entry held;
+        if (!q.value(3).isNull()) held.kind = q.value(3).toString();
+        why = accounts::refusal(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), held);
+    }
+    q.finish();
+    if (why) throw Refusal(*why);
+}
+
 QString amountText(int64_t cents) { return QString::fromStdString(money::toText(cents)); }
 
 void prxLancContQtd(CallContext& ctx, const Args& a, JsonWriter& w) {
@@ -262,7 +286,8 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
 //  1. the header: present, checked ("C"), its stored error count 0 or empty, its period inside
 //     the company's accounting period;
 //  2. the lock: refused when another live session holds the batch, taken otherwise;
-//  3. the conference's checks evaluated again on the stored batch: no finding may remain;
+//  3. every line on a postable account, and the conference's checks evaluated again on the
+//     stored batch: no finding may remain;
 //  4. the entries' numbers: the next free ledger number of the company, one per entry, in
 //     entry order;
 //  5. the lines and their apportionment rows copied into the ledger;
@@ -278,6 +303,7 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     requirePeriod(*h, parameters(c, company));
     if (locks::acquire(c, ctx.session, company, batch) == QLatin1String(locks::kHeld)) throw Refusal(kHeldByOther);
     if (!hasLines(c, company, batch)) throw Refusal(kNoEntries);
+    requirePostableAccounts(c, company, batch);
     Totals t;
     if (findings(c, company, batch, t)) throw Refusal(kHasFindings);
 

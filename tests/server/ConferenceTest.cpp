@@ -45,12 +45,14 @@ protected:
              "01,C1,000002,00002,2026-05-02,0001,D2,h,50.00,1.1.01.001.0001,,X1,M\n"
              "01,C1,000003,00001,2026-05-31,0001,D3,h,-20.00,2.1.01.001.0003,C,C001,M\n"
              "01,C1,000003,00002,2026-06-01,0001,D3,h,20.00,4.1.01.001.0004,B,999,M\n"
-             "01,C1,000005,00001,2026-05-05,0001,D5,h,10.00,9.9,F,F001,M\n");
+             "01,C1,000005,00001,2026-05-05,0001,D5,h,10.00,1.1.01.001.0001,F,F001,M\n");
         load("RATECCUS",
              "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,CDFILIAL,CDCENTCUST,VRRATECCUS,DTCOMPRATECCUS\n"
              "01,C1,000002,00001,0003,0010,-10.00,2026-05-02\n"
              "01,C1,000002,00001,0001,0010,-30.00,2026-05-02\n"
              "01,C1,000004,00001,0002,0020,-10.00,2026-05-04\n");
+        // No write puts a line on an account the chart lacks, but the chart may lose one later.
+        db().exec(QStringLiteral("UPDATE LANCLOTE SET CDCONTCTBL = '9.9' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000005'"));
         // Blanks alone are no code.
         db().exec(QStringLiteral("UPDATE LANCLOTE SET CDLLOTCOME = '  ' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000003' "
                                  "AND NRSEQLANLOTE = '00001'"));

@@ -84,7 +84,8 @@ TEST_P(EntryTest, EntryLinesComeInLineOrderWithAccountData) {
     EXPECT_EQ(r.cell(1, "CDCONTREDU"), "302");
     EXPECT_EQ(r.cell(1, "DSHISTLOTE"), "Aluguel, janeiro");
     EXPECT_EQ(r.cell(1, "VRLANCLOTE"), "-150.25");
-    // An account the chart does not hold still shows its line.
+    // An account taken out of the chart after its lines were keyed still shows its line.
+    exec(QStringLiteral("DELETE FROM CONTCTBL WHERE CDCONTCTBL = '9.9.99.999.9999'"));
     const Rows unknown = rows(ana(), "GetLancLote", R"(["01","0001","000007",false,"",null])");
     ASSERT_EQ(unknown.size(), 3u);
     EXPECT_EQ(unknown.cell(2, "NMCONTCTBL"), "null");
@@ -143,10 +144,54 @@ TEST_P(EntryTest, LineWritesAreRefusedOnReleasedOrMissingBatchesAndDuplicates) {
 }
 
 TEST_P(EntryTest, BusinessFindingsAreLeftToTheConference) {
-    // Unknown account and history, a date outside the period, an unbalanced entry: stored.
-    const std::string odd = R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000020","NRSEQLANLOTE":"00001","DTLANCLOTE":"2031-07-01","CDHISTPADR":"9999","VRLANCLOTE":99.99,"CDCONTCTBL":"0.0.00","IDLLOTCOME":"F","CDLLOTCOME":"NAO-EXISTE"})";
+    // Unknown history and supplier, a date outside the period, an unbalanced entry: stored.
+    const std::string odd = R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000020","NRSEQLANLOTE":"00001","DTLANCLOTE":"2031-07-01","CDHISTPADR":"9999","VRLANCLOTE":99.99,"CDCONTCTBL":"1.1.01.001.0001","IDLLOTCOME":"F","CDLLOTCOME":"NAO-EXISTE"})";
     const Reply r = call(ana(), "SetLancLote", "[" + packet("LANCLOTE", "insert", "", odd) + "]");
     EXPECT_TRUE(r.ok) << r.body;
+}
+
+// A line is written only on an analytic account of the chart, whichever field the write
+// changes: here line 000007/00003 stands on an account the chart no longer holds.
+TEST_P(EntryTest, ALineIsWrittenOnlyOnAPostableAccount) {
+    exec(QStringLiteral("DELETE FROM CONTCTBL WHERE CDCONTCTBL = '9.9.99.999.9999'"));
+    auto on = [](const std::string& account) {
+        std::string l = line("000008", "00001", "1");
+        l.replace(l.find(R"("1.1.01.001.0001")"), 17, account);
+        return l;
+    };
+    const std::string first = R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000001","NRSEQLANLOTE":"00002"})";
+    const std::string unknown = R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000007","NRSEQLANLOTE":"00003"})";
+    const struct {
+        const char* name;
+        std::string packet;
+        std::string message;
+    } cases[] = {
+        {"not in the chart", packet("LANCLOTE", "insert", "", on(R"("9.9")")),
+         "Lançamento 000008, partida 00001: conta contábil 9.9 não cadastrada no plano de contas."},
+        {"synthetic", packet("LANCLOTE", "insert", "", on(R"("1")")),
+         "Lançamento 000008, partida 00001: conta contábil 1 é sintética e não recebe lançamentos."},
+        {"empty", packet("LANCLOTE", "insert", "", on(R"("")")),
+         "Lançamento 000008, partida 00001: a conta contábil deve ser informada."},
+        {"null", packet("LANCLOTE", "insert", "", on("null")),
+         "Lançamento 000008, partida 00001: a conta contábil deve ser informada."},
+        {"moved onto a synthetic account", packet("LANCLOTE", "update", first, R"({"CDCONTCTBL":"1"})"),
+         "Lançamento 000001, partida 00002: conta contábil 1 é sintética e não recebe lançamentos."},
+        {"value changed on an unknown account", packet("LANCLOTE", "update", unknown, R"({"VRLANCLOTE":-0.40})"),
+         "Lançamento 000007, partida 00003: conta contábil 9.9.99.999.9999 não cadastrada no plano de contas."},
+        {"a good line before a bad one",
+         R"({"table":"LANCLOTE","changes":[{"op":"insert","new":)" + line("000009", "00001", "1") +
+             R"(},{"op":"insert","new":)" + on(R"("1")") + "}]}",
+         "Lançamento 000008, partida 00001: conta contábil 1 é sintética e não recebe lançamentos."},
+    };
+    for (const auto& c : cases) {
+        const Reply r = call(ana(), "SetLancLote", "[" + c.packet + "]");
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.message, c.message) << c.name;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE")), "7");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT CDCONTCTBL FROM LANCLOTE WHERE NRLANCLOTE = '000001' AND NRSEQLANLOTE = '00002'")),
+              "3.1.01.001.0002");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO = 'SetLancLote'")), "0");
 }
 
 TEST_P(EntryTest, DeletionsTakeWhatIsUnderThemAndRefuseMissingRows) {

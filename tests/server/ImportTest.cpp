@@ -79,7 +79,7 @@ TEST_P(ImportTest, BadRowNamesItsLineAndNothingOfTheFileIsWritten) {
 // The rules the change packets apply to the same rows; the good rows before the bad one are not
 // kept either.
 TEST_P(ImportTest, RowsTheMethodsRefuseAreRefusedWithTheirLine) {
-    const char* lineHeader = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,VRLANCLOTE\n";
+    const char* lineHeader = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,VRLANCLOTE,CDCONTCTBL\n";
     const char* shareHeader = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,CDFILIAL,CDCENTCUST,VRRATECCUS\n";
     const struct {
         const char* name;
@@ -91,10 +91,17 @@ TEST_P(ImportTest, RowsTheMethodsRefuseAreRefusedWithTheirLine) {
         {"header created released", "CAPALOTE",
          "CDEMPRESA,CDLOTE,IDLOTE\n01,0901,D\n01,0902,L\n", 3, "somente pela liberação"},
         {"line into a released batch", "LANCLOTE",
-         std::string(lineHeader) + "01,0001,000050,00001,1\n01,0003,000050,00001,1\n", 3, "liberado"},
+         std::string(lineHeader) + "01,0001,000050,00001,1,1.1.01.001.0001\n01,0003,000050,00001,1,1.1.01.001.0001\n", 3, "liberado"},
         {"line into a missing batch", "LANCLOTE",
-         std::string(lineHeader) + "01,0001,000050,00001,1\n01,0999,000001,00001,1\n", 3, "Lote não cadastrado"},
-        {"line without its key", "LANCLOTE", std::string(lineHeader) + "01,0001,000050,,1\n", 2, "NRSEQLANLOTE"},
+         std::string(lineHeader) + "01,0001,000050,00001,1,1.1.01.001.0001\n01,0999,000001,00001,1,1.1.01.001.0001\n", 3, "Lote não cadastrado"},
+        {"line without its key", "LANCLOTE", std::string(lineHeader) + "01,0001,000050,,1,1.1.01.001.0001\n", 2, "NRSEQLANLOTE"},
+        {"line on a synthetic account", "LANCLOTE",
+         std::string(lineHeader) + "01,0001,000050,00001,1,1.1.01.001.0001\n01,0001,000050,00002,-1,1\n", 3,
+         "Lançamento 000050, partida 00002: conta contábil 1 é sintética e não recebe lançamentos."},
+        {"line on an account not in the chart", "LANCLOTE", std::string(lineHeader) + "01,0001,000050,00001,1,7.7\n",
+         2, "Lançamento 000050, partida 00001: conta contábil 7.7 não cadastrada no plano de contas."},
+        {"line on no account", "LANCLOTE", std::string(lineHeader) + "01,0001,000050,00001,1,\n", 2,
+         "Lançamento 000050, partida 00001: a conta contábil deve ser informada."},
         {"apportionment in a released batch", "RATECCUS",
          std::string(shareHeader) + "01,0001,000001,00002,0002,0010,1\n01,0003,000001,00002,0002,0010,1\n", 3,
          "liberado"},
@@ -121,7 +128,7 @@ TEST_P(ImportTest, ImportedLinesKeepAmountsAndDefaults) {
                         "CDEMPRESA,CDLOTE,VRTOTCRDIGI,DTINICLOTE\n01,0900,9999999999999.99,2026-07-01\n"),
               1);
     EXPECT_EQ(importCsv(db(), QStringLiteral("lanclote"),
-                        "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,VRLANCLOTE\n01,0900,000001,00001,-0.01\n"),
+                        "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,VRLANCLOTE,CDCONTCTBL\n01,0900,000001,00001,-0.01,1.1.01.001.0001\n"),
               1);
     const Rows h = rows(ana(), "GetCapaLote", R"(["01","","0900","0900","N",null,null,0,0,"T","","T"])");
     ASSERT_EQ(h.size(), 1u);
