@@ -396,7 +396,13 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
             if (keyChanged && rows::fetch(ctx.db, t, newKey))
                 throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.")
                                   .arg(t.name, rows::keyText(t, newKey)));
-            rows::update(ctx.db, t, key, ch.newValues);
+            // Only what changes is written: a key written back unchanged would still make SQLite
+            // run the cascade over every line and apportionment row of the batch.
+            Row changed;
+            for (const auto& [name, value] : ch.newValues)
+                if (const auto s = stored->find(name); s == stored->end() || !s->second.sameAs(value))
+                    changed[name] = value;
+            rows::update(ctx.db, t, key, changed);
             audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("update"),
                   rows::keyText(t, key), detailOf(ch.newValues));
             break;
