@@ -159,8 +159,8 @@ TEST_P(EntryTest, ALineIsWrittenOnlyOnAPostableAccount) {
         l.replace(l.find(R"("1.1.01.001.0001")"), 17, account);
         return l;
     };
-    const std::string first = R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000001","NRSEQLANLOTE":"00002"})";
-    const std::string unknown = R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000007","NRSEQLANLOTE":"00003"})";
+    const std::string first = storedRow("LANCLOTE", {"01", "0001", "000001", "00002"});
+    const std::string unknown = storedRow("LANCLOTE", {"01", "0001", "000007", "00003"});
     const struct {
         const char* name;
         std::string packet;
