@@ -6,6 +6,8 @@
 //   bench_conference client [FINDINGS]
 //       the whole conference from the batch window (headless) for a batch with that many
 //       findings, each one a header save
+//   bench_conference window [LINES]
+//       the whole conference from the batch window of the checks' generated batch
 #include <QCoreApplication>
 #include <cstdio>
 #include <sstream>
@@ -160,6 +162,35 @@ int checks(long lines, const std::string& pgUri) {
     return 0;
 }
 
+// The whole conference of `batch` from the batch window (headless), on the bed's server; the
+// milliseconds it took, the opening of the window included, or -1 when the scenario failed.
+double windowConference(Bed& bed, const QString& batch, const QString& expectRows) {
+    bed.start();
+    ctb::Settings::instance().reset();
+    ctb::Settings::instance().setWebUrl(QStringLiteral("127.0.0.1"));
+    ctb::Settings::instance().setWebPort(bed.port());
+    ctb::Settings::instance().setOperador(QStringLiteral("bench"));
+    ctb::setModuleEnvironment({ctb::DbConnection::open(QStringLiteral("sqlite:") + bed.dsn().path),
+                               [](ctb::NetConnection& n) { return n.login(QStringLiteral("bench"), QStringLiteral("bench")); }});
+    ctb::registerModuleScreens();
+    std::ostringstream transcript;
+    ctb::headless::ScenarioRunner runner(transcript);
+    const QString prepare =
+        QStringLiteral("open CTB12100\ntype medCdEmpresa 01\nleave\nclick sbtConfirma\nmove dbgPadrao CDLOTE=%1\n")
+            .arg(batch);
+    const auto t0 = Clock::now();
+    const int code = runner.run(prepare + QStringLiteral("click sbtConferencia\nexpect window TfrmRelCapaLote\n") +
+                                expectRows + QStringLiteral("close\n"));
+    const double total = ms(Clock::now() - t0);
+    ctb::releaseModule();
+    ctb::setModuleEnvironment({});
+    if (code != 0) {
+        std::fputs(transcript.str().c_str(), stderr);
+        return -1;
+    }
+    return total;
+}
+
 // The whole conference from the window: a batch whose every finding is an unknown supplier.
 int client(int findings) {
     Bed bed;
@@ -174,34 +205,24 @@ int client(int findings) {
         csv += "01,M1," + nr + ",00002,2026-06-10,10.00,A1,,\n";
     }
     importCsv(c, QStringLiteral("LANCLOTE"), csv);
-    bed.start();
-
-    ctb::Settings::instance().reset();
-    ctb::Settings::instance().setWebUrl(QStringLiteral("127.0.0.1"));
-    ctb::Settings::instance().setWebPort(bed.port());
-    ctb::Settings::instance().setOperador(QStringLiteral("bench"));
-    ctb::setModuleEnvironment({ctb::DbConnection::open(QStringLiteral("sqlite:") + bed.dsn().path),
-                               [](ctb::NetConnection& n) { return n.login(QStringLiteral("bench"), QStringLiteral("bench")); }});
-    ctb::registerModuleScreens();
-    std::ostringstream transcript;
-    ctb::headless::ScenarioRunner runner(transcript);
-    const QString prepare = QStringLiteral(
-        "open CTB12100\ntype medCdEmpresa 01\nleave\nclick sbtConfirma\nmove dbgPadrao CDLOTE=M1\n");
-    // One scenario: the header list opens first, then the timed conference and its report.
-    const auto t0 = Clock::now();
-    const int code = runner.run(prepare + QStringLiteral("click sbtConferencia\nexpect window TfrmRelCapaLote\n"
-                                                         "expect rows qryErro %1\nclose\n")
-                                              .arg(findings));
-    const double total = ms(Clock::now() - t0);
-    ctb::releaseModule();
-    ctb::setModuleEnvironment({});
-    if (code != 0) {
-        std::fputs(transcript.str().c_str(), stderr);
-        return 1;
-    }
+    const double total = windowConference(bed, QStringLiteral("M1"), QStringLiteral("expect rows qryErro %1\n").arg(findings));
+    if (total < 0) return 1;
     std::printf("whole conference from the window, %d findings (one header save each), SQLite: %.0f ms "
                 "including opening the window, %.2f ms per finding\n",
                 findings, total, total / findings);
+    return 0;
+}
+
+// The whole conference from the window of the generated batch of the checks' benchmark.
+int window(long lines) {
+    Bed bed;
+    masterData(bed);
+    generateBatch(bed.db(), QStringLiteral("B1"), lines);
+    const double total = windowConference(bed, QStringLiteral("B1"), {});
+    if (total < 0) return 1;
+    std::printf("whole conference from the window of a %ld-line batch with findings, SQLite: %.0f ms "
+                "including opening the window\n",
+                lines, total);
     return 0;
 }
 
@@ -213,10 +234,11 @@ int main(int argc, char** argv) {
     try {
         if (what == "checks") return checks(argc > 2 ? std::atol(argv[2]) : 1000000, argc > 3 ? argv[3] : "");
         if (what == "client") return client(argc > 2 ? std::atoi(argv[2]) : 1000);
+        if (what == "window") return window(argc > 2 ? std::atol(argv[2]) : 1000000);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_conference: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_conference checks [LINES] [POSTGRES_URI] | client [FINDINGS]\n");
+    std::fprintf(stderr, "usage: bench_conference checks [LINES] [POSTGRES_URI] | client [FINDINGS] | window [LINES]\n");
     return 2;
 }
