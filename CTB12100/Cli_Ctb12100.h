@@ -15,6 +15,7 @@
 namespace ctb {
 
 class TfrmFiltroCapa;
+class TfrmLoteFiltro;
 
 // The batch window: headers of one company on the first page, the read-only entry overview on
 // the second, one entry with its lines and apportionment on the third. One class, its code
@@ -132,6 +133,9 @@ public:
     // The header filter dialog, created on first use and reused.
     std::unique_ptr<TfrmFiltroCapa> frmFiltroCapa;
     void CriaFiltroCapa();
+    // The entry filter dialog, created on first use and reused.
+    std::unique_ptr<TfrmLoteFiltro> frmLoteFiltro;
+    void CriaFiltro();
 
     // Life and company (Cli_Ctb12100_Life.cpp).
     void FormCreate() override;

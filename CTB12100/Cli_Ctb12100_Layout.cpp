@@ -1,5 +1,6 @@
 // Every control of the batch window, its grids' columns and its menus.
 #include "Cli_Ctb12100.h"
+#include "CTB12100/Cli_Ctb12110.h"
 #include "CTB12100/Cli_Ctb12150.h"
 #include "CTB12100/Pkg_Ctb12100.h"
 #include "records/DisplayRules.h"
@@ -100,6 +101,7 @@ TfrmCapaLote::TfrmCapaLote()
 TfrmCapaLote::~TfrmCapaLote() {
     // Grids observe the data sources, which observe the record sets: controls go first.
     frmFiltroCapa.reset();
+    frmLoteFiltro.reset();
     dtsPadrao.onStateChange = nullptr;
     dtsCapaLote.onStateChange = nullptr;
     destroyControls();

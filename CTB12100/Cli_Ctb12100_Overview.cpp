@@ -1,6 +1,7 @@
 // The entry overview page: loading it with the entry filter and an order, the enabling while
 // it is shown, its search, and the dialogs reached from the toolbar by page.
 #include "Cli_Ctb12100.h"
+#include "CTB12100/Cli_Ctb12110.h"
 #include "CTB12100/Cli_Ctb12130.h"
 #include "platform/Consiste.h"
 #include "platform/Search.h"
@@ -40,8 +41,9 @@ void TfrmCapaLote::cdsLancLoteVisualAfterOpen() {
 
 void TfrmCapaLote::dtsLancLoteVisualStateChange() {
     if (!onPage(tshFormulario)) return;
+    // Filtrar stays as the page switch left it: the entry filter is opened from here.
     for (Control* c : std::initializer_list<Control*>{sbtIncluir, mnuIncluir, sbtAlterar, mnuAlterar, sbtExcluir,
-                                                      mnuExcluir, sbtVerificar, mnuVerificar, sbtFiltro, mnuFiltro})
+                                                      mnuExcluir, sbtVerificar, mnuVerificar})
         c->setEnabled(false);
 }
 
@@ -94,6 +96,15 @@ void TfrmCapaLote::sbtOrdenaClick() {
     TfrmOrdenaLote dialog(*this);
     dialog.FormCreate();
     dialog.showModal();
+}
+
+void TfrmCapaLote::CriaFiltro() {
+    if (!boFiltroManu) {
+        frmLoteFiltro = std::make_unique<TfrmLoteFiltro>(*this);
+        frmLoteFiltro->FormCreate();
+        boFiltroManu = true;
+    }
+    frmLoteFiltro->showModal();
 }
 
 void TfrmCapaLote::sbtImprimirClick() {

@@ -128,9 +128,17 @@ void TfrmCapaLote::pgcPadraoChange() {
             c->setEnabled(false);
     }
     if (!header) {
-        for (Control* c : std::initializer_list<Control*>{mnuReversao, sbtReverLote, sbtFiltro, mnuFiltro,
-                                                          sbtVerificar, mnuVerificar})
+        for (Control* c : std::initializer_list<Control*>{mnuReversao, sbtReverLote, sbtVerificar, mnuVerificar})
             c->setEnabled(false);
+    }
+    // The entry filter is opened from the overview, also when a filter left it without rows:
+    // it must be possible to widen it again.
+    if (overview) {
+        sbtFiltro->setEnabled(capaRows());
+        mnuFiltro->setEnabled(sbtFiltro->enabled());
+    } else if (!header) {
+        sbtFiltro->setEnabled(false);
+        mnuFiltro->setEnabled(false);
     }
 }
 
@@ -245,8 +253,10 @@ void TfrmCapaLote::sbtFiltroClick() {
     if (onPage(tshFolhaDados)) {
         requireCapaDaEmpresa();
         CriaFiltroCapa();
+    } else if (onPage(tshFormulario)) {
+        requireCapaDaEmpresa();
+        CriaFiltro();
     }
-    // Entry filter call point: TfrmLoteFiltro (Cli_Ctb12110) opens here on tshFormulario.
 }
 
 }  // namespace ctb

@@ -138,6 +138,16 @@ FieldDefs contCtblFields() {
     };
 }
 
+FieldDefs contCtblFiltroFields() {
+    return {text("CDCONTCTBL", 20, "Código"), text("NMCONTCTBL", 40, "Nome"), hiddenText("CDNVCONTCTBL", 1)};
+}
+
+FieldDefs contCtblFContFields() {
+    return {text("CDCONTCTBL", 20, "Código"), text("NMCONTCTBL", 50, "Nome"), hiddenText("CDNVCONTCTBL", 1)};
+}
+
+FieldDefs contOpFiltroFields() { return {date("DTINICLANC"), date("DTFINALANC"), text("IDCONTCOME", 1)}; }
+
 FieldDefs histPadrFields() {
     return {text("CDHISTPADR", 4, "Código"), text("DSHISTPADR", 60, "Nome")};
 }

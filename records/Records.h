@@ -31,6 +31,11 @@ FieldDefs centCustFields();    // qryCentCust
 FieldDefs clienteFields();     // qryCliente
 FieldDefs fornecedorFields();  // qryFornecedor
 FieldDefs bancoFields();       // qryBanco
+// The dialogs' own account look-ups: every account for the entry filter, the last level
+// for the FCONT tool; and the entry filter's company parameters.
+FieldDefs contCtblFiltroFields();  // qryContCtbl of the entry filter
+FieldDefs contCtblFContFields();   // qryContCtbl of the FCONT tool
+FieldDefs contOpFiltroFields();    // qryContOp of the entry filter
 
 // Result sets of the conference checks.
 FieldDefs confRatcCusFields();         // cdsConfRatcCus

@@ -1,7 +1,9 @@
 #pragma once
 #include <QAction>
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QObject>
+#include <QTabWidget>
 #include <QTest>
 #include <QTemporaryDir>
 #include <memory>
@@ -89,6 +91,13 @@ protected:
     bool enabledOnScreen(const char* name) {
         QWidget* w = widget(name);
         return w && w->isEnabled();
+    }
+    QTabWidget* tabs() { return qobject_cast<QTabWidget*>(widget("pgcPadrao")); }
+    // The index of the grid model's column with that title; -1 when there is none.
+    static int column(QAbstractItemModel* m, const QString& title) {
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (m->headerData(c, Qt::Horizontal).toString() == title) return c;
+        return -1;
     }
     // An action of the batch window's menu bar.
     QAction* action(const char* name) {

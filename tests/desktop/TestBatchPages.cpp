@@ -21,7 +21,6 @@ class TestBatchPages : public ctb::desktop::testing::BatchWindowFixture {
     Q_OBJECT
 
 private:
-    QTabWidget* tabs() { return qobject_cast<QTabWidget*>(widget("pgcPadrao")); }
     int callsOf(const char* method) {
         int n = 0;
         for (const form::ServerCall& c : backend.calls) n += c.method == QLatin1String(method);
@@ -31,11 +30,6 @@ private:
         for (auto it = backend.calls.rbegin(); it != backend.calls.rend(); ++it)
             if (it->method == QLatin1String(method)) return &*it;
         return nullptr;
-    }
-    int column(QAbstractItemModel* m, const QString& title) {
-        for (int c = 0; c < m->columnCount(); ++c)
-            if (m->headerData(c, Qt::Horizontal).toString() == title) return c;
-        return -1;
     }
 
     // The user's click on a tab of the page control.
@@ -59,8 +53,9 @@ private:
     // Commands that the overview page must leave, whatever the batch.
     void verifyOverviewCommands() {
         QVERIFY(enabledOnScreen("sbtOrdena"));
+        QVERIFY(enabledOnScreen("sbtFiltro"));
         for (const char* off : {"sbtIncluir", "sbtAlterar", "sbtExcluir", "sbtCancelar", "sbtConfirmar",
-                                "sbtVerificar", "sbtFiltro", "sbtConferencia", "sbtLiberacao", "sbtReverLote"})
+                                "sbtVerificar", "sbtConferencia", "sbtLiberacao", "sbtReverLote"})
             QVERIFY2(!enabledOnScreen(off), off);
         QVERIFY(action("mnuOrdena")->isEnabled());
         QVERIFY(!action("mnuIncluir")->isEnabled());
