@@ -1,23 +1,15 @@
 #include "server/AppServer.h"
 
 #include <QDateTime>
-#include <arpa/inet.h>
 #include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <dirent.h>
-#include <httplib.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <set>
+#include <malloc.h>
 #include <random>
-#include <sys/socket.h>
 #include <simdjson.h>
 #include <thread>
 
 #include "records/JsonWriter.h"
 #include "server/Errors.h"
-#include "server/Rpc.h"
+#include "server/RpcCall.h"
 #include "server/Sessions.h"
 
 namespace ctb::server {
@@ -26,6 +18,9 @@ namespace {
 constexpr std::string_view kSessionPath = "/rpc/session";
 constexpr std::string_view kBatchPath = "/rpc/CTB12100.rdmCapaLote";
 constexpr int kAttempts = 10;
+// After a call this large, the memory it took goes back to the system instead of staying with
+// the worker that ran it.
+constexpr size_t kReleaseAbove = size_t(1) << 20;
 
 std::string errorBody(std::string_view id, int code, const QString& message) {
     JsonWriter w;
@@ -63,420 +58,309 @@ QString bearerToken(std::string_view authorization) {
     return QString::fromLatin1(t.data(), qsizetype(t.size())).trimmed();
 }
 
-bool argsFit(simdjson::dom::array params, const std::vector<Arg>& kinds, QString& why) {
-    if (params.size() != kinds.size()) {
-        why = QStringLiteral("Número de argumentos inválido: esperados %1, recebidos %2.")
-                  .arg(kinds.size())
-                  .arg(params.size());
-        return false;
-    }
+QString utf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+void checkArgs(simdjson::dom::array params, const std::vector<Arg>& kinds) {
+    if (params.size() != kinds.size())
+        throw BadParams(QStringLiteral("Número de argumentos inválido: esperados %1, recebidos %2.")
+                            .arg(kinds.size())
+                            .arg(params.size()));
     size_t i = 0;
     for (auto e : params) {
-        if (!argumentFits(e, kinds[i])) {
-            why = QStringLiteral("Argumento %1 de tipo inválido.").arg(i + 1);
-            return false;
-        }
+        if (!argumentFits(e, kinds[i]))
+            throw BadParams(QStringLiteral("Argumento %1 de tipo inválido.").arg(i + 1));
         ++i;
     }
-    return true;
 }
 
-bool sameEndpoint(const sockaddr_storage& listener, const sockaddr_storage& local) {
-    if (listener.ss_family != local.ss_family) return false;
-    if (local.ss_family == AF_INET) {
-        const auto& a = reinterpret_cast<const sockaddr_in&>(listener);
-        const auto& b = reinterpret_cast<const sockaddr_in&>(local);
-        return a.sin_port == b.sin_port &&
-               (a.sin_addr.s_addr == htonl(INADDR_ANY) || a.sin_addr.s_addr == b.sin_addr.s_addr);
+// The one place that retries: a serialization failure or a busy database runs the whole call
+// again, a bounded number of times.
+template <class F>
+auto withRetries(F&& f) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return f();
+        } catch (const DatabaseError& e) {
+            if (!e.retryable() || attempt >= kAttempts) throw;
+            // Spread out so that the same callers do not collide again in step.
+            thread_local std::minstd_rand spread(std::random_device{}());
+            const int cap = std::min(2 << attempt, 200);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + int(spread() % unsigned(cap))));
+        }
     }
-    if (local.ss_family == AF_INET6) {
-        const auto& a = reinterpret_cast<const sockaddr_in6&>(listener);
-        const auto& b = reinterpret_cast<const sockaddr_in6&>(local);
-        return a.sin6_port == b.sin6_port &&
-               (IN6_IS_ADDR_UNSPECIFIED(&a.sin6_addr) ||
-                std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0);
-    }
-    return false;
 }
 
-// A call whose result goes out as it is produced (see ResultStream): what handle() leaves for
-// the HTTP route that called it, on the same thread. Set only while that route calls handle(),
-// so that handle() called without the transport always answers whole.
-struct Streamed {
-    std::string head;  // the answer up to where the stream's parts go
-    std::unique_ptr<ResultStream> rest;
-    std::chrono::steady_clock::time_point started;
-    QString user;
-    std::string method;
-    bool headSent = false;
+struct Failure {
+    int status = 500;
+    int code = rpc_code::Internal;
+    QString message;
+    std::string logText;  // when the log says more than the client is told
 };
-thread_local Streamed* tStreamed = nullptr;
+
+// The one mapping from what a call threw to what the client is answered.
+Failure failureOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Unauthorized& e) {
+        return {401, e.code(), e.message(), {}};
+    } catch (const RequestRefused& e) {
+        return {e.status(), e.code(), e.message(), {}};
+    } catch (const DatabaseError& e) {
+        if (e.errorClass() == DbErrorClass::UniqueViolation)
+            return {200, rpc_code::Refused, QStringLiteral("Registro já cadastrado."), e.detail().toStdString()};
+        if (e.errorClass() == DbErrorClass::ForeignKeyViolation)
+            return {200, rpc_code::Refused, QStringLiteral("Registro relacionado não cadastrado ou ainda em uso."),
+                    e.detail().toStdString()};
+        return {500, e.code(), e.message(), e.detail().toStdString()};
+    } catch (const ServerError& e) {
+        return {200, e.code(), e.message(), {}};
+    } catch (const std::exception& e) {
+        return {500, rpc_code::Internal, QStringLiteral("Erro interno do servidor."), e.what()};
+    } catch (...) {
+        return {500, rpc_code::Internal, QStringLiteral("Erro interno do servidor."), "unknown exception"};
+    }
+}
+
+std::string failureText(const Failure& f) {
+    return "code=" + std::to_string(f.code) + " " + (f.logText.empty() ? f.message.toStdString() : f.logText);
+}
+
+// A field of a log line, with control characters and the backslash written as escapes, so
+// that no value can end the line or forge the next one.
+std::string logField(std::string_view s) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size());
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// The calls' parser, per worker; one that grew for a large body is dropped with its memory.
+std::unique_ptr<simdjson::dom::parser>& callParser() {
+    thread_local std::unique_ptr<simdjson::dom::parser> p;
+    if (!p) p = std::make_unique<simdjson::dom::parser>();
+    return p;
+}
+
+void releaseCallMemory() {
+    callParser().reset();
+    malloc_trim(0);
+}
 
 }  // namespace
 
-// The HTTP server, and the connections it accepted. The library's stop() ends the accept loop
-// and each connection after its current call, but a keep-alive connection waiting idle for its
-// next request holds its thread, and so the stop, until the keep-alive timeout. Those waits
-// are ended by shutting down the reading side of every accepted connection: an idle one reads
-// the end of the stream and closes at once. The library also takes a connection whose reading
-// side has ended for one whose client went away, and writes no answer on it: so the shutdown
-// waits until every call under way has written its answer, and a call that starts after it
-// is refused before it runs.
-class AppServer::Http : public httplib::Server {
+struct AppServer::CallLog {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    QString user;
+    std::string method;
+};
+
+// A streamed result with the answer's closing brace after it; the call is logged when it is
+// through, or when it broke off.
+class AppServer::LoggedStream : public AnswerStream {
 public:
-    void rememberListener() {
-        socklen_t n = sizeof listener_;
-        haveListener_ = getsockname(svr_sock_, reinterpret_cast<sockaddr*>(&listener_), &n) == 0;
+    LoggedStream(AppServer& server, std::unique_ptr<ResultStream> rest, CallLog log)
+        : server_(server), rest_(std::move(rest)), log_(std::move(log)) {}
+    ~LoggedStream() override {
+        if (!ended_) end("failed while sending: the answer was not finished");
     }
 
-    // A call begins (before its body is read) and ends (after its answer is written).
-    bool beginCall(const httplib::Request& req) {
-        std::lock_guard lock(callsMutex_);
-        if (closing_) return false;
-        calls_.insert(peerOf(req));
-        return true;
-    }
-    void endCall(const httplib::Request& req) {
-        std::lock_guard lock(callsMutex_);
-        auto it = calls_.find(peerOf(req));
-        if (it != calls_.end()) calls_.erase(it);
-    }
-
-    void stopAndCloseConnections() {
-        stop();
-        if (!haveListener_) return;
-        // A call whose answer could not be written leaves no end mark, but its connection is
-        // gone: only calls on connections still open are waited for.
-        while (true) {
-            const auto open = connections();
-            {
-                std::lock_guard lock(callsMutex_);
-                for (auto it = calls_.begin(); it != calls_.end();) {
-                    if (std::find_if(open.begin(), open.end(), [&](const auto& c) { return c.second == *it; }) == open.end())
-                        it = calls_.erase(it);
-                    else
-                        ++it;
-                }
-                if (calls_.empty()) {
-                    closing_ = true;
-                    break;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string_view next(bool& last) override {
+        last = false;
+        if (!rest_) {
+            last = true;
+            end("ok");
+            return "}";
         }
-        for (const auto& [fd, peer] : connections()) ::shutdown(fd, SHUT_RD);
+        try {
+            bool restDone = false;
+            const std::string_view part = rest_->next(restDone);
+            if (restDone) {
+                // The stream's buffer goes only after the part written from it.
+                done_ = std::move(rest_);
+            }
+            return part;
+        } catch (...) {
+            end("failed while sending " + failureText(failureOf(std::current_exception())));
+            throw;
+        }
     }
-
-    // One more part of a streamed answer; false ends the connection.
-    static bool sendPart(AppServer& self, Streamed& s, httplib::DataSink& sink);
+    void abandoned() override { end("failed while sending: the client went away"); }
 
 private:
-    static std::string peerOf(const httplib::Request& req) {
-        return req.remote_addr + ' ' + std::to_string(req.remote_port);
+    void end(const std::string& outcome) {
+        if (ended_) return;
+        ended_ = true;
+        server_.logCall(log_, outcome);
     }
-
-    // The accepted connections, with their peers. The library keeps no list of them: they
-    // are the sockets of this process whose own address is the listener's and that have a peer.
-    std::vector<std::pair<int, std::string>> connections() const {
-        std::vector<std::pair<int, std::string>> out;
-        DIR* dir = opendir("/proc/self/fd");
-        if (!dir) return out;
-        const int own = dirfd(dir);
-        while (const dirent* e = readdir(dir)) {
-            char* end = nullptr;
-            const long fd = std::strtol(e->d_name, &end, 10);
-            if (end == e->d_name || *end != '\0' || fd == own) continue;
-            sockaddr_storage local{}, peer{};
-            socklen_t n = sizeof local, m = sizeof peer;
-            if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &n) != 0) continue;
-            if (!sameEndpoint(listener_, local)) continue;
-            if (getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &m) != 0) continue;
-            out.emplace_back(int(fd), peerText(peer));
-        }
-        closedir(dir);
-        return out;
-    }
-
-    // As the library writes a request's remote_addr and remote_port.
-    static std::string peerText(const sockaddr_storage& peer) {
-        char host[NI_MAXHOST] = {};
-        char port[NI_MAXSERV] = {};
-        if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, host, sizeof host, port,
-                        sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-            return {};
-        return std::string(host) + ' ' + port;
-    }
-
-    sockaddr_storage listener_{};
-    bool haveListener_ = false;
-    std::mutex callsMutex_;
-    std::multiset<std::string> calls_;
-    bool closing_ = false;
+    AppServer& server_;
+    std::unique_ptr<ResultStream> rest_, done_;
+    CallLog log_;
+    bool ended_ = false;
 };
 
 AppServer::AppServer(const Dsn& dsn, ServeOptions options)
-    : factory_(dsn), options_(std::move(options)), http_(std::make_unique<Http>()) {
-    const int threads = options_.threads;
-    http_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    http_->set_tcp_nodelay(true);  // small answers go out at once, not after a delayed ACK
-    http_->set_keep_alive_max_count(1u << 30);
-    http_->set_keep_alive_timeout(120);
-    http_->set_read_timeout(120);
-    http_->set_payload_max_length(256u << 20);
-    http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (http_->beginCall(req)) return httplib::Server::HandlerResponse::Unhandled;
-        res.status = 503;
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    // The library calls its logger once the answer is written.
-    http_->set_logger([this](const httplib::Request& req, const httplib::Response&) { http_->endCall(req); });
-    http_->Post(R"(/rpc/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-        auto streamed = std::make_shared<Streamed>();
-        tStreamed = streamed.get();
-        HttpAnswer a = handle(req.path, req.body, req.get_header_value("Authorization"));
-        tStreamed = nullptr;
-        res.status = a.status;
-        if (streamed->rest) {
-            // Chunked: the answer is whole only with its closing chunk, which follows the
-            // envelope's closing brace; a failure on the way ends the connection without either.
-            streamed->head = std::move(a.body);
-            res.set_chunked_content_provider(
-                "application/json; charset=utf-8",
-                [this, streamed](size_t, httplib::DataSink& sink) {
-                    return Http::sendPart(*this, *streamed, sink);
-                });
-            return;
-        }
-        // What set_content does, without copying a body that may be a million rows.
-        res.body = std::move(a.body);
-        res.set_header("Content-Type", "application/json; charset=utf-8");
-    });
+    : factory_(dsn), options_(std::move(options)), logins_(options_.logins) {
+    addSessionMethods(sessionMethods_, {options_.idleSeconds, &logins_});
+    HttpLimits limits;
+    limits.workers = options_.threads;
+    limits.maxConnections = options_.maxConnections;
+    limits.headerDeadline = options_.headerDeadline;
+    limits.bodyDeadline = options_.bodyDeadline;
+    limits.idleTimeout = options_.keepAlive;
+    HttpService& service = *this;
+    http_ = std::make_unique<HttpTransport>(
+        service, limits,
+        errorBody("null", rpc_code::Refused,
+                  QStringLiteral("Servidor ocupado: conexões demais abertas. Tente novamente em instantes.")));
 }
 
-AppServer::~AppServer() { stop(); }
-
-bool AppServer::Http::sendPart(AppServer& self, Streamed& s, httplib::DataSink& sink) {
-    auto end = [&](const std::string& outcome) {
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.started).count();
-        self.logCall(s.user, s.method, ms, outcome);
-        s.rest.reset();
-    };
-    if (!s.headSent) {
-        s.headSent = true;
-        if (sink.write(s.head.data(), s.head.size())) return true;
-        end("failed while sending: the client went away");
-        return false;
-    }
-    if (!s.rest) return false;
-    try {
-        bool last = false;
-        const std::string_view part = s.rest->next(last);
-        if (!part.empty() && !sink.write(part.data(), part.size())) {
-            end("failed while sending: the client went away");
-            return false;
-        }
-        if (last) {
-            if (!sink.write("}", 1)) {
-                end("failed while sending: the client went away");
-                return false;
-            }
-            sink.done();
-            end("ok");
-        }
-        return true;
-    } catch (const DatabaseError& e) {
-        end("failed while sending code=" + std::to_string(e.code()) + " " + e.detail().toStdString());
-    } catch (const ServerError& e) {
-        end("failed while sending code=" + std::to_string(e.code()) + " " + e.message().toStdString());
-    } catch (const std::exception& e) {
-        end(std::string("failed while sending ") + e.what());
-    }
-    return false;
-}
+AppServer::~AppServer() { http_.reset(); }
 
 bool AppServer::bind() {
-    if (options_.port == 0) {
-        port_ = http_->bind_to_any_port(options_.host.c_str());
-        if (port_ > 0) http_->rememberListener();
-        return port_ > 0;
-    }
-    if (!http_->bind_to_port(options_.host.c_str(), options_.port)) return false;
-    http_->rememberListener();
-    port_ = options_.port;
-    return true;
+    port_ = http_->bind(options_.host, options_.port);
+    return port_ > 0;
 }
 
-void AppServer::run() {
-    runCalled_ = true;
-    if (!stopping_) http_->listen_after_bind();
-    runEnded_ = true;
-}
+void AppServer::run() { http_->run(); }
 
-// The HTTP library ignores a stop until its loop runs, so a stop that overtakes run() waits for
-// the loop to start (or for run() to see the stop and return).
-void AppServer::stop() {
-    if (!http_) return;
-    stopping_ = true;
-    if (runCalled_)
-        while (!http_->is_running() && !runEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    http_->stopAndCloseConnections();
-}
+void AppServer::stop() { http_->stop(); }
 
-void AppServer::logCall(const QString& user, std::string_view method, double ms,
-                        const std::string& outcome) {
+void AppServer::logCall(const CallLog& log, const std::string& outcome) {
     if (!options_.log) return;
-    const std::string when =
-        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-    // One line per call: a database's message may span several.
-    std::string line = outcome;
-    std::replace_if(line.begin(), line.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - log.started).count();
+    const std::string when = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+    const std::string user = log.user.isEmpty() ? std::string("-") : logField(log.user.toStdString());
+    const std::string method = log.method.empty() ? std::string("-") : logField(log.method);
+    const std::string line = logField(outcome);
     std::lock_guard lock(logMutex_);
-    std::fprintf(options_.log, "%s user=%s method=%.*s ms=%.2f %s\n", when.c_str(),
-                 user.isEmpty() ? "-" : user.toUtf8().constData(), int(method.size()),
-                 method.data(), ms, line.c_str());
+    std::fprintf(options_.log, "%s user=%s method=%s ms=%.2f %s\n", when.c_str(), user.c_str(), method.c_str(), ms,
+                 line.c_str());
     std::fflush(options_.log);
 }
 
-HttpAnswer AppServer::handle(std::string_view path, std::string_view body,
-                             std::string_view authorization) {
-    thread_local simdjson::dom::parser parser;
-    const auto started = std::chrono::steady_clock::now();
-    std::string id = "null";
-    std::string methodName;
-    QString user;
-    HttpAnswer answer;
+HttpAnswer AppServer::failed(CallLog& log, std::string_view id, std::exception_ptr error) {
+    const Failure f = failureOf(std::move(error));
+    logCall(log, "failed " + failureText(f));
+    return {f.status, errorBody(id, f.code, f.message), nullptr};
+}
 
-    auto finish = [&](int status, std::string text, const std::string& outcome) {
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        logCall(user, methodName.empty() ? std::string_view("-") : methodName, ms, outcome);
-        answer.status = status;
-        answer.body = std::move(text);
-        return answer;
-    };
-    auto fail = [&](int status, int code, const QString& message, const std::string& logText = {}) {
-        return finish(status, errorBody(id, code, message),
-                      "failed code=" + std::to_string(code) + " " +
-                          (logText.empty() ? message.toStdString() : logText));
-    };
-
-    simdjson::dom::element request;
-    if (parser.parse(body.data(), body.size()).get(request) || !request.is_object())
-        return fail(400, rpc_code::ParseError, QStringLiteral("Requisição JSON inválida."));
-    simdjson::dom::element idElement;
-    if (!request["id"].get(idElement)) id = simdjson::minify(idElement);
-    std::string_view method;
-    if (request["method"].get_string().get(method))
-        return fail(400, rpc_code::InvalidRequest, QStringLiteral("Requisição sem método."));
-    methodName = std::string(method);
-    simdjson::dom::array params;
-    {
-        simdjson::dom::element p;
-        if (request["params"].get(p)) {
-            // A call without params has no arguments.
-            static thread_local simdjson::dom::parser emptyParser;
-            params = emptyParser.parse(std::string_view("[]")).get_array().value_unsafe();
-        } else if (p.get_array().get(params)) {
-            return fail(400, rpc_code::InvalidParams, QStringLiteral("Os argumentos devem ser uma lista."));
+Admission AppServer::admit(const HttpHead& head) {
+    Admission a;
+    CallLog log;
+    try {
+        if (!head.post) throw RequestRefused(405, rpc_code::InvalidRequest, QStringLiteral("Use POST para chamar o servidor."));
+        if (head.path == kSessionPath) {
+            a.bodyLimit = options_.maxLoginBodyBytes;
+        } else if (head.path == kBatchPath) {
+            // Who calls is settled before the body is read: a caller without a session sends
+            // nothing the server keeps.
+            a.session = withRetries([&] {
+                return sessions::authenticate(factory_.forThisThread(), bearerToken(head.authorization),
+                                              options_.idleSeconds);
+            });
+            a.bodyLimit = options_.maxBodyBytes;
+        } else {
+            throw RequestRefused(404, rpc_code::MethodNotFound, QStringLiteral("Objeto desconhecido no servidor."));
         }
+    } catch (...) {
+        a.refusal = failed(log, "null", std::current_exception());
     }
+    return a;
+}
 
-    const bool sessionPath = path == kSessionPath;
-    if (!sessionPath && path != kBatchPath)
-        return fail(404, rpc_code::MethodNotFound, QStringLiteral("Objeto desconhecido no servidor."));
+HttpAnswer AppServer::tooLarge(const HttpHead&, const Admission& admission) {
+    CallLog log;
+    if (admission.session) log.user = admission.session->user;
+    const size_t limit = admission.bodyLimit;
+    const QString size = limit >= (size_t(1) << 20) ? QStringLiteral("%1 MB").arg(limit >> 20)
+                                                   : QStringLiteral("%1 KB").arg(limit >> 10);
+    return failed(log, "null",
+                  std::make_exception_ptr(RequestRefused(
+                      413, rpc_code::InvalidRequest,
+                      QStringLiteral("Requisição grande demais: o limite é de %1.").arg(size))));
+}
 
-    if (sessionPath && method != "Login" && method != "Logout")
-        return fail(200, rpc_code::MethodNotFound,
-                    QStringLiteral("Método desconhecido: %1.").arg(QString::fromUtf8(method.data(), qsizetype(method.size()))));
-
-    for (int attempt = 1;; ++attempt) {
-        try {
-            Connection& db = factory_.forThisThread();
-            std::string text = resultHead(id);
-            const size_t headSize = text.size();
-            std::string result;
-            if (sessionPath && method == "Login") {
-                QString why;
-                if (!argsFit(params, {Arg::Text, Arg::Text}, why))
-                    return fail(200, rpc_code::InvalidParams, why);
-                const Args a(params);
-                user = a.text(0);
-                const QString token =
-                    sessions::login(db, a.text(0), a.text(1), options_.idleSeconds);
-                JsonWriter w;
-                w.beginObject();
-                w.key("token");
-                w.string(token);
-                w.key("user");
-                w.string(a.text(0));
-                w.endObject();
-                result = w.take();
-            } else {
-                const Session s = sessions::authenticate(db, bearerToken(authorization),
-                                                         options_.idleSeconds);
-                user = s.user;
-                if (sessionPath) {  // Logout
-                    if (params.size() != 0)
-                        return fail(200, rpc_code::InvalidParams,
-                                    QStringLiteral("Logout não recebe argumentos."));
-                    sessions::logout(db, s);
-                } else {
-                    // Who may call is settled before what is called: an unknown caller
-                    // learns nothing about the methods.
-                    const auto& table = batchMethods();
-                    auto it = table.find(method);
-                    if (it == table.end())
-                        return fail(200, rpc_code::MethodNotFound,
-                                    QStringLiteral("Método desconhecido: %1.")
-                                        .arg(QString::fromUtf8(method.data(), qsizetype(method.size()))));
-                    const Method* target = &it->second;
-                    QString why;
-                    if (!argsFit(params, target->args, why))
-                        return fail(200, rpc_code::InvalidParams, why);
-                    std::unique_ptr<ResultStream> rest;
-                    CallContext ctx{db, s, methodName.c_str(), &text, tStreamed ? &rest : nullptr};
-                    JsonWriter w;
-                    target->handler(ctx, Args(params), w);
-                    if (rest) {  // the call is logged when its answer is through
-                        tStreamed->rest = std::move(rest);
-                        tStreamed->started = started;
-                        tStreamed->user = user;
-                        tStreamed->method = methodName;
-                        answer.status = 200;
-                        answer.body = std::move(text);
-                        return answer;
-                    }
-                    if (text.size() == headSize) result = w.take();
-                }
-            }
-            if (text.size() == headSize) text += result.empty() ? std::string_view("null") : std::string_view(result);
-            text += '}';
-            return finish(200, std::move(text), "ok");
-        } catch (const Unauthorized& e) {
-            return fail(401, e.code(), e.message());
-        } catch (const DatabaseError& e) {
-            if (e.retryable() && attempt < kAttempts) {
-                // Spread out so that the same callers do not collide again in step.
-                thread_local std::minstd_rand spread(std::random_device{}());
-                const int cap = std::min(2 << attempt, 200);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1 + int(spread() % unsigned(cap))));
-                continue;
-            }
-            if (e.errorClass() == DbErrorClass::UniqueViolation)
-                return fail(200, rpc_code::Refused, QStringLiteral("Registro já cadastrado."),
-                            e.detail().toStdString());
-            if (e.errorClass() == DbErrorClass::ForeignKeyViolation)
-                return fail(200, rpc_code::Refused,
-                            QStringLiteral("Registro relacionado não cadastrado ou ainda em uso."),
-                            e.detail().toStdString());
-            return fail(500, e.code(), e.message(), e.detail().toStdString());
-        } catch (const ServerError& e) {
-            return fail(200, e.code(), e.message());
-        } catch (const std::exception& e) {
-            return fail(500, rpc_code::Internal, QStringLiteral("Erro interno do servidor."), e.what());
-        }
+HttpAnswer AppServer::answer(const HttpHead& head, std::string body, const Admission& admission) {
+    HttpAnswer a = call(head.path, body, head.authorization, head.peer,
+                        admission.session ? &*admission.session : nullptr, true);
+    if (!a.rest && (body.size() > kReleaseAbove || a.body.size() > kReleaseAbove)) {
+        std::string().swap(body);
+        releaseCallMemory();
     }
+    return a;
+}
+
+HttpAnswer AppServer::handle(std::string_view path, std::string_view body, std::string_view authorization,
+                             std::string_view peer, bool mayStream) {
+    return call(path, body, authorization, peer, nullptr, mayStream);
+}
+
+HttpAnswer AppServer::call(std::string_view path, std::string_view body, std::string_view authorization,
+                           std::string_view peer, const Session* known, bool mayStream) {
+    CallLog log;
+    RpcCall c;
+    try {
+        parseCall(*callParser(), body, c);
+        log.method = c.method;
+        const MethodTable* table = path == kSessionPath ? &sessionMethods_
+                                   : path == kBatchPath ? &batchMethods()
+                                                        : nullptr;
+        if (!table)
+            throw RequestRefused(404, rpc_code::MethodNotFound, QStringLiteral("Objeto desconhecido no servidor."));
+        return withRetries([&] { return dispatch(*table, c, authorization, peer, known, mayStream, log); });
+    } catch (...) {
+        return failed(log, c.id, std::current_exception());
+    }
+}
+
+HttpAnswer AppServer::dispatch(const MethodTable& table, const RpcCall& c, std::string_view authorization,
+                               std::string_view peer, const Session* known, bool mayStream, CallLog& log) {
+    Connection& db = factory_.forThisThread();
+    std::string text = resultHead(c.id);
+    const size_t headSize = text.size();
+    std::unique_ptr<ResultStream> rest;
+    CallContext ctx{db, {}, c.method.c_str(), &text, mayStream ? &rest : nullptr, peer};
+    const auto it = table.find(c.method);
+    // Who may call is settled before what is called: a caller without a session learns
+    // nothing about the methods.
+    if (it == table.end() || it->second.needsSession) {
+        ctx.session = known ? *known : sessions::authenticate(db, bearerToken(authorization), options_.idleSeconds);
+        log.user = ctx.session.user;
+    }
+    if (it == table.end())
+        throw ServerError(rpc_code::MethodNotFound, QStringLiteral("Método desconhecido: %1.").arg(utf8(c.method)));
+    checkArgs(c.params, it->second.args);
+    JsonWriter w;
+    try {
+        it->second.handler(ctx, Args(c.params), w);
+    } catch (...) {
+        log.user = ctx.session.user;
+        throw;
+    }
+    log.user = ctx.session.user;
+    if (rest) return {200, std::move(text), std::make_unique<LoggedStream>(*this, std::move(rest), log)};
+    if (text.size() == headSize) {
+        const std::string result = w.take();
+        text += result.empty() ? std::string_view("null") : std::string_view(result);
+    }
+    text += '}';
+    logCall(log, "ok");
+    return {200, std::move(text), nullptr};
 }
 
 }  // namespace ctb::server

@@ -1,5 +1,5 @@
 #pragma once
-#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -8,50 +8,66 @@
 
 #include "server/Database.h"
 #include "server/Dsn.h"
-
-namespace httplib {
-class Server;
-}
+#include "server/HttpTransport.h"
+#include "server/LoginThrottle.h"
+#include "server/Rpc.h"
 
 namespace ctb::server {
+
+struct RpcCall;
 
 struct ServeOptions {
     std::string host = "127.0.0.1";
     int port = 8612;          // 0: any free port
     int idleSeconds = 30 * 60;
-    int threads = 96;         // each keep-alive client holds one while connected
+    int threads = 32;         // calls served at once, each with a database connection of its own
+    size_t maxConnections = 1024;
+    size_t maxBodyBytes = size_t(64) << 20;     // a method call's body: the largest change packet
+    size_t maxLoginBodyBytes = size_t(64) << 10;  // the session object's
+    std::chrono::milliseconds headerDeadline{std::chrono::seconds(10)};
+    std::chrono::milliseconds bodyDeadline{std::chrono::seconds(120)};
+    std::chrono::milliseconds keepAlive{std::chrono::seconds(120)};
+    LoginThrottle::Policy logins;
     FILE* log = stderr;       // one line per call; nullptr: silent
 };
 
-struct HttpAnswer {
-    int status = 200;
-    std::string body;
-};
-
 // The application server object: JSON-RPC over HTTP, sessions, the batch methods.
-class AppServer {
+class AppServer : private HttpService {
 public:
     AppServer(const Dsn& dsn, ServeOptions options);
-    ~AppServer();
+    ~AppServer() override;
 
     bool bind();          // false when the address cannot be bound
     int port() const { return port_; }
     void run();           // serves until stop(); calls under way are finished first
     void stop();
 
-    // One request, without the transport: what the HTTP handler does.
-    HttpAnswer handle(std::string_view path, std::string_view body, std::string_view authorization);
+    // One request, without the transport: what a call over HTTP runs. The answer is whole
+    // unless mayStream, when a large result may follow in `rest`.
+    HttpAnswer handle(std::string_view path, std::string_view body, std::string_view authorization,
+                      std::string_view peer = {}, bool mayStream = false);
 
 private:
-    void logCall(const QString& user, std::string_view method, double ms, const std::string& outcome);
+    struct CallLog;
+    class LoggedStream;
 
-    class Http;
+    Admission admit(const HttpHead& head) override;
+    HttpAnswer answer(const HttpHead& head, std::string body, const Admission& admission) override;
+    HttpAnswer tooLarge(const HttpHead& head, const Admission& admission) override;
+
+    HttpAnswer call(std::string_view path, std::string_view body, std::string_view authorization,
+                    std::string_view peer, const Session* known, bool mayStream);
+    HttpAnswer dispatch(const MethodTable& table, const RpcCall& c, std::string_view authorization,
+                        std::string_view peer, const Session* known, bool mayStream, CallLog& log);
+    HttpAnswer failed(CallLog& log, std::string_view id, std::exception_ptr error);
+    void logCall(const CallLog& log, const std::string& outcome);
+
     ConnectionFactory factory_;
     ServeOptions options_;
-    std::unique_ptr<Http> http_;
+    LoginThrottle logins_;
+    MethodTable sessionMethods_;
+    std::unique_ptr<HttpTransport> http_;
     int port_ = 0;
-    // A stop that comes before run() has started listening must not be lost.
-    std::atomic<bool> runCalled_{false}, runEnded_{false}, stopping_{false};
     std::mutex logMutex_;
 };
 

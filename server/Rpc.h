@@ -58,6 +58,7 @@ struct CallContext {
     // Where a handler may leave the rest of its result as a stream (after appending its
     // beginning to resultText); null when the answer must be whole on return.
     std::unique_ptr<ResultStream>* rest = nullptr;
+    std::string_view peer;  // the client's address
 };
 
 using Handler = std::function<void(CallContext&, const Args&, JsonWriter& result)>;
@@ -65,6 +66,7 @@ using Handler = std::function<void(CallContext&, const Args&, JsonWriter& result
 struct Method {
     std::vector<Arg> args;
     Handler handler;
+    bool needsSession = true;  // false: the call's session is empty when it runs
 };
 
 using MethodTable = std::map<std::string, Method, std::less<>>;
@@ -78,6 +80,14 @@ void addConferenceMethods(MethodTable& t);  // the conference's checks
 void addReleaseMethods(MethodTable& t);     // release to the ledger and reversal
 void addReportMethods(MethodTable& t);      // rows of the batch reports
 const MethodTable& batchMethods();
+
+class LoginThrottle;
+struct SessionPolicy {
+    int idleSeconds = 30 * 60;
+    LoginThrottle* logins = nullptr;
+};
+// Login and Logout of the session object.
+void addSessionMethods(MethodTable& t, const SessionPolicy& policy);
 
 // SetCapaLote, SetLancLote, SetRateCCusto: argument 0 is the table's change packet, applied
 // in one transaction.

@@ -11,6 +11,9 @@ namespace ctb::server {
 namespace {
 
 const QString kLoginRefused = QStringLiteral("Usuário ou senha inválidos.");
+// The hash of a random password nobody knows, made with the parameters hashPassword uses.
+constexpr const char* kNobodysHash =
+    "$argon2id$v=19$m=65536,t=2,p=1$T/SWshbai/mYZGkN0fYwEw$VBuAxxZqxyw5ki19JmGf0cKZSKlvhRNOEbeLVZGqKfc";
 
 void ensureSodium() {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
@@ -103,16 +106,15 @@ QString login(Connection& c, const QString& user, const QString& password, int i
         q.finish();
     }
     const QByteArray pw = password.toUtf8();
-    if (stored.isEmpty()) {
-        throw Unauthorized(kLoginRefused);
-    }
-    const QByteArray hash = stored.toLatin1();
+    // An unknown name is checked against a hash of the same cost, so that the time of the
+    // answer does not tell which names exist.
+    const QByteArray hash = stored.isEmpty() ? QByteArray(kNobodysHash) : stored.toLatin1();
     // Each check takes tens of megabytes: a burst of logins is checked a few at a time.
     static std::counting_semaphore<4> checking(4);
     checking.acquire();
     const int verified = crypto_pwhash_str_verify(hash.constData(), pw.constData(), pw.size());
     checking.release();
-    if (verified != 0) throw Unauthorized(kLoginRefused);
+    if (verified != 0 || stored.isEmpty()) throw Unauthorized(kLoginRefused);
 
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);

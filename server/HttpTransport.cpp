@@ -1,0 +1,538 @@
+#include "server/HttpTransport.h"
+
+#include <array>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <deque>
+#include <future>
+#include <limits>
+#include <list>
+#include <sys/resource.h>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace ctb::server {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
+constexpr size_t kHeaderLimit = 16 * 1024;
+// A refused client may still be sending: its bytes are read and dropped for a moment, since
+// closing with unread bytes resets the connection and the client would lose the answer.
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr size_t kMaxRefusing = 256;  // beyond it a newcomer over the limit is closed unanswered
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// Each connection is an open file: the soft limit goes up to the hard one.
+void raiseFileLimit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
+}
+
+class WorkerPool {
+public:
+    explicit WorkerPool(int n) {
+        for (int i = 0; i < std::max(1, n); ++i) threads_.emplace_back([this] { loop(); });
+    }
+    ~WorkerPool() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void loop() {
+        while (true) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return done_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool done_ = false;
+    std::vector<std::thread> threads_;
+};
+
+HttpAnswer internalError() {
+    return {500, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Erro interno do servidor."}})", nullptr};
+}
+
+class Conn;
+
+}  // namespace
+
+// Everything below runs on the loop's thread, except what the workers are given.
+class HttpTransport::Impl {
+public:
+    Impl(HttpService& service, HttpLimits limits, std::string busyBody)
+        : service(service), limits(limits) {
+        busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+               "Connection: close\r\nRetry-After: 1\r\nContent-Length: " +
+               std::to_string(busyBody.size()) + "\r\n\r\n" + busyBody;
+        raiseFileLimit();
+        pool = std::make_unique<WorkerPool>(limits.workers);
+    }
+
+    void accept();
+    void take(tcp::socket socket);
+    void refuseBusy(tcp::socket socket);
+    void beginStop();
+    void maybeFinish() {
+        if (stopping && conns.empty() && refusing == 0) guard.reset();
+    }
+
+    HttpService& service;
+    HttpLimits limits;
+    std::string busy;
+    net::io_context ioc{1};
+    tcp::acceptor acceptor{ioc};
+    net::steady_timer acceptPause{ioc};
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
+    std::unique_ptr<WorkerPool> pool;
+    std::unordered_set<Conn*> conns;
+    std::list<Conn*> idle;  // the longest idle first
+    size_t refusing = 0;
+    bool stopping = false;
+    std::array<char, 65536> discard{};
+
+    std::mutex runMutex;
+    std::condition_variable runChanged;
+    bool running = false, finished = false, stopAsked = false;
+};
+
+using Impl = HttpTransport::Impl;
+
+namespace {
+
+class Conn : public std::enable_shared_from_this<Conn> {
+public:
+    Conn(Impl& t, tcp::socket socket) : t_(t), stream_(std::move(socket)) {
+        error_code ec;
+        peer_ = stream_.socket().remote_endpoint(ec).address().to_string();
+        t_.conns.insert(this);
+    }
+    ~Conn() {
+        leaveIdle();
+        t_.conns.erase(this);
+        t_.maybeFinish();
+    }
+
+    void start() { waitForRequest(); }
+
+    // Pending operations end with an error, and the connection with them.
+    void close() {
+        leaveIdle();
+        error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.close();
+    }
+
+    void stopping() {
+        switch (state_) {
+        case State::Idle:
+        case State::Head:
+        case State::Body:
+        case State::Lingering: close(); break;
+        case State::Admitting:
+        case State::Working:
+        case State::Sending: keepAlive_ = false; break;
+        }
+    }
+
+private:
+    enum class State { Idle, Head, Admitting, Body, Working, Sending, Lingering };
+
+    void enterIdle() {
+        if (inIdle_) return;
+        idlePos_ = t_.idle.insert(t_.idle.end(), this);
+        inIdle_ = true;
+    }
+    void leaveIdle() {
+        if (!inIdle_) return;
+        t_.idle.erase(idlePos_);
+        inIdle_ = false;
+    }
+
+    void waitForRequest() {
+        state_ = State::Idle;
+        if (t_.stopping) return close();
+        if (buffer_.size() > 0) return readHead();
+        enterIdle();
+        stream_.expires_after(t_.limits.idleTimeout);
+        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
+            if (ec) return;
+            self->buffer_.commit(n);
+            self->readHead();
+        });
+    }
+
+    // From the head's first byte on, the whole head has one deadline, however it trickles in.
+    void readHead() {
+        leaveIdle();
+        state_ = State::Head;
+        parser_.emplace();
+        parser_->header_limit(kHeaderLimit);
+        // The service sets the real limit once it has seen the head. (An empty limit reads as
+        // zero in this version of the parser.)
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        stream_.expires_after(t_.limits.headerDeadline);
+        http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+            if (ec) return self->close();
+            self->onHead();
+        });
+    }
+
+    void onHead() {
+        auto& req = parser_->get();
+        head_ = HttpHead{};
+        head_.post = req.method() == http::verb::post;
+        const auto target = req.target();
+        head_.path = std::string(target.substr(0, target.find('?')));
+        head_.authorization = std::string(req[http::field::authorization]);
+        head_.peer = peer_;
+        if (const auto n = parser_->content_length()) head_.contentLength = *n;
+        keepAlive_ = req.keep_alive();
+        expectContinue_ = beast::iequals(req[http::field::expect], "100-continue");
+        state_ = State::Admitting;
+        stream_.expires_never();
+        t_.pool->post([self = shared_from_this()]() mutable {
+            auto admission = std::make_shared<Admission>();
+            try {
+                *admission = self->t_.service.admit(self->head_);
+            } catch (...) {
+                admission->refusal = internalError();
+            }
+            Impl& t = self->t_;
+            net::post(t.ioc, [self = std::move(self), admission] { self->onAdmitted(std::move(*admission)); });
+        });
+    }
+
+    void onAdmitted(Admission a) {
+        if (t_.stopping) return close();
+        admission_ = std::move(a);
+        if (admission_.refusal) return send(std::move(*admission_.refusal), true);
+        if (head_.contentLength && *head_.contentLength > admission_.bodyLimit) return tooLarge();
+        parser_->body_limit(admission_.bodyLimit);
+        if (parser_->is_done()) return onBody();
+        if (!expectContinue_) return readBody();
+        stream_.expires_after(t_.limits.sendDeadline);
+        net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                         [self = shared_from_this()](error_code ec, size_t) {
+                             if (ec) return self->close();
+                             self->readBody();
+                         });
+    }
+
+    void readBody() {
+        state_ = State::Body;
+        stream_.expires_after(t_.limits.bodyDeadline);
+        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+            if (ec == http::error::body_limit) return self->tooLarge();
+            if (ec) return self->close();
+            self->onBody();
+        });
+    }
+
+    void tooLarge() {
+        state_ = State::Working;
+        stream_.expires_never();
+        t_.pool->post([self = shared_from_this()]() mutable {
+            auto answer = std::make_shared<HttpAnswer>();
+            try {
+                *answer = self->t_.service.tooLarge(self->head_, self->admission_);
+            } catch (...) {
+                *answer = internalError();
+            }
+            Impl& t = self->t_;
+            net::post(t.ioc, [self = std::move(self), answer] { self->send(std::move(*answer), true); });
+        });
+    }
+
+    void onBody() {
+        state_ = State::Working;
+        stream_.expires_never();
+        auto body = std::make_shared<std::string>(std::move(parser_->get().body()));
+        parser_.reset();
+        t_.pool->post([self = shared_from_this(), body]() mutable { self->work(std::move(*body), std::move(self)); });
+    }
+
+    // On a worker.
+    void work(std::string body, std::shared_ptr<Conn> self) {
+        auto answer = std::make_shared<HttpAnswer>();
+        try {
+            *answer = t_.service.answer(head_, std::move(body), admission_);
+        } catch (...) {
+            *answer = internalError();
+        }
+        admission_ = Admission{};
+        if (answer->rest) return streamAnswer(std::move(*answer), std::move(self));
+        net::post(t_.ioc, [self = std::move(self), answer] { self->send(std::move(*answer), false); });
+    }
+
+    // Runs op on the loop and waits for the outcome it reports.
+    bool onLoop(const std::function<void(std::function<void(bool)>)>& op) {
+        std::promise<bool> outcome;
+        auto done = outcome.get_future();
+        net::post(t_.ioc, [&] { op([&outcome](bool ok) { outcome.set_value(ok); }); });
+        return done.get();
+    }
+
+    // On the worker that made the answer, whose database connection the stream reads: each part
+    // is on its way before the next is produced.
+    void streamAnswer(HttpAnswer a, std::shared_ptr<Conn> self) {
+        std::unique_ptr<AnswerStream> rest = std::move(a.rest);
+        http::response<http::empty_body> res;
+        http::response_serializer<http::empty_body> serializer(res);
+        bool sent = onLoop([&](std::function<void(bool)> done) {
+            state_ = State::Sending;
+            res.result(unsigned(a.status));
+            res.version(11);
+            res.set(http::field::content_type, "application/json; charset=utf-8");
+            res.chunked(true);
+            res.keep_alive(keepAlive_ && !t_.stopping);
+            stream_.expires_after(t_.limits.sendDeadline);
+            http::async_write_header(stream_, serializer, [done](error_code ec, size_t) { done(!ec); });
+        });
+        auto writeChunk = [&](std::string_view part) {
+            return onLoop([&](std::function<void(bool)> done) {
+                stream_.expires_after(t_.limits.sendDeadline);
+                net::async_write(stream_, http::make_chunk(net::buffer(part.data(), part.size())),
+                                 [done](error_code ec, size_t) { done(!ec); });
+            });
+        };
+        sent = sent && writeChunk(a.body);
+        bool last = false;
+        while (sent && !last) {
+            std::string_view part;
+            try {
+                part = rest->next(last);
+            } catch (...) {
+                break;
+            }
+            if (!part.empty()) sent = writeChunk(part);
+        }
+        if (!sent) rest->abandoned();
+        const bool whole = sent && last && onLoop([&](std::function<void(bool)> done) {
+            stream_.expires_after(t_.limits.sendDeadline);
+            net::async_write(stream_, http::make_chunk_last(), [done](error_code ec, size_t) { done(!ec); });
+        });
+        rest.reset();
+        const bool keep = whole && res.keep_alive();
+        net::post(t_.ioc, [self = std::move(self), keep] {
+            if (!keep) return self->close();
+            self->waitForRequest();
+        });
+    }
+
+    // bodyUnread: the request's body was not read, so the connection ends after the answer.
+    void send(HttpAnswer a, bool bodyUnread) {
+        state_ = State::Sending;
+        auto res = std::make_shared<http::response<http::string_body>>();
+        res->result(unsigned(a.status));
+        res->version(11);
+        res->set(http::field::content_type, "application/json; charset=utf-8");
+        res->keep_alive(keepAlive_ && !bodyUnread && !t_.stopping);
+        res->body() = std::move(a.body);
+        res->prepare_payload();
+        stream_.expires_after(t_.limits.sendDeadline);
+        http::async_write(stream_, *res, [self = shared_from_this(), res, bodyUnread](error_code ec, size_t) {
+            if (ec) return self->close();
+            if (bodyUnread) return self->linger();
+            if (!res->keep_alive()) return self->close();
+            self->waitForRequest();
+        });
+    }
+
+    void linger() {
+        state_ = State::Lingering;
+        if (t_.stopping) return close();
+        error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.expires_after(kLinger);
+        drain();
+    }
+    void drain() {
+        stream_.async_read_some(net::buffer(t_.discard), [self = shared_from_this()](error_code ec, size_t) {
+            if (ec) return self->close();
+            self->drain();
+        });
+    }
+
+    Impl& t_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::string peer_;
+    HttpHead head_;
+    Admission admission_;
+    State state_ = State::Idle;
+    bool keepAlive_ = true, expectContinue_ = false;
+    bool inIdle_ = false;
+    std::list<Conn*>::iterator idlePos_;
+};
+
+}  // namespace
+
+void Impl::accept() {
+    acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+        if (stopping || ec == net::error::operation_aborted) return;
+        if (ec) {
+            // Out of files, most likely: try again shortly instead of spinning.
+            acceptPause.expires_after(std::chrono::milliseconds(50));
+            acceptPause.async_wait([this](error_code e) {
+                if (!e && !stopping) accept();
+            });
+            return;
+        }
+        take(std::move(socket));
+        accept();
+    });
+}
+
+void Impl::take(tcp::socket socket) {
+    if (conns.size() >= limits.maxConnections) {
+        if (idle.empty()) return refuseBusy(std::move(socket));
+        idle.front()->close();  // the longest idle makes room
+    }
+    error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);  // small answers go out at once
+    std::make_shared<Conn>(*this, std::move(socket))->start();
+}
+
+void Impl::refuseBusy(tcp::socket socket) {
+    if (refusing >= kMaxRefusing) return;
+    ++refusing;
+    struct Refused {
+        beast::tcp_stream stream;
+        explicit Refused(tcp::socket s) : stream(std::move(s)) {}
+    };
+    auto r = std::make_shared<Refused>(std::move(socket));
+    auto finish = [this, r] {
+        r->stream.close();
+        --refusing;
+        maybeFinish();
+    };
+    r->stream.expires_after(kLinger);
+    net::async_write(r->stream, net::buffer(busy), [this, r, finish](error_code ec, size_t) {
+        if (ec || stopping) return finish();
+        error_code ignored;
+        r->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        auto drain = std::make_shared<std::function<void()>>();
+        *drain = [this, r, finish, drain] {
+            r->stream.async_read_some(net::buffer(discard), [finish, drain](error_code e, size_t) {
+                if (e) {
+                    finish();
+                    *drain = nullptr;
+                    return;
+                }
+                (*drain)();
+            });
+        };
+        (*drain)();
+    });
+}
+
+void Impl::beginStop() {
+    if (stopping) return;
+    stopping = true;
+    error_code ec;
+    acceptor.close(ec);
+    acceptPause.cancel();
+    const std::vector<Conn*> open(conns.begin(), conns.end());
+    for (Conn* c : open) c->stopping();
+    maybeFinish();
+}
+
+HttpTransport::HttpTransport(HttpService& service, HttpLimits limits, std::string busyBody)
+    : d_(std::make_unique<Impl>(service, limits, std::move(busyBody))) {}
+
+HttpTransport::~HttpTransport() {
+    stop();
+    d_->pool.reset();
+    error_code ec;
+    d_->acceptor.close(ec);
+}
+
+int HttpTransport::bind(const std::string& host, int port) {
+    error_code ec;
+    net::ip::address address = net::ip::make_address(host, ec);
+    if (ec) {
+        tcp::resolver resolver(d_->ioc);
+        const auto found = resolver.resolve(host, std::to_string(port), ec);
+        if (ec || found.empty()) return 0;
+        address = found.begin()->endpoint().address();
+    }
+    const tcp::endpoint at(address, static_cast<unsigned short>(port));
+    auto& a = d_->acceptor;
+    a.open(at.protocol(), ec);
+    if (ec) return 0;
+    a.set_option(net::socket_base::reuse_address(true), ec);
+    if (address.is_v6()) a.set_option(net::ip::v6_only(true), ec);
+    a.bind(at, ec);
+    if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        a.close(ec);
+        return 0;
+    }
+    return a.local_endpoint(ec).port();
+}
+
+void HttpTransport::run() {
+    Impl& d = *d_;
+    {
+        std::lock_guard lock(d.runMutex);
+        if (d.stopAsked || d.running || !d.acceptor.is_open()) {
+            d.finished = true;
+            d.runChanged.notify_all();
+            return;
+        }
+        d.running = true;
+    }
+    d.guard.emplace(d.ioc.get_executor());
+    d.accept();
+    d.ioc.run();
+    {
+        std::lock_guard lock(d.runMutex);
+        d.running = false;
+        d.finished = true;
+    }
+    d.runChanged.notify_all();
+}
+
+void HttpTransport::stop() {
+    Impl& d = *d_;
+    std::unique_lock lock(d.runMutex);
+    d.stopAsked = true;
+    if (!d.running) return;
+    net::post(d.ioc, [&d] { d.beginStop(); });
+    d.runChanged.wait(lock, [&] { return d.finished; });
+}
+
+}  // namespace ctb::server
