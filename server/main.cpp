@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -35,8 +36,9 @@ int usage() {
                  "       ctb12100-server user add|passwd --db DSN NAME   (password on stdin)\n"
                  "       ctb12100-server balance --db DSN --company CO [--from DATE --to DATE]\n"
                  "       ctb12100-server export-journal --db DSN --company CO\n"
-                 "       ctb12100-server serve  --db DSN [--listen 127.0.0.1:8612] "
+                 "       ctb12100-server serve  --db DSN [--listen 127.0.0.1:8612 | [::1]:8612] "
                  "[--session-idle-minutes 30]\n"
+                 "                              [--max-body-mb 64] [--max-connections 1024]\n"
                  "DSN: sqlite:PATH or postgresql://user@host:port/db\n");
     return 2;
 }
@@ -45,6 +47,7 @@ struct Options {
     QString db, table, data, listen = QStringLiteral("127.0.0.1:8612");
     QString company, from, to;  // balance, export-journal
     int idleMinutes = 30;
+    int maxBodyMb = 0, maxConnections = 0;  // 0: the server's default
     QStringList positional;
 };
 
@@ -76,6 +79,12 @@ bool parseOptions(const QStringList& args, int from, Options& o) {
             bool ok = false;
             o.idleMinutes = v.toInt(&ok);
             if (!ok || o.idleMinutes <= 0) return false;
+        } else if (a == QLatin1String("--max-body-mb") || a == QLatin1String("--max-connections")) {
+            QString v;
+            if (!next(v)) return false;
+            bool ok = false;
+            (a == QLatin1String("--max-body-mb") ? o.maxBodyMb : o.maxConnections) = v.toInt(&ok);
+            if (!ok || v.toInt() <= 0) return false;
         } else if (a.startsWith(QLatin1String("--"))) {
             return false;
         } else {
@@ -104,6 +113,26 @@ QString readPassword() {
     return QString::fromStdString(line);
 }
 
+// HOST:PORT, with an IPv6 address in brackets: [::1]:8612.
+bool parseListen(const QString& listen, std::string& host, int& port) {
+    const int colon = listen.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) return false;
+    QString h = listen.left(colon);
+    if (h.startsWith(QLatin1Char('[')) != h.endsWith(QLatin1Char(']'))) return false;
+    if (h.startsWith(QLatin1Char('['))) h = h.mid(1, h.size() - 2);
+    if (h.isEmpty()) return false;
+    bool ok = false;
+    port = listen.mid(colon + 1).toInt(&ok);
+    host = h.toStdString();
+    return ok && port >= 0 && port <= 65535;
+}
+
+bool isLoopback(const std::string& host) {
+    if (host == "localhost" || host == "::1") return true;
+    in_addr a{};
+    return inet_pton(AF_INET, host.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
 int requireSchema(Connection& c) {
     const int v = schemaVersion(c), latest = latestSchemaVersion();
     if (v != latest) {
@@ -115,13 +144,14 @@ int requireSchema(Connection& c) {
 
 int serve(const Dsn& dsn, const Options& o) {
     ServeOptions so;
-    const int colon = o.listen.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) return usage();
-    so.host = o.listen.left(colon).toStdString();
-    bool ok = false;
-    so.port = o.listen.mid(colon + 1).toInt(&ok);
-    if (!ok || so.port < 0 || so.port > 65535) return usage();
+    if (!parseListen(o.listen, so.host, so.port)) return usage();
     so.idleSeconds = o.idleMinutes * 60;
+    if (o.maxBodyMb > 0) so.maxBodyBytes = size_t(o.maxBodyMb) << 20;
+    if (o.maxConnections > 0) so.maxConnections = size_t(o.maxConnections);
+    if (!isLoopback(so.host))
+        std::fprintf(stderr, "warning: listening on %s, which is not a loopback address: the calls, passwords and "
+                             "session tokens travel in clear text over the network\n",
+                     o.listen.toUtf8().constData());
     {
         ConnectionFactory f(dsn);
         auto c = f.open();
