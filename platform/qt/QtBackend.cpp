@@ -13,6 +13,8 @@
 #include "FormView.h"
 #include "PickDialog.h"
 #include "ReportViewer.h"
+#include "Translations.h"
+#include "platform/Settings.h"
 #include "platform/form/UserInput.h"
 
 namespace ctb::qt {
@@ -145,6 +147,7 @@ void releaseFrame(QWidget* frame) {
 }  // namespace
 
 QtBackend::QtBackend() : reportViewer_(std::make_unique<ReportViewer>()) {
+    useLocale(Settings::instance().locale());
     reportViewer_->parent = [this] { return dialogParent(); };
     reportViewer_->closed = [this](QWidget* below) { giveBackActivation(below); };
     report::setViewer(reportViewer_.get());

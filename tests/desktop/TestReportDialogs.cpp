@@ -5,7 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QImage>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
@@ -89,7 +92,8 @@ private slots:
         const QString chosen = dir.filePath("conferencia");
         QString dialogTitle, previewTitle, saveTitle;
         int previewPages = -1, documentPages = -1, findings = -1;
-        QStringList filters;
+        QStringList filters, saveButtons;
+        QString lookIn;
         QString savedPath;
         bool previewShown = false;
         ModalUser user;
@@ -120,6 +124,11 @@ private slots:
             QVERIFY(d);
             saveTitle = d->windowTitle();
             filters = d->nameFilters();
+            // Qt's own dialog speaks the user's language.
+            if (auto* box = d->findChild<QDialogButtonBox*>("buttonBox"))
+                for (auto b : {QDialogButtonBox::Save, QDialogButtonBox::Cancel})
+                    if (QPushButton* button = box->button(b)) saveButtons << button->text().remove('&');
+            if (auto* look = d->findChild<QLabel*>("lookInLabel")) lookIn = look->text().remove('&');
             saveScreenshot(save, "aConferenceWithFindingsPreviewsAndSavesItsReport_save");
             d->selectNameFilter("PDF (*.pdf)");
             // Typed into the name field, as a user does (selectFile leaves a focused field alone).
@@ -145,6 +154,8 @@ private slots:
         QCOMPARE(previewPages, documentPages);
         QCOMPARE(backend.reportViewer().lastPreviewPages(), documentPages);
         QCOMPARE(filters, (QStringList{"PDF (*.pdf)", "CSV (*.csv)"}));
+        QCOMPARE(saveButtons, (QStringList{"Salvar", "Cancelar"}));
+        QCOMPARE(lookIn, QString("Procurar em:"));
         QCOMPARE(savedPath, chosen + ".pdf");
         QFile pdf(chosen + ".pdf");
         QVERIFY(pdf.open(QIODevice::ReadOnly));
