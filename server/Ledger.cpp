@@ -1,6 +1,7 @@
 #include "server/Ledger.h"
 
 #include <QSqlQuery>
+#include <QStringList>
 #include <string>
 
 #include "server/Database.h"
@@ -42,8 +43,21 @@ std::string journalText(std::string_view v) {
     return out;
 }
 
-// Account names that open with a bracket are virtual postings to the journal tools.
+// The journal tools end an account name at two blanks, a tab or the line's end, take a line
+// opening with ";" for a comment, and a name wholly in parentheses or brackets for a virtual
+// posting; any other code reads back as it is written.
+bool keptAsItIs(std::string_view code) {
+    if (code.empty() || code.front() == ' ' || code.back() == ' ' || code.front() == ';') return false;
+    if (code.find_first_of("\t\r\n") != std::string_view::npos || code.find("  ") != std::string_view::npos)
+        return false;
+    const bool wrapped = code.size() > 1 && ((code.front() == '(' && code.back() == ')') ||
+                                             (code.front() == '[' && code.back() == ']'));
+    return !wrapped;
+}
+
+// A code the format cannot carry is written as near to it as the format allows.
 std::string accountName(bool isNull, std::string_view code) {
+    if (!isNull && keptAsItIs(code)) return std::string(code);
     std::string a = isNull ? std::string() : journalText(code);
     if (a.empty()) return "sem-conta";
     if (a.front() == '(' || a.front() == '[') a.insert(0, "conta ");
@@ -56,15 +70,23 @@ void writeTrialBalance(Connection& c, const QString& company, const QString& fro
                        std::ostream& out) {
     const Dialect& d = c.dialect();
     const QString v = d.cents(QStringLiteral("R.VRLANCLOTE"));
+    // A posting is dated by its entry, as the journal dates it: by the entry's first line.
+    const bool bounded = !from.isEmpty() || !to.isEmpty();
+    const QString date = bounded ? QStringLiteral(", FIRST_VALUE(DTLANCLOTE) OVER (PARTITION BY NRLANCCONT ORDER BY %1) "
+                                                  "AS DTENTRY")
+                                       .arg(d.binaryText(QStringLiteral("NRSEQLANLOTE")))
+                                 : QString();
     QString sql = QStringLiteral(
                       "SELECT R.CDCONTCTBL, MAX(C.NMCONTCTBL), "
                       "COALESCE(SUM(CASE WHEN %1 < 0 THEN -%1 ELSE 0 END), 0), "
                       "COALESCE(SUM(CASE WHEN %1 > 0 THEN %1 ELSE 0 END), 0) "
-                      "FROM CTB_RAZAO R LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = R.CDCONTCTBL "
-                      "WHERE R.CDEMPRESA = :e")
-                      .arg(v);
-    if (!from.isEmpty()) sql += QStringLiteral(" AND R.DTLANCLOTE >= :d1");
-    if (!to.isEmpty()) sql += QStringLiteral(" AND R.DTLANCLOTE <= :d2");
+                      "FROM (SELECT CDCONTCTBL, VRLANCLOTE%2 FROM CTB_RAZAO WHERE CDEMPRESA = :e) R "
+                      "LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = R.CDCONTCTBL")
+                      .arg(v, date);
+    QStringList bounds;
+    if (!from.isEmpty()) bounds << QStringLiteral("R.DTENTRY >= :d1");
+    if (!to.isEmpty()) bounds << QStringLiteral("R.DTENTRY <= :d2");
+    if (bounded) sql += QStringLiteral(" WHERE ") + bounds.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" GROUP BY R.CDCONTCTBL ORDER BY %1").arg(d.binaryText(QStringLiteral("R.CDCONTCTBL")));
     QSqlQuery q(c.db());
     q.setForwardOnly(true);
@@ -126,7 +148,8 @@ void writeJournal(Connection& c, const QString& company, std::ostream& out) {
             }
             buf += '\n';
         }
-        buf += "    ";
+        // Released postings are cleared; the mark also keeps a code's own leading "*" or "!".
+        buf += "    * ";
         buf += accountName(q.isNull(4), q.text(4));
         buf += "  ";
         buf += money::toText(-q.integer(5));

@@ -11,13 +11,15 @@ namespace ledger {
 
 // Trial balance as CSV: account,name,debits,credits,balance, one row per account in code
 // order. Debits and credits are sums of magnitudes; balance is debits minus credits. `from`
-// and `to` ("YYYY-MM-DD", inclusive, each may be empty) bound the lines' dates.
+// and `to` ("YYYY-MM-DD", inclusive, each may be empty) bound the entries' dates: a posting
+// takes the date of its entry's first line, as in the journal, so a cut never splits an entry.
 void writeTrialBalance(Connection& c, const QString& company, const QString& from, const QString& to,
                        std::ostream& out);
 
 // Plain-text double-entry journal: one transaction per ledger entry, dated by its first line,
 // with the entry number as code and the document and history as description; one posting per
-// line, debits positive (the batch's own sign is the other way round).
+// line, marked cleared, on the account code as it is, debits positive (the batch's own sign is
+// the other way round).
 void writeJournal(Connection& c, const QString& company, std::ostream& out);
 
 }  // namespace ledger

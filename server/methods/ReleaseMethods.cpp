@@ -1,5 +1,6 @@
 // Release of a checked batch to the ledger and its reversal, with the number of the first
 // ledger entry a release would take.
+#include <QDate>
 #include <QSqlQuery>
 
 #include "records/JsonWriter.h"
@@ -160,27 +161,60 @@ bool findings(Connection& c, const QString& company, const QString& batch, Total
     return totalsDiffer(parser, answers->packets[conference::kChecks - 1], totals);
 }
 
-// The first line, in entry and line order, on an account the chart lacks, holds as synthetic or
-// leaves empty: such a line would post to no account of the ledger.
-void requirePostableAccounts(Connection& c, const QString& company, const QString& batch) {
-    const Dialect& d = c.dialect();
-    QSqlQuery& q = c.prepare(
-        QStringLiteral("SELECT L.NRLANCLOTE, L.NRSEQLANLOTE, L.CDCONTCTBL, C.IDTIPOCONT FROM LANCLOTE L "
-                       "LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
-                       "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l AND (C.IDTIPOCONT IS NULL "
-                       "OR C.IDTIPOCONT <> 'A' OR TRIM(L.CDCONTCTBL) = '') ORDER BY %1, %2 LIMIT 1")
-            .arg(d.binaryText(QStringLiteral("L.NRLANCLOTE")), d.binaryText(QStringLiteral("L.NRSEQLANLOTE"))));
+// Runs `sql` on the batch; its first row, if any, is a refusal worded by `word`.
+template <class Word>
+void refuseFirstRow(Connection& c, const QString& sql, const QString& company, const QString& batch, Word word) {
+    QSqlQuery& q = c.prepare(sql);
     q.bindValue(kE, company);
     q.bindValue(kL, batch);
     c.exec(q);
     std::optional<QString> why;
-    if (q.next()) {
-        accounts::Entry held;
-        if (!q.value(3).isNull()) held.kind = q.value(3).toString();
-        why = accounts::refusal(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), held);
-    }
+    if (q.next()) why = word(q);
     q.finish();
     if (why) throw Refusal(*why);
+}
+
+// The first line, in entry and line order, on an account the chart lacks, holds as synthetic or
+// leaves empty: such a line would post to no account of the ledger.
+void requirePostableAccounts(Connection& c, const QString& company, const QString& batch) {
+    const Dialect& d = c.dialect();
+    refuseFirstRow(
+        c,
+        QStringLiteral("SELECT L.NRLANCLOTE, L.NRSEQLANLOTE, L.CDCONTCTBL, C.IDTIPOCONT FROM LANCLOTE L "
+                       "LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+                       "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l AND (C.IDTIPOCONT IS NULL "
+                       "OR C.IDTIPOCONT <> 'A' OR TRIM(L.CDCONTCTBL) = '') ORDER BY %1, %2 LIMIT 1")
+            .arg(d.binaryText(QStringLiteral("L.NRLANCLOTE")), d.binaryText(QStringLiteral("L.NRSEQLANLOTE"))),
+        company, batch, [](QSqlQuery& q) {
+            accounts::Entry held;
+            if (!q.value(3).isNull()) held.kind = q.value(3).toString();
+            return accounts::refusal(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), held);
+        });
+}
+
+// A ledger entry has one date: the first entry, in entry order, whose lines carry different
+// dates (or some a date and some none) holds the batch back.
+void requireOneDatePerEntry(Connection& c, const QString& company, const QString& batch) {
+    const Dialect& d = c.dialect();
+    refuseFirstRow(
+        c,
+        QStringLiteral("SELECT NRLANCLOTE, %1, %2, COUNT(DTLANCLOTE) - COUNT(*) FROM LANCLOTE "
+                       "WHERE CDEMPRESA = :e AND CDLOTE = :l GROUP BY NRLANCLOTE "
+                       "HAVING MIN(DTLANCLOTE) <> MAX(DTLANCLOTE) OR (COUNT(DTLANCLOTE) > 0 AND COUNT(DTLANCLOTE) < COUNT(*)) "
+                       "ORDER BY %3 LIMIT 1")
+            .arg(d.dateText(QStringLiteral("MIN(DTLANCLOTE)")), d.dateText(QStringLiteral("MAX(DTLANCLOTE)")),
+                 d.binaryText(QStringLiteral("NRLANCLOTE"))),
+        company, batch, [](QSqlQuery& q) -> std::optional<QString> {
+            const auto shown = [](const QString& iso) {
+                return QDate::fromString(iso.left(10), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
+            };
+            const QString first = shown(q.value(1).toString()), last = shown(q.value(2).toString());
+            const QString dates = q.value(3).toLongLong() < 0 ? QStringLiteral("%1 e sem data").arg(first)
+                                                              : QStringLiteral("de %1 a %2").arg(first, last);
+            return QStringLiteral("Lançamento %1: partidas com datas diferentes (%2); um lançamento contábil tem uma "
+                                  "só data.")
+                .arg(q.value(0).toString(), dates);
+        });
 }
 
 QString amountText(int64_t cents) { return QString::fromStdString(money::toText(cents)); }
@@ -286,8 +320,8 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
 //  1. the header: present, checked ("C"), its stored error count 0 or empty, its period inside
 //     the company's accounting period;
 //  2. the lock: refused when another live session holds the batch, taken otherwise;
-//  3. every line on a postable account, and the conference's checks evaluated again on the
-//     stored batch: no finding may remain;
+//  3. every line on a postable account, every entry under one date, and the conference's
+//     checks evaluated again on the stored batch: no finding may remain;
 //  4. the entries' numbers: the next free ledger number of the company, one per entry, in
 //     entry order;
 //  5. the lines and their apportionment rows copied into the ledger;
@@ -304,6 +338,7 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     if (locks::acquire(c, ctx.session, company, batch) == QLatin1String(locks::kHeld)) throw Refusal(kHeldByOther);
     if (!hasLines(c, company, batch)) throw Refusal(kNoEntries);
     requirePostableAccounts(c, company, batch);
+    requireOneDatePerEntry(c, company, batch);
     Totals t;
     if (findings(c, company, batch, t)) throw Refusal(kHasFindings);
 

@@ -1,6 +1,7 @@
 // Release to the ledger and reversal: what reaches the ledger, who and what number it gets,
 // every refusal changing nothing, a released batch refusing every change, and the ledger as
 // the trial balance and journal show it.
+#include <QDate>
 #include <QProcess>
 #include <QStandardPaths>
 #include <map>
@@ -10,6 +11,7 @@
 #include "ServerTest.h"
 #include "server/Import.h"
 #include "server/Ledger.h"
+#include "server/Money.h"
 #include "server/Release.h"
 #include "server/Rows.h"
 
@@ -79,6 +81,51 @@ protected:
                scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_LIBERACAO")) + "/" +
                scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO IN ('Liberar', 'ReverteLote')")) +
                "/" + status("R1") + status("0003");
+    }
+
+    // Balances by account in cents, zero balances left out: ours from the trial balance between
+    // `from` and `to` (inclusive, empty: no bound), a journal tool's from reading our journal
+    // over the same days.
+    using Balances = std::map<std::string, int64_t>;
+    Balances ours(const QString& from = {}, const QString& to = {}) {
+        std::ostringstream out;
+        ledger::writeTrialBalance(db(), QStringLiteral("01"), from, to, out);
+        std::istringstream csv(out.str());
+        std::string row;
+        std::getline(csv, row);
+        Balances b;
+        while (std::getline(csv, row))
+            if (const int64_t v = *money::fromText(row.substr(row.rfind(',') + 1))) b[row.substr(0, row.find(','))] = v;
+        return b;
+    }
+    Balances tool(const QString& name, const QString& from = {}, const QString& to = {}) {
+        const QString exe = QStandardPaths::findExecutable(name);
+        EXPECT_FALSE(exe.isEmpty()) << name.toStdString() << " is installed by scripts/deps.sh";
+        QStringList args = {QStringLiteral("-f"), QStringLiteral("-")};
+        if (!from.isEmpty()) args << QStringLiteral("-b") << from;
+        if (!to.isEmpty()) args << QStringLiteral("-e") << QDate::fromString(to, Qt::ISODate).addDays(1).toString(Qt::ISODate);
+        const bool hledger = name == QLatin1String("hledger");
+        args << QStringLiteral("balance") << QStringLiteral("--flat");
+        if (hledger) args << QStringLiteral("-N") << QStringLiteral("-O") << QStringLiteral("csv");
+        else args << QStringLiteral("--no-total") << QStringLiteral("--balance-format") << QStringLiteral("%(account)\t%(display_total)\n");
+        QProcess p;
+        p.start(exe, args);
+        EXPECT_TRUE(p.waitForStarted());
+        p.write(QByteArray::fromStdString(ledgerText(true)));
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        Balances b;
+        for (const QByteArray& l : p.readAllStandardOutput().split('\n')) {
+            QList<QByteArray> f = hledger ? l.split(',') : l.split('\t');
+            if (f.size() != 2 || f[0] == "\"account\"") continue;
+            if (hledger)
+                for (QByteArray& x : f) x = x.mid(1, x.size() - 2);
+            const auto v = money::fromText(f[1].toStdString());
+            EXPECT_TRUE(v) << l.toStdString();
+            if (v && *v) b[f[0].toStdString()] = *v;
+        }
+        return b;
     }
 
     std::string ledgerText(bool journal) {
@@ -196,6 +243,12 @@ TEST_P(ReleaseTest, RefusalsChangeNothing) {
         {"line on no account", "Liberar", "R1",
          "UPDATE LANCLOTE SET CDCONTCTBL = NULL WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000002' AND NRSEQLANLOTE = '00001'",
          "Lançamento 000002, partida 00001: a conta contábil deve ser informada."},
+        {"an entry dated twice", "Liberar", "R1",
+         "UPDATE LANCLOTE SET DTLANCLOTE = '2026-06-05' WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000002' AND NRSEQLANLOTE = '00002'",
+         "Lançamento 000002: partidas com datas diferentes (de 05/06/2026 a 10/06/2026); um lançamento contábil tem uma só data."},
+        {"an entry with a line without a date", "Liberar", "R1",
+         "UPDATE LANCLOTE SET DTLANCLOTE = NULL WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000005' AND NRSEQLANLOTE = '00001'",
+         "Lançamento 000005: partidas com datas diferentes (20/06/2026 e sem data); um lançamento contábil tem uma só data."},
         {"no lines", "Liberar", "0002", "", kNoEntries.toStdString()},
         {"missing", "Liberar", "0404", "", kBatchMissing.toStdString()},
         {"not released", "ReverteLote", "R1", "", alter},
@@ -277,49 +330,77 @@ TEST_P(ReleaseTest, TrialBalanceAndJournalOfTheReleasedPostings) {
               "3.1.01.001.0002,Despesas de Aluguel,40.00,0.00,40.00\n");
     EXPECT_EQ(ledgerText(true),
               "2026-06-02 (1) REC-1 Recebimento\n"
-              "    1.1.01.001.0001  -100.00\n"
-              "    2.1.01.001.0005  100.00\n"
+              "    * 1.1.01.001.0001  -100.00\n"
+              "    * 2.1.01.001.0005  100.00\n"
               "\n"
               "2026-06-10 (2) PG-2 Pagamento\n"
-              "    1.1.01.001.0001  30.50\n"
-              "    2.1.01.001.0005  -30.50\n"
+              "    * 1.1.01.001.0001  30.50\n"
+              "    * 2.1.01.001.0005  -30.50\n"
               "\n"
               "2026-06-20 (3) NF-5 Aluguel, junho\n"
-              "    3.1.01.001.0002  40.00\n"
-              "    1.1.01.001.0001  -40.00\n");
+              "    * 3.1.01.001.0002  40.00\n"
+              "    * 1.1.01.001.0001  -40.00\n");
     ASSERT_TRUE(reverte(ana(), "R1").ok);
     EXPECT_EQ(ledgerText(false), "account,name,debits,credits,balance\n");
     EXPECT_EQ(ledgerText(true), "");
 }
 
-// The journal is read by the plain-text accounting tools; their balance must be ours.
-TEST_P(ReleaseTest, JournalToolsComputeTheSameBalance) {
-    ASSERT_TRUE(liberar(ana(), "R1").ok);
-    ASSERT_TRUE(liberar(ana(), "R2").ok);
-    const QString hledger = QStandardPaths::findExecutable(QStringLiteral("hledger"));
-    ASSERT_FALSE(hledger.isEmpty()) << "hledger is installed by scripts/deps.sh";
-    std::map<std::string, std::string> ours;
-    std::istringstream csv(ledgerText(false));
-    std::string row;
-    std::getline(csv, row);
-    while (std::getline(csv, row)) ours[row.substr(0, row.find(','))] = row.substr(row.rfind(',') + 1);
-    QProcess p;
-    p.start(hledger, {QStringLiteral("-f-"), QStringLiteral("balance"), QStringLiteral("--flat"), QStringLiteral("-N"),
-                      QStringLiteral("-O"), QStringLiteral("csv")});
-    ASSERT_TRUE(p.waitForStarted());
-    p.write(QByteArray::fromStdString(ledgerText(true)));
-    p.closeWriteChannel();
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    std::map<std::string, std::string> theirs;
-    for (const QByteArray& l : p.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> f = l.split(',');
-        if (f.size() != 2 || f[0] == "\"account\"") continue;
-        theirs[f[0].mid(1, f[0].size() - 2).toStdString()] = f[1].mid(1, f[1].size() - 2).toStdString();
+// Lines of one entry dated apart come in through the import; the release refuses them. A
+// ledger written before it did holds such an entry: the trial balance dates it as the journal
+// does, so a cut between the two dates takes the whole entry or none of it.
+TEST_P(ReleaseTest, AnEntryHasOneDateInTheReleaseTheTrialBalanceAndTheJournal) {
+    load("CAPALOTE", "CDEMPRESA,CDLOTE,IDLOTE,QTERROLOTE,DTINICLOTE,DTFINALOTE\n01,R3,C,0,2026-07-01,2026-07-31\n");
+    load("LANCLOTE",
+         "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,NRDOCULOTE,VRLANCLOTE,CDCONTCTBL\n"
+         "01,R3,000001,00001,2026-07-01,X,1000.00,1.1.01.001.0001\n"
+         "01,R3,000001,00002,2026-07-03,X,-1000.00,2.1.01.001.0005\n");
+    const Reply r = liberar(ana(), "R3");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Lançamento 000001: partidas com datas diferentes (de 01/07/2026 a 03/07/2026); um lançamento "
+                         "contábil tem uma só data.");
+    EXPECT_EQ(status("R3"), "C");
+    {
+        Transaction tx(db());
+        release::post(db(), QStringLiteral("01"), QStringLiteral("R3"), QStringLiteral("ana"), 0);
+        tx.commit();
     }
-    for (auto& [account, value] : theirs)
-        if (value.find('.') == std::string::npos) value += ".00";  // a zero comes without decimals
-    EXPECT_EQ(theirs, ours);
+    ASSERT_TRUE(liberar(ana(), "R1").ok);
+    EXPECT_EQ(ledgerText(true).substr(0, 20), "2026-07-01 (1) X\n   ");
+    const std::pair<QString, QString> cuts[] = {{"2026-07-02", "2026-07-31"},
+                                                {"2026-07-01", "2026-07-02"},
+                                                {"2026-06-15", "2026-07-01"},
+                                                {"", "2026-07-02"}};
+    for (const auto& [from, to] : cuts) {
+        SCOPED_TRACE(from.toStdString() + " " + to.toStdString());
+        const Balances b = ours(from, to);
+        int64_t sum = 0;
+        for (const auto& [account, v] : b) sum += v;
+        EXPECT_EQ(sum, 0) << "debits equal credits";
+        EXPECT_EQ(b, tool(QStringLiteral("hledger"), from, to));
+        EXPECT_EQ(b, tool(QStringLiteral("ledger"), from, to));
+    }
+    EXPECT_EQ(ours(QStringLiteral("2026-07-02"), QStringLiteral("2026-07-31")), Balances{});
+}
+
+// The journal is read by the plain-text accounting tools; their balance must be ours, for
+// codes they would read as a posting's mark or a virtual account too.
+TEST_P(ReleaseTest, JournalToolsComputeTheSameBalance) {
+    load("CONTCTBL",
+         "CDCONTCTBL,NMCONTCTBL,IDTIPOCONT\n*1.1,Marcada,A\n!2.1,Pendente,A\n(3.1,Aberta,A\n[4.1,Colchete,A\n"
+         "5;1,Ponto e virgula,A\n6: 1,Dois pontos,A\n");
+    load("CAPALOTE", "CDEMPRESA,CDLOTE,IDLOTE,QTERROLOTE,DTINICLOTE,DTFINALOTE\n01,R4,C,0,2026-08-01,2026-08-31\n");
+    load("LANCLOTE",
+         "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,VRLANCLOTE,CDCONTCTBL\n"
+         "01,R4,000001,00001,2026-08-01,10.00,*1.1\n01,R4,000001,00002,2026-08-01,-7.50,!2.1\n"
+         "01,R4,000001,00003,2026-08-01,-2.50,(3.1\n"
+         "01,R4,000002,00001,2026-08-02,4.25,[4.1\n01,R4,000002,00002,2026-08-02,-1.25,5;1\n"
+         "01,R4,000002,00003,2026-08-02,-3.00,6: 1\n");
+    for (const char* batch : {"R1", "R2", "R4"}) ASSERT_TRUE(liberar(ana(), batch).ok) << batch;
+    const Balances b = ours();
+    EXPECT_EQ(b.at("*1.1"), -1000);
+    EXPECT_EQ(b.at("!2.1"), 750);
+    EXPECT_EQ(b, tool(QStringLiteral("hledger")));
+    EXPECT_EQ(b, tool(QStringLiteral("ledger")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReleaseTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
