@@ -62,7 +62,7 @@ struct Client {
 };
 
 std::string lineInsert(const std::string& batch, const std::string& entry, int seq, const std::string& value) {
-    char seqText[8];
+    char seqText[16];  // room for any int
     std::snprintf(seqText, sizeof seqText, "%05d", seq);
     return R"([{"table":"LANCLOTE","changes":[{"op":"insert","new":{"CDEMPRESA":"01","CDLOTE":")" + batch +
            R"(","NRLANCLOTE":)" + entry + R"(,"NRSEQLANLOTE":")" + seqText +

@@ -9,13 +9,13 @@ namespace ctb::form {
 
 struct Column {
     QString field;
-    QString title;           // empty: the field's label
+    QString title{};         // empty: the field's label
     bool readOnly = false;
     bool visible = true;
     bool ellipsis = false;   // edit button in the cell
     bool alignRight = false;
     bool titleAlignRight = false;
-    QStringList pickList;
+    QStringList pickList{};
     int width = 0;           // characters; 0: the field's display width
 };
 

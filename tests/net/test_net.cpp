@@ -381,9 +381,14 @@ TEST(NetAnswers, EnvelopesWholeChunkedAndCutShort) {
         peer.script = c.script;
         const ServerAnswer a = net.call("Qualquer");
         ASSERT_EQ(a.ok, c.ok) << a.error.toStdString();
-        if (c.ok) EXPECT_TRUE(a.result == c.result) << a.result.substr(0, 200);
-        else EXPECT_EQ(std::to_string(a.code), c.result) << a.error.toStdString();
-        if (!net.isOpen()) ASSERT_TRUE(net.open().ok);
+        if (c.ok) {
+            EXPECT_TRUE(a.result == c.result) << a.result.substr(0, 200);
+        } else {
+            EXPECT_EQ(std::to_string(a.code), c.result) << a.error.toStdString();
+        }
+        if (!net.isOpen()) {
+            ASSERT_TRUE(net.open().ok);
+        }
     }
 }
 

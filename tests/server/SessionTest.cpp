@@ -24,7 +24,7 @@ TEST_P(SessionTest, LoginRefusesWrongPasswordAndUnknownUserAlike) {
 }
 
 TEST_P(SessionTest, CallsWithoutAValidTokenAreRefusedWith401) {
-    for (const std::string token : {std::string(), std::string(64, 'a'), std::string("curto")}) {
+    for (const std::string& token : {std::string(), std::string(64, 'a'), std::string("curto")}) {
         const Reply r = call(token, "GetDtIniFiltro", kPeriod);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.http, 401);

@@ -77,8 +77,9 @@ TEST_P(ShutdownTest, ACallUnderWayIsAnsweredBeforeTheServerStops) {
     QSqlQuery hold(db().db());
     ASSERT_TRUE(hold.exec(GetParam() == Engine::Sqlite ? QStringLiteral("BEGIN EXCLUSIVE")
                                                        : QStringLiteral("BEGIN")));
-    if (GetParam() == Engine::Postgres)
+    if (GetParam() == Engine::Postgres) {
         ASSERT_TRUE(hold.exec(QStringLiteral("LOCK TABLE CTB_BLOQLOTE IN ACCESS EXCLUSIVE MODE")));
+    }
 
     auto answer = std::async(std::launch::async, [&] {
         httplib::Client c("127.0.0.1", server.port());
