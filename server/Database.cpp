@@ -1,6 +1,9 @@
 #include "server/Database.h"
 
+#include <QFile>
 #include <QSqlError>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QThread>
 #include <atomic>
 #include <map>
@@ -10,7 +13,17 @@ namespace ctb::server {
 namespace {
 std::atomic<int> connectionCounter{0};
 std::atomic<uint64_t> factoryCounter{1};
+
+// A new database file is readable by its owner only: it holds the password hashes and the
+// ledger. SQLite gives its journal and WAL files the permissions of the database file.
+void createPrivately(const QString& path) {
+    if (path.isEmpty() || path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1String("file:"))) return;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
 }
+
+}  // namespace
 
 Connection::Connection(const Dsn& dsn, std::shared_ptr<const Dialect> dialect)
     : dsn_(dsn), dialect_(std::move(dialect)) {
@@ -18,6 +31,7 @@ Connection::Connection(const Dsn& dsn, std::shared_ptr<const Dialect> dialect)
     name_ = QStringLiteral("ctb_server_%1").arg(connectionCounter.fetch_add(1));
     db_ = QSqlDatabase::addDatabase(d.driverName(), name_);
     if (dsn.engine == Engine::Sqlite) {
+        createPrivately(dsn.path);
         db_.setDatabaseName(dsn.path);
         db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     } else {

@@ -30,7 +30,10 @@ bool DemoServer::start(QString& error, const QString& folder) {
     QString dir = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : folder;
     if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/ctb12100");
     QDir().mkpath(dir);
+    // The demo's folder and database are the user's own: nobody else on the machine reads them.
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     d_->path = dir + QStringLiteral("/demo.sqlite");
+    if (QFile::exists(d_->path)) QFile::setPermissions(d_->path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const server::Dsn dsn = server::Dsn::parse(QStringLiteral("sqlite:") + d_->path);
     try {
         const bool fresh = !QFile::exists(d_->path);

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <sys/stat.h>
 #include <QToolButton>
 #include "CTB12100/Cli_Ctb12100.h"
 #include "BatchWindowFixture.h"
@@ -71,6 +72,23 @@ private slots:
     // Every test leaves a picture of the shell as it ended.
     void cleanup() {
         if (shell) saveScreenshot(shell.get(), QString::fromLatin1(QTest::currentTestFunction()));
+    }
+
+    // The demo's folder and database hold the password hashes and the ledger: nobody but the
+    // user reads them, whatever the umask would have given.
+    void theDemoDatabaseIsTheUsersAlone() {
+        const mode_t old = umask(022);
+        desktop::DemoServer other;
+        QString error;
+        const QString folder = dir.filePath("dados/ctb12100");
+        const bool started = other.start(error, folder);
+        umask(old);
+        QVERIFY2(started, qPrintable(error));
+        struct stat st {};
+        QCOMPARE(stat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        QCOMPARE(stat(QFile::encodeName(other.databasePath()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
     }
 
     // A refused login keeps the dialog with the server's answer; an accepted one remembers
