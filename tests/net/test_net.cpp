@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "platform/form/Application.h"
 #include "platform/net/NetConnection.h"
+#include "tests/server/RawClient.h"
 
 using namespace ctb;
 using namespace std::chrono_literals;
@@ -55,7 +57,9 @@ void runServerCommand(const QStringList& args, const QByteArray& input = {}) {
 // A database made by the server's commands and one serving process over it.
 class Server {
 public:
-    explicit Server(const QString& name, int port = 0) : port_(port ? port : freePort()) {
+    // listen: the address to serve on, as --listen takes it, without the port.
+    explicit Server(const QString& name, int port = 0, const QString& listen = "127.0.0.1")
+        : port_(port ? port : freePort()), listen_(listen) {
         dsn_ = "sqlite:" + dir_.filePath(name + ".db");
         runServerCommand({"init", "--db", dsn_});
         runServerCommand({"demo", "--db", dsn_});
@@ -66,9 +70,10 @@ public:
 
     void start() {
         proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start(kServer, {"serve", "--db", dsn_, "--listen", QStringLiteral("127.0.0.1:%1").arg(port_)});
+        proc_.start(kServer, {"serve", "--db", dsn_, "--listen", QStringLiteral("%1:%2").arg(listen_).arg(port_)});
         if (!proc_.waitForStarted()) throw std::runtime_error("cannot start " + kServer.toStdString());
         NetConnection probe;
+        probe.setHost(host());
         probe.setPort(port_);
         for (int i = 0; i < 400; ++i) {
             if (probe.open().ok) return;
@@ -86,22 +91,24 @@ public:
         exitCode_ = proc_.exitCode();
     }
     int port() const { return port_; }
+    QString host() const { return listen_.startsWith('[') ? listen_.mid(1, listen_.size() - 2) : listen_; }
     int exitCode() const { return exitCode_; }
 
 private:
     QTemporaryDir dir_;
     QString dsn_;
     int port_;
+    QString listen_;
     QProcess proc_;
     int exitCode_ = -1;
 };
 
-Server* server = nullptr;
+Server* demoServer = nullptr;
 
 class Net : public ::testing::Test {
 protected:
     void SetUp() override {
-        net.setPort(server->port());
+        net.setPort(demoServer->port());
         net.setReporter([this](const form::ServerCall& c) { calls.push_back(c); });
     }
     void loginDemo() {
@@ -296,6 +303,70 @@ TEST(NetFailures, SessionUnknownToARestartedServerIs401) {
     EXPECT_TRUE(net.call("GetPesqLote", {"01", "0001"}).ok);
 }
 
+// A client halfway through its body, one halfway through its head and one idling on its
+// connection do not hold up the stop: the server ends within a few seconds of SIGTERM.
+TEST(NetStop, HalfSentRequestsDoNotHoldUpTheStop) {
+    Server s("parada");
+    ctb::server::test::RawClient halfBody(s.port()), halfHead(s.port()), idle(s.port());
+    ASSERT_TRUE(halfBody.send("POST /rpc/session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 1000\r\n\r\n{\"jsonrpc\":\"2.0\""));
+    ASSERT_TRUE(halfHead.send("POST /rpc/session HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    std::this_thread::sleep_for(300ms);
+    const auto started = std::chrono::steady_clock::now();
+    s.stop();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 5s) << "the stop took " << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_EQ(s.exitCode(), 0);
+    EXPECT_TRUE(halfBody.closedWithin(1s));
+}
+
+// A database the server creates holds the password hashes and the ledger: it is its owner's
+// alone, whatever the umask would give.
+TEST(NetServerFiles, ANewDatabaseIsTheOwnersAlone) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("novo.db");
+    const mode_t old = umask(022);
+    runServerCommand({"init", "--db", "sqlite:" + path});
+    umask(old);
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode_t(0600));
+}
+
+// What serve says on standard error until it listens (then it is stopped) or gives up.
+QString serveMessages(const QString& listen) {
+    QTemporaryDir dir;
+    const QString dsn = "sqlite:" + dir.filePath("escuta.db");
+    runServerCommand({"init", "--db", dsn});
+    QProcess p;
+    p.setReadChannel(QProcess::StandardError);
+    p.start(kServer, {"serve", "--db", dsn, "--listen", listen});
+    QByteArray err;
+    while (!err.contains("listening on") && p.waitForReadyRead(10000)) err += p.readAllStandardError();
+    if (p.state() != QProcess::NotRunning) {
+        p.terminate();
+        p.waitForFinished(10000);
+    }
+    return QString::fromUtf8(err + p.readAllStandardError());
+}
+
+// The IPv6 loopback can be listened on and called; an address beyond loopback is warned about,
+// since the calls, passwords and tokens travel in clear text.
+TEST(NetListen, IPv6LoopbackServesAndOtherAddressesAreWarnedAbout) {
+    Server v6("ipv6", 0, "[::1]");
+    NetConnection net;
+    net.setHost("::1");
+    net.setPort(v6.port());
+    ASSERT_TRUE(net.login("demo", "demo").ok);
+    EXPECT_TRUE(net.call("GetPesqLote", {"01", "0001"}).ok);
+
+    EXPECT_FALSE(serveMessages(QStringLiteral("127.0.0.1:%1").arg(freePort())).contains("clear text"));
+    EXPECT_FALSE(serveMessages(QStringLiteral("[::1]:%1").arg(freePort())).contains("clear text"));
+    // An address of the documentation range, which no machine has: the warning comes first.
+    const QString beyond = serveMessages("192.0.2.1:8612");
+    EXPECT_TRUE(beyond.contains("clear text")) << beyond.toStdString();
+}
+
 // A peer that answers every call with the parts of one scripted body, whole (with its
 // length) or chunked; a chunked one may stop before its end, as a server failing midway.
 class ScriptedPeer {
@@ -454,7 +525,7 @@ int main(int argc, char** argv) {
     int rc = 1;
     try {
         Server demo("demo");
-        server = &demo;
+        demoServer = &demo;
         rc = RUN_ALL_TESTS();
         demo.stop();
         if (demo.exitCode() != 0) {

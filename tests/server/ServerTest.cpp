@@ -164,6 +164,18 @@ Rows parseRows(const std::string& json) {
     return out;
 }
 
+OwnServer::OwnServer(const Dsn& dsn, ServeOptions options) {
+    options.port = 0;
+    server_ = std::make_unique<AppServer>(dsn, std::move(options));
+    if (!server_->bind()) throw std::runtime_error("cannot bind a loopback port");
+    thread_ = std::thread([s = server_.get()] { s->run(); });
+}
+
+OwnServer::~OwnServer() {
+    server_->stop();
+    thread_.join();
+}
+
 void ServerTest::SetUp() {
     EngineState& s = state(GetParam());
     Connection& c = s.factory->forThisThread();

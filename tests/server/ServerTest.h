@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/AppServer.h"
@@ -61,6 +62,19 @@ protected:
     // The stored row of `table` under `key` (the key columns' values in order), as a change
     // packet's "old" carries it: every field the window's record set loads.
     std::string storedRow(const std::string& table, const std::vector<std::string>& key);
+};
+
+// A server of a test's own on the test's database, serving on a free loopback port until the
+// object goes.
+class OwnServer {
+public:
+    OwnServer(const Dsn& dsn, ServeOptions options);
+    ~OwnServer();
+    int port() const { return server_->port(); }
+
+private:
+    std::unique_ptr<AppServer> server_;
+    std::thread thread_;
 };
 
 // A change packet of one row: op "insert", "update" or "delete".

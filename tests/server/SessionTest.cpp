@@ -1,13 +1,17 @@
 // Login, tokens, expiry, and the JSON-RPC envelope's refusals.
+#include "RawClient.h"
 #include "ServerTest.h"
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "server/Sessions.h"
 
 namespace ctb::server::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 using SessionTest = ServerTest;
 
@@ -80,6 +84,94 @@ TEST_P(SessionTest, LogHasOneLinePerCallAndNoSecrets) {
     }
 }
 
+// Names and methods come from the caller: a newline or another control character in them is
+// written as an escape, so a call can never add a line of its own making to the log.
+TEST_P(SessionTest, ControlCharactersCannotForgeALogLine) {
+    std::unique_ptr<FILE, int (*)(FILE*)> log(std::tmpfile(), std::fclose);
+    ASSERT_TRUE(log);
+    ServeOptions o;
+    o.log = log.get();
+    {
+        OwnServer server(dsn(), o);
+        const std::string forged = R"(\n2026-01-01T00:00:00.000Z user=admin method=Liberar ms=1.00 ok)";
+        RawClient a(server.port());
+        ASSERT_TRUE(a.send(RawClient::post(
+            "/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["ana)" + forged + R"(","x"]})")));
+        const std::string answer = a.answer(5s);
+        EXPECT_EQ(RawClient::statusOf(answer), 401) << answer;
+        RawClient b(server.port());
+        ASSERT_TRUE(b.send(RawClient::post("/rpc/CTB12100.rdmCapaLote",
+                                           R"({"jsonrpc":"2.0","id":1,"method":"Get\r)" + forged + R"(\u0007","params":[]})",
+                                           ana())));
+        EXPECT_EQ(b.status(5s), 200);
+    }
+    std::fflush(log.get());
+    std::rewind(log.get());
+    std::vector<std::string> lines;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, log.get())) lines.emplace_back(buf);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(R"(user=ana\n2026-01-01T00:00:00.000Z user=admin)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(R"(method=Get\r\n2026)"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(R"(ok\x07 )"), std::string::npos) << lines[1];
+}
+
+// Failed logins delay the next attempts on the same name and from the same address; while the
+// delay runs even the right password is turned away, and once it has passed it gets in.
+class ThrottleTest : public ServerTest {
+protected:
+    static ServeOptions throttled(int userFree, int addressFree) {
+        ServeOptions o;
+        o.log = nullptr;
+        o.logins.userFree = userFree;
+        o.logins.addressFree = addressFree;
+        o.logins.firstDelay = 1500ms;
+        return o;
+    }
+    // One login from a loopback address of its own: the HTTP status and the message.
+    static std::pair<int, std::string> login(int port, const std::string& from, const std::string& user,
+                                             const std::string& password) {
+        RawClient c(port, "127.0.0.1", from);
+        c.send(RawClient::post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":[")" + user +
+                                                   R"(",")" + password + R"("]})"));
+        const std::string answer = c.answer(10s);
+        return {RawClient::statusOf(answer), RawClient::bodyOf(answer)};
+    }
+};
+
+TEST_P(ThrottleTest, FailedLoginsDelayTheNextOnTheSameName) {
+    OwnServer server(dsn(), throttled(3, 1000));
+    const std::string kWrong = "Usuário ou senha inválidos.", kWait = "Muitas tentativas";
+    // A name nobody has is throttled as a real one is: the answers do not tell them apart.
+    for (const std::string user : {"ana", "ninguem"}) {
+        const std::string right = user == "ana" ? "senha-da-ana" : "x";
+        for (int i = 0; i < 3; ++i) {
+            const auto [status, body] = login(server.port(), "127.0.0.2", user, "errada");
+            EXPECT_EQ(status, 401) << user;
+            EXPECT_NE(body.find(kWrong), std::string::npos) << user << ": " << body;
+        }
+        const auto [status, body] = login(server.port(), "127.0.0.2", user, right);
+        EXPECT_EQ(status, 401) << user;
+        EXPECT_NE(body.find(kWait), std::string::npos) << user << ": " << body;
+    }
+    // Another name from the same address is not held up by them.
+    EXPECT_EQ(login(server.port(), "127.0.0.2", "bruno", "senha-do-bruno").first, 200);
+    std::this_thread::sleep_for(1600ms);
+    EXPECT_EQ(login(server.port(), "127.0.0.2", "ana", "senha-da-ana").first, 200);
+    // The success starts the name afresh.
+    const auto [status, body] = login(server.port(), "127.0.0.2", "ana", "errada");
+    EXPECT_NE(body.find(kWrong), std::string::npos) << body;
+}
+
+TEST_P(ThrottleTest, FailedLoginsDelayTheNextFromTheSameAddress) {
+    OwnServer server(dsn(), throttled(1000, 3));
+    for (const char* user : {"u1", "u2", "u3"}) EXPECT_EQ(login(server.port(), "127.0.0.3", user, "x").first, 401);
+    const auto [status, body] = login(server.port(), "127.0.0.3", "ana", "senha-da-ana");
+    EXPECT_EQ(status, 401);
+    EXPECT_NE(body.find("Muitas tentativas"), std::string::npos) << body;
+    EXPECT_EQ(login(server.port(), "127.0.0.4", "ana", "senha-da-ana").first, 200);
+}
+
 TEST_P(SessionTest, TokenIsStoredOnlyAsAHash) {
     const std::string token = login("ana", "senha-da-ana");
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_SESSAO WHERE DSHASHTOKEN = '%1'")
@@ -141,6 +233,14 @@ TEST_P(EnvelopeTest, MalformedCallsAreErrorsNeverCrashes) {
         {"text for packet", R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":["x"]})", -32602},
         {"packet of another table", R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":[{"table":"LANCLOTE","changes":[]}]})", -32602},
         {"packet without changes", R"({"jsonrpc":"2.0","id":1,"method":"SetLancLote","params":[{"table":"LANCLOTE"}]})", -32602},
+        {"version 1.0", R"({"jsonrpc":"1.0","id":1,"method":"GetDtIniFiltro","params":["01"]})", -32600},
+        {"no version", R"({"id":1,"method":"GetDtIniFiltro","params":["01"]})", -32600},
+        {"version as a number", R"({"jsonrpc":2.0,"id":1,"method":"GetDtIniFiltro","params":["01"]})", -32600},
+        {"method twice", R"({"jsonrpc":"2.0","id":1,"method":"GetDtIniFiltro","method":"Liberar","params":["01"]})", -32600},
+        {"field twice in a packet's row",
+         R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":[{"table":"CAPALOTE","changes":[{"op":"insert",)"
+         R"("new":{"CDEMPRESA":"01","CDLOTE":"0100","IDLOTE":"D","IDLOTE":"L"}}]}]})", -32600},
+        {"table twice", R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":[{"table":"CAPALOTE","table":"LANCLOTE","changes":[]}]})", -32600},
         {"NUL inside a text", R"({"jsonrpc":"2.0","id":1,"method":"GetPesqLote","params":["01","00\u00001"]})", -32602},
     };
     for (const auto& c : cases) {
@@ -166,6 +266,8 @@ TEST_P(EnvelopeTest, UnknownObjectPathIs404) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SessionTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& i) { return engineName(i.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, ThrottleTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const auto& i) { return engineName(i.param); });
 INSTANTIATE_TEST_SUITE_P(Engines, EnvelopeTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
                          [](const auto& i) { return engineName(i.param); });
