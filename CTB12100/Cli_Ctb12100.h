@@ -254,7 +254,7 @@ private:
     void wireEvents();        // Cli_Ctb12100_Life.cpp
     void wireHeaderEvents();  // Cli_Ctb12100_Header.cpp
     void wireViewEvents();    // Cli_Ctb12100_Views.cpp
-    void sendCapaLote();
+    void sendCapaLote(bool saved);  // saved: a row was saved, not deleted
     void enableWorkflowAfterLoad();
     bool onPage(form::TabSheet* page) const { return pgcPadrao->activePage() == page; }
     QString currentIdLote();

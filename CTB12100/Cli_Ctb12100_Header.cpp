@@ -136,12 +136,16 @@ void TfrmCapaLote::checkBatchPeriod() {
 }
 
 // Each saved or deleted header goes to the server at once; a failed send drops it locally.
-void TfrmCapaLote::sendCapaLote() {
+void TfrmCapaLote::sendCapaLote(bool saved) {
     if (cdsCapaLote.hasChanges()) {
         try {
             WaitIndicator wait(this, avi::Enviando);
-            callServer(QStringLiteral("SetCapaLote"), {RpcParam::json(cdsCapaLote.changePacket(QStringLiteral("CAPALOTE")))});
+            const std::string stored = callServer(
+                QStringLiteral("SetCapaLote"), {RpcParam::json(cdsCapaLote.changePacket(QStringLiteral("CAPALOTE")))});
             cdsCapaLote.mergeChangeLog();
+            // The row kept is the row stored, or its next change would be taken for another
+            // user's.
+            if (saved) cdsCapaLote.refreshRecord(stored);
         } catch (...) {
             cdsCapaLote.cancelUpdates();
             throw;
@@ -153,9 +157,9 @@ void TfrmCapaLote::sendCapaLote() {
     }
 }
 
-void TfrmCapaLote::cdsCapaLoteAfterPost() { sendCapaLote(); }
+void TfrmCapaLote::cdsCapaLoteAfterPost() { sendCapaLote(true); }
 
-void TfrmCapaLote::cdsCapaLoteAfterDelete() { sendCapaLote(); }
+void TfrmCapaLote::cdsCapaLoteAfterDelete() { sendCapaLote(false); }
 
 void TfrmCapaLote::cdsCapaLoteAfterCancel() {
     cdsCapaLote.cancelUpdates();

@@ -655,6 +655,31 @@ void RecordSet::mergeChangeLog() {
     d->liveChanges = 0;
 }
 
+void RecordSet::refreshRecord(std::string_view json) {
+    if (d->state != State::Browse || d->cur < 0 || !d->log.empty())
+        throw RecordSetError(QStringLiteral("%1: só a linha atual, salva e sem alterações pendentes, é atualizada.").arg(d->name));
+    const FieldDefs fields = readPacketFields(json);
+    RowStore fresh(int(fields.size()));
+    readPacket(json, fields, fresh);
+    uint32_t one = 0, rows = 0;
+    fresh.forEachId([&](uint32_t id) {
+        one = id;
+        ++rows;
+    });
+    if (rows != 1) throw RecordSetError(QStringLiteral("%1: a resposta deve trazer uma linha.").arg(d->name));
+    std::vector<std::pair<int, Value>> values;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int f = fieldIndex(fields[i].name);
+        if (f >= 0) values.emplace_back(f, cellValue(fresh.row(one)[i], fresh.arena));
+    }
+    // Converted into a copy first, so that a value that does not fit changes nothing.
+    const uint32_t id = d->vis[size_t(d->cur)];
+    std::vector<Cell> row(d->store.row(id), d->store.row(id) + d->nf());
+    for (const auto& [f, v] : values) storeValue(row[size_t(f)], d->store.arena, d->defs[size_t(f)], v);
+    std::copy(row.begin(), row.end(), d->store.row(id));
+    d->notify(RecordSetChange::RowChanged, d->cur);
+}
+
 void RecordSet::cancelUpdates() {
     if (d->editing()) cancel();
     if (d->log.empty()) return;

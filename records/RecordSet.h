@@ -162,6 +162,11 @@ public:
     //  {"op":"delete","old":{...}}]}: values by field name, old = as loaded.
     std::string changePacket(const QString& table) const;
     void mergeChangeLog();
+    // Takes the values of a one-row data packet into the current row as its stored values (a
+    // save's answer: the row as the server keeps it): nothing is logged, no event fires, fields
+    // the packet does not name keep theirs. Browse state with no pending change only; a packet
+    // that is malformed or holds another number of rows throws RecordSetError, nothing changed.
+    void refreshRecord(std::string_view json);
     // Drops every pending change: an edited row returns to its values, an inserted row
     // disappears, a deleted row comes back. A pending edit or insertion is cancelled first.
     void cancelUpdates();

@@ -14,14 +14,46 @@ namespace {
 const QString kE = QStringLiteral(":e");
 const QString kL = QStringLiteral(":l");
 
+// The header list's columns, as GetCapaLote answers them and a header save answers its row.
+QString headerSelect(const Dialect& d) {
+    return QStringLiteral(
+               "SELECT CDLOTE, IDLOTE, QTERROLOTE, %1, %2, DSOBSELOTE, %3, %4, CDEMPRESA, %5, "
+               "IDTPMOVLOTE FROM CAPALOTE WHERE CDEMPRESA = :e")
+        .arg(d.dateText(QStringLiteral("DTINICLOTE")), d.dateText(QStringLiteral("DTFINALOTE")),
+             d.cents(QStringLiteral("VRTOTCRDIGI")), d.cents(QStringLiteral("VRTOTDBDIGI")),
+             d.cents(QStringLiteral("VRTOTAINFO")));
+}
+
+void writeHeaders(QSqlQuery& q, JsonWriter& w) {
+    std::string out;
+    PacketWriter p(out, {{"CDLOTE", "text", 20}, {"IDLOTE", "text", 1}, {"QTERROLOTE", "number"},
+                         {"DTINICLOTE", "date"}, {"DTFINALOTE", "date"}, {"DSOBSELOTE", "text", 100},
+                         {"VRTOTCRDIGI", "number"}, {"VRTOTDBDIGI", "number"},
+                         {"CDEMPRESA", "text", 2}, {"VRTOTAINFO", "number"},
+                         {"IDTPMOVLOTE", "text", 2}});
+    while (q.next()) {
+        p.beginRow();
+        p.textOrNull(q.value(0));
+        p.textOrNull(q.value(1));
+        p.integer(q.value(2));
+        p.date(q.value(3));
+        p.date(q.value(4));
+        p.textOrNull(q.value(5));
+        p.cents(q.value(6));
+        p.cents(q.value(7));
+        p.textOrNull(q.value(8));
+        p.cents(q.value(9));
+        p.textOrNull(q.value(10));
+        p.endRow();
+    }
+    q.finish();
+    p.finish();
+    w.raw(out);
+}
+
 void getCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     const Dialect& d = ctx.db.dialect();
-    QString sql = QStringLiteral(
-                      "SELECT CDLOTE, IDLOTE, QTERROLOTE, %1, %2, DSOBSELOTE, %3, %4, CDEMPRESA, %5, "
-                      "IDTPMOVLOTE FROM CAPALOTE WHERE CDEMPRESA = :e")
-                      .arg(d.dateText(QStringLiteral("DTINICLOTE")), d.dateText(QStringLiteral("DTFINALOTE")),
-                           d.cents(QStringLiteral("VRTOTCRDIGI")), d.cents(QStringLiteral("VRTOTDBDIGI")),
-                           d.cents(QStringLiteral("VRTOTAINFO")));
+    QString sql = headerSelect(d);
     const bool byCode = a.text(4) == QLatin1String("N");
     const QString dateFrom = a.date(5), dateTo = a.date(6);
     const bool byDate = !dateFrom.isEmpty() && !dateTo.isEmpty();
@@ -53,30 +85,7 @@ void getCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     if (byStatus) q.bindValue(QStringLiteral(":st"), a.text(10));
     ctx.db.exec(q);
 
-    std::string out;
-    PacketWriter p(out, {{"CDLOTE", "text", 20}, {"IDLOTE", "text", 1}, {"QTERROLOTE", "number"},
-                         {"DTINICLOTE", "date"}, {"DTFINALOTE", "date"}, {"DSOBSELOTE", "text", 100},
-                         {"VRTOTCRDIGI", "number"}, {"VRTOTDBDIGI", "number"},
-                         {"CDEMPRESA", "text", 2}, {"VRTOTAINFO", "number"},
-                         {"IDTPMOVLOTE", "text", 2}});
-    while (q.next()) {
-        p.beginRow();
-        p.textOrNull(q.value(0));
-        p.textOrNull(q.value(1));
-        p.integer(q.value(2));
-        p.date(q.value(3));
-        p.date(q.value(4));
-        p.textOrNull(q.value(5));
-        p.cents(q.value(6));
-        p.cents(q.value(7));
-        p.textOrNull(q.value(8));
-        p.cents(q.value(9));
-        p.textOrNull(q.value(10));
-        p.endRow();
-    }
-    q.finish();
-    p.finish();
-    w.raw(out);
+    writeHeaders(q, w);
 }
 
 void getDtIniFiltro(CallContext& ctx, const Args& a, JsonWriter& w) {
@@ -158,6 +167,34 @@ void getLote(CallContext& ctx, const Args& a, JsonWriter& w) {
 
 }  // namespace
 
+namespace {
+
+// Answers the header the packet inserted or changed as it is now stored (defaults and all), so
+// that the client keeps the row the next change is compared with; an empty packet after a
+// deletion.
+void setCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
+    const Table& t = *findTable(QStringLiteral("CAPALOTE"));
+    const auto changes = parseChanges(a.element(0), t);
+    Transaction tx(ctx.db);
+    applyChanges(ctx, t, changes);
+    const RowChange* last = changes.empty() ? nullptr : &changes.back();
+    const bool written = last && last->op != RowChange::Op::Delete;
+    Row key;
+    if (written) {
+        key = last->oldValues;
+        for (const auto& [name, value] : last->newValues) key[name] = value;
+        key = rows::keyOf(t, key);
+    }
+    QSqlQuery& q = ctx.db.prepare(headerSelect(ctx.db.dialect()) + QStringLiteral(" AND CDLOTE = :l"));
+    q.bindValue(kE, written ? key.at(QStringLiteral("CDEMPRESA")).text : QString());
+    q.bindValue(kL, written ? key.at(QStringLiteral("CDLOTE")).text : QString());
+    ctx.db.exec(q);
+    writeHeaders(q, w);
+    tx.commit();
+}
+
+}  // namespace
+
 void applyPacketMethod(CallContext& ctx, const Args& a, const char* tableName) {
     const Table& t = *findTable(QString::fromLatin1(tableName));
     const auto changes = parseChanges(a.element(0), t);
@@ -176,10 +213,7 @@ void addHeaderMethods(MethodTable& t) {
     t["GetPesqLote"] = {{A::Text, A::Text}, getPesqLote};
     t["getVdLoteLiberado"] = {{A::Text, A::Text}, getVdLoteLiberado};
     t["GetLote"] = {{A::Text, A::Text}, getLote};
-    t["SetCapaLote"] = {{A::Packet}, [](CallContext& c, const Args& a, JsonWriter& w) {
-                            applyPacketMethod(c, a, "CAPALOTE");
-                            w.null();
-                        }};
+    t["SetCapaLote"] = {{A::Packet}, setCapaLote};
 }
 
 }  // namespace ctb::server

@@ -235,7 +235,7 @@ TEST_F(Net, ChangePacketTravelsRaw) {
     const ServerAnswer a = net.call("SetCapaLote", {RpcParam::json(packet)});
     ASSERT_TRUE(a.ok) << a.error.toStdString();
     EXPECT_EQ(calls.back().argsJson, "[" + packet + "]");
-    EXPECT_EQ(calls.back().answer, "ok");
+    EXPECT_EQ(calls.back().answer, "1 rows") << "the header as stored";
     const ServerAnswer back = net.call("GetLote", {"01", "0007"});
     ASSERT_TRUE(back.ok);
     EXPECT_NE(back.result.find(R"(Diversos \"junho\")"), std::string::npos) << back.result;

@@ -132,3 +132,36 @@ TEST_F(SmallSet, ChangePacketEscapesTexts) {
 
 }  // namespace
 }  // namespace ctb::test
+
+namespace ctb::test {
+namespace {
+
+// A save's answer taken into the current row becomes its stored value: the next change is
+// sent with it as old, and the answer itself is no change.
+TEST(RefreshRecord, AnswerBecomesTheStoredRow) {
+    RecordSet rs("cds", smallFields());
+    rs.loadPacket(kSmallPacket);
+    rs.setRecNo(3);
+    rs.refreshRecord(R"({"fields":[{"name":"VALOR","type":"number"},{"name":"OUTRO","type":"text","size":1}],"rows":[[7.5,"x"]]})");
+    EXPECT_EQ(rs.changeCount(), 0);
+    EXPECT_TRUE(rs.valid());
+    setHist(rs, 3, "novo");
+    EXPECT_EQ(rs.changePacket("LOTE"),
+              R"({"table":"LOTE","changes":[{"op":"update","old":{"CDLOTE":"000003","DSHIST":null,"DTLANC":"2026-02-01","VALOR":7.5,"ATIVO":true},)"
+              R"("new":{"CDLOTE":"000003","DSHIST":"novo","DTLANC":"2026-02-01","VALOR":7.5,"ATIVO":true}}]})");
+
+    // With a change pending, with no row or two, or with a value that does not fit: nothing.
+    const char* two = R"({"fields":[{"name":"VALOR","type":"number"}],"rows":[[1],[2]]})";
+    EXPECT_THROW(rs.refreshRecord(R"({"fields":[{"name":"VALOR","type":"number"}],"rows":[[1]]})"), RecordSetError);
+    rs.mergeChangeLog();
+    EXPECT_THROW(rs.refreshRecord(two), RecordSetError);
+    EXPECT_THROW(rs.refreshRecord(R"({"fields":[{"name":"VALOR","type":"number"}],"rows":[]})"), RecordSetError);
+    EXPECT_THROW(rs.refreshRecord(R"({"fields":[{"name":"VALOR","type":"text","size":3},{"name":"DTLANC","type":"text","size":3}],"rows":[["1","abc"]]})"),
+                 RecordSetError);
+    EXPECT_EQ(rs["VALOR"].asNumber(), 7.5);
+    rs.edit();
+    EXPECT_THROW(rs.refreshRecord(R"({"fields":[{"name":"VALOR","type":"number"}],"rows":[[1]]})"), RecordSetError);
+}
+
+}  // namespace
+}  // namespace ctb::test

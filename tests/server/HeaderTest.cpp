@@ -1,5 +1,7 @@
 // Batch headers: the header list and its criteria, the period, the lock and header writes.
 #include "ServerTest.h"
+#include "records/RecordSet.h"
+#include "records/Records.h"
 #include "server/Import.h"
 
 namespace ctb::server::test {
@@ -112,6 +114,59 @@ TEST_P(HeaderTest, UpdateAppliesNewValuesWhenOldMatches) {
     ASSERT_TRUE(r.ok) << r.body;
     const Rows back = rows(ana(), "GetLote", R"(["01","0001"])");
     EXPECT_EQ(back.cell(0, "DSOBSELOTE"), "Janeiro revisto");
+}
+
+// A header created, changed and deleted in one session, kept as the client keeps it: the row the
+// save answered, defaults included. Only another user's change is a conflict.
+TEST_P(HeaderTest, HeaderSavedInTheSessionIsChangedAndDeletedWithoutFalseConflict) {
+    RecordSet capa(QStringLiteral("cdsCapaLote"), capaLoteFields());
+    capa.createEmpty();
+    auto send = [&] {
+        const Reply r = call(ana(), "SetCapaLote", "[" + capa.changePacket(QStringLiteral("CAPALOTE")) + "]");
+        if (r.ok) capa.mergeChangeLog();
+        else capa.cancelUpdates();
+        return r;
+    };
+    capa.append();
+    capa["CDEMPRESA"].setAsString(QStringLiteral("01"));
+    capa["CDLOTE"].setAsString(QStringLiteral("0100"));
+    capa["IDLOTE"].setAsString(QStringLiteral("D"));
+    capa["DTINICLOTE"].setValue(Value(QDate(2026, 5, 1)));
+    capa["DTFINALOTE"].setValue(Value(QDate(2026, 5, 31)));
+    capa.post();
+    Reply r = send();
+    ASSERT_TRUE(r.ok) << r.body;
+    capa.refreshRecord(r.result);
+    // The totals nobody typed are stored as 0, and that is what the client now holds.
+    EXPECT_EQ(capa["VRTOTCRDIGI"].value().toText(), "0");
+    EXPECT_EQ(capa["VRTOTAINFO"].value().toText(), "0");
+    EXPECT_EQ(capa["IDLOTE"].asString(), "D");
+
+    capa.edit();
+    capa["DSOBSELOTE"].setAsString(QStringLiteral("Maio"));
+    capa.post();
+    r = send();
+    ASSERT_TRUE(r.ok) << r.body;
+    capa.refreshRecord(r.result);
+    EXPECT_EQ(parseRows(r.result).cell(0, "DSOBSELOTE"), "Maio");
+
+    exec(QStringLiteral("UPDATE CAPALOTE SET DSOBSELOTE = 'Outro usuário' WHERE CDEMPRESA = '01' AND CDLOTE = '0100'"));
+    capa.edit();
+    capa["DSOBSELOTE"].setAsString(QStringLiteral("Maio revisto"));
+    capa.post();
+    r = send();
+    EXPECT_FALSE(r.ok) << "another user's change is a conflict";
+    EXPECT_NE(r.message.find("alterado"), std::string::npos) << r.message;
+
+    // Reloaded, the row is deleted.
+    const Reply list = call(ana(), "GetCapaLote", R"(["01","","0100","0100","N",null,null,0,0,"T","","T"])");
+    ASSERT_TRUE(list.ok) << list.body;
+    capa.loadPacket(list.result);
+    capa.remove();
+    r = send();
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(parseRows(r.result).size(), 0u);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CAPALOTE WHERE CDLOTE = '0100'")), "0");
 }
 
 struct RefusalCase {
