@@ -96,6 +96,9 @@ void TfrmCapaLote::cdsCapaLoteBeforePost() {
         MensErro(msgPadrao.msg(key), true);
     };
 
+    // The code the user meant: blanks at either end would make another code that reads the same.
+    if (cdsCapaLote.state() == RecordSet::State::Insert && cdLote.asString() != cdLote.asString().trimmed())
+        cdLote.setAsString(cdLote.asString().trimmed());
     if (!boConferencia) {
         if (EmptyString(cdLote.asString())) refuse(cdLote, u"Lot_Inf");
         if (dtIni.isNull()) refuse(dtIni, u"Inf_dtini");

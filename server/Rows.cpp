@@ -300,6 +300,17 @@ void requireKey(const Table& t, const Row& r) {
     }
 }
 
+// A key with a blank at either end would be another key that reads the same ("0001 " beside
+// "0001"): keys are stored trimmed.
+void requireTrimmedKey(const Table& t, const Row& r) {
+    for (const auto& c : t.columns) {
+        if (!c.key || c.kind != ColumnKind::Text) continue;
+        auto it = r.find(c.name);
+        if (it != r.end() && it->second.kind == Cell::Kind::Text && it->second.text != it->second.text.trimmed())
+            throw Refusal(QStringLiteral("O campo %1 não pode começar nem terminar com espaço.").arg(c.name));
+    }
+}
+
 QString cellText(const Row& r, const char* name) {
     auto it = r.find(QString::fromLatin1(name));
     return it == r.end() ? QString() : it->second.text;
@@ -333,6 +344,9 @@ void WriteRules::requireOpenBatchOf(const Row& r) {
 void WriteRules::check(const Table& t, const Row* stored, const Row* incoming) {
     if (incoming) requireKey(t, *incoming);
     if (incoming) value_rules::check(t, *incoming);
+    // A row stored before keeps its key as it is; a new key must be trimmed.
+    if (incoming && (!stored || rows::keyText(t, *stored) != rows::keyText(t, *incoming)))
+        requireTrimmedKey(t, *incoming);
     if (t.name == QLatin1String("CAPALOTE")) {
         if (stored && cellText(*stored, "IDLOTE") == QLatin1String("L")) throw Refusal(kReleased);
         // Only the release puts a batch into "L".
