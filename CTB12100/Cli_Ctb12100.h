@@ -243,7 +243,8 @@ public:
     void mnuLiberacaoClick();
     void mnuReversaoClick();
     void wireReleaseEvents();
-    void relocateBatch();
+    bool relocateBatch();
+    void relocateBatchOrAbandon();
     QString workflowCall(const QString& method, const RpcParams& params);
 
     // Whether an entry line is being inserted or edited.

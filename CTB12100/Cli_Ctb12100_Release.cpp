@@ -58,11 +58,15 @@ void TfrmCapaLote::wireReleaseEvents() {
 void TfrmCapaLote::mnuLiberacaoClick() { sbtLiberacaoClick(); }
 void TfrmCapaLote::mnuReversaoClick() { sbtReverLoteClick(); }
 
-// Finds the batch again after a reload. A batch that is gone (deleted, or renamed by another
-// user) is not replaced by whichever row the list stands on.
-void TfrmCapaLote::relocateBatch() {
-    if (!cdsCapaLote.locate(QStringLiteral("CDLOTE"), Value(stCDNLOTE), {.caseInsensitive = true}))
-        MensErro(msgPadrao.msg(u"Lote_Alter"), true);
+// Finds the batch again after a reload; false when the reloaded list no longer holds it.
+bool TfrmCapaLote::relocateBatch() {
+    return cdsCapaLote.locate(QStringLiteral("CDLOTE"), Value(stCDNLOTE), {.caseInsensitive = true});
+}
+
+// Before the server's call, a batch that is gone (deleted, or renamed by another user) is not
+// replaced by whichever row the list stands on.
+void TfrmCapaLote::relocateBatchOrAbandon() {
+    if (!relocateBatch()) MensErro(msgPadrao.msg(u"Lote_Alter"), true);
 }
 
 // The answer of Liberar or ReverteLote; a batch held by another user is shown as the lock
@@ -90,7 +94,7 @@ void TfrmCapaLote::sbtLiberacaoClick() {
     stNrLanc = answer;
     Bloq_CapaLote(true);
     stCDNLOTE = cdsCapaLote.field(u"CDLOTE").asString();
-    relocateBatch();
+    relocateBatchOrAbandon();
     if (currentIdLote() != u"C") MensErro(msgPadrao.msg(u"Lote_Alter"), true);
 
     ReleaseProgress progress(*this, u"Liberar");
@@ -98,6 +102,8 @@ void TfrmCapaLote::sbtLiberacaoClick() {
                           {company, cdsCapaLote.field(u"CDLOTE").asString(), stNrLanc, Operador()});
     GetCapaLote();
     progress.hide();
+    // Released, the batch may have left the list (the filter hides its new status): the list
+    // stays where it stands, as the conference's does.
     relocateBatch();
     habWorkflow();
 }
@@ -115,14 +121,14 @@ void TfrmCapaLote::sbtReverLoteClick() {
     checkBatchPeriod();
     stCDNLOTE = cdsCapaLote.field(u"CDLOTE").asString();
     GetCapaLote();
-    relocateBatch();
+    relocateBatchOrAbandon();
     if (currentIdLote() != u"L") MensErro(msgPadrao.msg(u"Lote_Alter"), true);
 
     ReleaseProgress progress(*this, u"Rever");
     stErro = workflowCall(QStringLiteral("ReverteLote"), {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString()});
     GetCapaLote();
     progress.hide();
-    relocateBatch();
+    relocateBatch();  // as after the release
     habWorkflow();
     Hab_Des(true);
 }
