@@ -5,6 +5,7 @@
 //                                     idle connections and SLOW ones trickling their heads
 //   bench_net login [N]               Login time of an unknown name against a known one with a
 //                                     wrong password; then 32 guessers at one name for 10 s
+//   bench_net stop [ROUNDS]           SIGTERM with requests half sent: time until the exit
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -38,11 +39,12 @@ void raiseFileLimit() {
 
 struct Percentiles {
     double median = 0, p99 = 0, max = 0;
+    size_t count = 0;
 };
 Percentiles percentiles(std::vector<double> v) {
     if (v.empty()) return {};
     std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))], v.back()};
+    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))], v.back(), v.size()};
 }
 
 // The resident and peak memory of a process, in MB.
@@ -82,10 +84,8 @@ std::string tokenOf(const std::string& loginAnswer) {
     return at == std::string::npos ? std::string() : loginAnswer.substr(at + key.size(), 64);
 }
 
-int memory(int n) {
-    Bed bed;
-    bed.addUser();
-    QProcess server;
+// The server executable over the bed's database; its port, or 0 when it did not listen.
+int startExecutable(Bed& bed, QProcess& server) {
     server.setReadChannel(QProcess::StandardError);
     server.start(QStringLiteral(CTB_SERVER_EXE), {QStringLiteral("serve"), QStringLiteral("--db"),
                                                   QStringLiteral("sqlite:") + bed.dsn().path, QStringLiteral("--listen"),
@@ -98,9 +98,43 @@ int memory(int n) {
         const auto m = listening.match(QString::fromUtf8(err));
         if (m.hasMatch()) port = m.captured(1).toInt();
     }
-    if (port == 0) return 1;
     // The log goes on being written: read it away so that the server never blocks on it.
-    QObject::connect(&server, &QProcess::readyReadStandardError, [&] { server.readAllStandardError(); });
+    QObject::connect(&server, &QProcess::readyReadStandardError, [&server] { server.readAllStandardError(); });
+    return port;
+}
+
+// SIGTERM while one client is halfway through its body, one halfway through its head and one
+// idles: the time until the process has ended.
+int stopping(int rounds) {
+    Bed bed;
+    bed.addUser();
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QProcess server;
+        const int port = startExecutable(bed, server);
+        if (port == 0) return 1;
+        RawClient halfBody(port), halfHead(port), idle(port);
+        halfBody.send(callHead("/rpc/session", 1000, {}) + R"({"jsonrpc":"2.0")");
+        halfHead.send("POST /rpc/session HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        std::this_thread::sleep_for(200ms);
+        const auto t0 = Clock::now();
+        server.terminate();
+        if (!server.waitForFinished(30000)) return 1;
+        times.push_back(ms(Clock::now() - t0));
+    }
+    const Percentiles p = percentiles(times);
+    std::printf("SIGTERM with a half-sent body, a half-sent head and an idle connection, %d rounds: the server "
+                "ended after median %.1f ms, max %.1f ms\n",
+                rounds, p.median, p.max);
+    return 0;
+}
+
+int memory(int n) {
+    Bed bed;
+    bed.addUser();
+    QProcess server;
+    const int port = startExecutable(bed, server);
+    if (port == 0) return 1;
 
     RawClient login(port);
     login.send(RawClient::post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bench","bench"]})"));
@@ -182,9 +216,11 @@ int crowd(int idleCount, int slowCount, int n) {
     if (at == std::string::npos) throw std::runtime_error("PrxLancLote");
     const std::string entry = next->body.substr(at + 9, next->body.size() - at - 10);
     int seq = 0;
-    auto saves = [&](int count, int& failed) {
+    // At least count saves, and for at least `lasting`.
+    auto saves = [&](int count, int& failed, Clock::duration lasting = {}) {
         std::vector<double> times;
-        for (int i = 0; i < count; ++i) {
+        const auto until = Clock::now() + lasting;
+        for (int i = 0; (i < count || Clock::now() < until) && i < 1000000; ++i) {
             const auto t0 = Clock::now();
             auto r = call(http, auth, "SetLancLote", oneLine(entry, ++seq));
             times.push_back(ms(Clock::now() - t0));
@@ -221,7 +257,8 @@ int crowd(int idleCount, int slowCount, int n) {
     });
     std::this_thread::sleep_for(2s);
     const auto t0 = Clock::now();
-    const Percentiles crowded = saves(n, failedCrowd);
+    // Long enough for the slow ones to reach their deadline and come back.
+    const Percentiles crowded = saves(n, failedCrowd, 15s);
     const double crowdSeconds = ms(Clock::now() - t0) / 1000.0;
     done = true;
     slow.join();
@@ -229,9 +266,9 @@ int crowd(int idleCount, int slowCount, int n) {
     for (auto& c : idle) idleOpen += c->closedWithin(0ms) ? 0 : 1;
     std::printf("SetLancLote one line, SQLite, %d calls: alone median %.3f ms, p99 %.3f ms, max %.3f ms\n", n,
                 alone.median, alone.p99, alone.max);
-    std::printf("with %d idle and %d slow connections: median %.3f ms, p99 %.3f ms, max %.3f ms, %d failed "
+    std::printf("with %d idle and %d slow connections: median %.3f ms, p99 %.3f ms, max %.3f ms, %zu calls, %d failed "
                 "(%.1f s; %d idle still open at the end, %d slow ones cut off at their deadline and reopened)\n",
-                idleCount, slowCount, crowded.median, crowded.p99, crowded.max, failedCrowd, crowdSeconds, idleOpen,
+                idleCount, slowCount, crowded.median, crowded.p99, crowded.max, crowded.count, failedCrowd, crowdSeconds, idleOpen,
                 int(slowCut));
     return failedAlone == 0 && failedCrowd == 0 ? 0 : 1;
 }
@@ -302,10 +339,11 @@ int main(int argc, char** argv) {
         if (mode == "memory") return memory(arg(2, 100));
         if (mode == "crowd") return crowd(arg(2, 1000), arg(3, 100), arg(4, 2000));
         if (mode == "login") return logins(arg(2, 20));
+        if (mode == "stop") return stopping(arg(2, 10));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_net memory [N] | crowd [IDLE] [SLOW] [N] | login [N]\n");
+    std::fprintf(stderr, "usage: bench_net memory [N] | crowd [IDLE] [SLOW] [N] | login [N] | stop [ROUNDS]\n");
     return 2;
 }

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -68,9 +70,8 @@ public:
         std::string got;
         while (!complete(got)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, int(left.count())) <= 0) break;
+            if (::poll(&p, 1, int(std::max<int64_t>(0, left.count()))) <= 0) break;
             char buf[65536];
             const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
             if (n <= 0) {
@@ -91,9 +92,8 @@ public:
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (!closed_) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, int(left.count())) <= 0) return false;
+            if (::poll(&p, 1, int(std::max<int64_t>(0, left.count()))) <= 0) return false;
             char buf[4096];
             if (::recv(fd_, buf, sizeof buf, 0) <= 0) closed_ = true;
         }
