@@ -179,7 +179,9 @@ struct RecordSet::Impl {
         return nullptr;
     }
     // Grid position to cells: a pending insertion holds its position.
+    // The row being edited or inserted reads as its record holds it, unsaved values included.
     const Cell* cellsAt(int index) const {
+        if (state == State::Edit && index == cur) return buf.data();
         if (state == State::Insert) {
             if (index == insPos) return buf.data();
             if (index > insPos) --index;

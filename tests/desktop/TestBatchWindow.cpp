@@ -1,5 +1,6 @@
 // The shell and the batch window on screen, over the embedded demo: the real server in this
 // process on a fresh copy of the demo database, the client logged in as demo.
+#include <functional>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <QToolButton>
 #include "CTB12100/Cli_Ctb12100.h"
+#include "records/Abandon.h"
 #include "BatchWindowFixture.h"
 #include "shell/LoginDialog.h"
 
@@ -341,6 +343,98 @@ private slots:
         QVERIFY(sent);
         QCOMPARE(headers->model()->rowCount(), before + 1);
         saveScreenshot(shell.get(), "aHeaderIsCreatedWithTheKeyboardAlone");
+    }
+
+    // A header cell left with Tab or Enter shows what its record now holds, in edit and in
+    // insert state, before the row is saved.
+    void aLeftCellShowsWhatItsRecordHolds() {
+        if (!frmCapaLote() || frmCapaLote()->mainRecordSet()->recordCount() == 0) openWithCompany();
+        RecordSet* rs = frmCapaLote()->mainRecordSet();
+        qt::GridView* headers = grid("dbgPadrao");
+        auto* g = static_cast<form::Grid*>(control("dbgPadrao"));
+        auto column = [&](const char* field) {
+            for (int i = 0; i < int(g->columns().size()); ++i)
+                if (g->columns()[size_t(i)].field == QLatin1String(field)) return i;
+            return -1;
+        };
+        auto shown = [&](const char* field) {
+            return headers->model()->index(rs->currentIndex(), column(field)).data().toString();
+        };
+        auto goTo = [&](const char* field) {
+            for (int i = 0; i < 10 && g->selectedField() != QLatin1String(field); ++i) QTest::keyClick(headers, Qt::Key_Tab);
+            QCOMPARE(g->selectedField(), QString::fromLatin1(field));
+        };
+        const QModelIndex second = headers->model()->index(1, 0);
+        QTest::mouseClick(headers->viewport(), Qt::LeftButton, {}, headers->visualRect(second).center());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(headers));
+        const QString before = shown("DSOBSELOTE");
+
+        goTo("DTFINALOTE");
+        QTest::keyClicks(headers, "27/02/2026");
+        QTest::keyClick(headers, Qt::Key_Return);
+        QCOMPARE(rs->state(), RecordSet::State::Edit);
+        QCOMPARE(rs->field(u"DTFINALOTE").asDate(), QDate(2026, 2, 27));
+        QCOMPARE(shown("DTFINALOTE"), QString("27/02/2026"));
+        goTo("DSOBSELOTE");
+        QTest::keyClicks(headers, "Revisto");
+        QTest::keyClick(headers, Qt::Key_Tab);
+        QCOMPARE(rs->state(), RecordSet::State::Edit);
+        QVERIFY(rs->field(u"DSOBSELOTE").asString() != before);
+        QCOMPARE(shown("DSOBSELOTE"), rs->field(u"DSOBSELOTE").asString());
+        saveScreenshot(shell.get(), "aLeftCellShowsWhatItsRecordHolds_edit");
+        QTest::mouseClick(qobject_cast<QToolButton*>(widget("sbtCancelar")), Qt::LeftButton);
+        QCOMPARE(rs->state(), RecordSet::State::Browse);
+        QCOMPARE(shown("DSOBSELOTE"), before);
+
+        headers->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(headers));
+        QTest::keyClick(headers, Qt::Key_Insert);
+        QCOMPARE(rs->state(), RecordSet::State::Insert);
+        QTest::keyClicks(headers, "0300");
+        QTest::keyClick(headers, Qt::Key_Tab);
+        QCOMPARE(shown("CDLOTE"), QString("0300"));
+        goTo("DSOBSELOTE");
+        QTest::keyClicks(headers, "Nova");
+        QTest::keyClick(headers, Qt::Key_Return);
+        QCOMPARE(rs->state(), RecordSet::State::Insert);
+        QCOMPARE(shown("DSOBSELOTE"), QString("Nova"));
+        saveScreenshot(shell.get(), "aLeftCellShowsWhatItsRecordHolds_insert");
+        QTest::mouseClick(qobject_cast<QToolButton*>(widget("sbtCancelar")), Qt::LeftButton);
+        QCOMPARE(rs->state(), RecordSet::State::Browse);
+    }
+
+    // Whatever enables them, the header commands and the header list's own changes act only
+    // on the list of the company in the field: with another company written over the field
+    // (its exit not run yet) nothing is asked, locked, changed or deleted.
+    void commandsActOnlyOnTheListOfTheCompanyInTheField() {
+        if (!frmCapaLote() || frmCapaLote()->mainRecordSet()->recordCount() == 0) openWithCompany();
+        TfrmCapaLote* w = frmCapaLote();
+        RecordSet* rs = w->mainRecordSet();
+        const int before = rs->recordCount();
+        w->medCdEmpresa->setText("02");
+        backend.calls.clear();
+        backend.seen.clear();
+        const std::vector<std::function<void()>> commands = {
+            [&] { w->sbtExcluirClick(); },      [&] { w->sbtAlterarClick(); },
+            [&] { w->sbtIncluirClick(); },      [&] { w->sbtConferenciaClick(); },
+            [&] { w->sbtLiberacaoClick(); },    [&] { w->sbtReverLoteClick(); },
+            [&] { w->sbtVerificarClick(); },    [&] { w->sbtFiltroClick(); },
+            [&] { w->sbtProcurarClick(); },     [&] { rs->remove(); },
+            [&] { rs->edit(); },                [&] { rs->append(); }};
+        int refused = 0;
+        for (const auto& run : commands) {
+            try {
+                run();
+            } catch (const Abandon&) {
+                ++refused;
+            }
+        }
+        QCOMPARE(refused, int(commands.size()));
+        QVERIFY(backend.calls.empty());
+        QVERIFY(backend.seen.empty());
+        QCOMPARE(rs->state(), RecordSet::State::Browse);
+        QCOMPARE(rs->recordCount(), before);
+        w->medCdEmpresa->setText("01");
     }
 
     void aRefusedSaveShowsItsMessageAndKeepsTheRow() {

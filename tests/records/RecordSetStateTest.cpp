@@ -212,6 +212,21 @@ TEST_F(SmallSet, CancelDropsTheEditAndTheNewRow) {
     EXPECT_TRUE(rs.valid());
 }
 
+// A grid reads rows by position: the row being edited reads with its unsaved values, the
+// other rows and a cancelled edit as stored.
+TEST_F(SmallSet, TheRowBeingEditedReadsAsItsRecordHoldsIt) {
+    const int valor = rs.fieldIndex("VALOR");
+    rs.setRecNo(2);
+    rs.edit();
+    rs["VALOR"].setValue(5);
+    rs["DSHIST"].setValue("Gás");
+    EXPECT_EQ(rs.valueAt(1, valor).toNumber(), 5);
+    EXPECT_EQ(rs.valueAt(0, valor).toNumber(), 150.25);
+    EXPECT_EQ(rs.displayTextAt(1, rs.fieldIndex("DSHIST")), QStringLiteral("Gás"));
+    rs.cancel();
+    EXPECT_EQ(rs.valueAt(1, valor).toNumber(), -20);
+}
+
 TEST_F(SmallSet, DeleteKeepsTheCursorAtThePosition) {
     rs.setRecNo(5);
     rs.remove();
