@@ -159,6 +159,8 @@ int main(int argc, char** argv) {
                                                      QString& reason) {
             if (!tryLogin(user, password, reason)) return false;
             *credentials = {user, password};
+            // The logged-in user is the operator, as the login dialog makes it.
+            ctb::Settings::instance().setOperador(user);
             return true;
         };
     }
@@ -168,6 +170,7 @@ int main(int argc, char** argv) {
             std::cout << "ERROR 0: " << reason.toStdString() << std::endl;
             return 2;
         }
+        ctb::Settings::instance().setOperador(o.user);
     }
     int code = 2;
     {
