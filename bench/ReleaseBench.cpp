@@ -151,6 +151,12 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         ledger::writeTrialBalance(bed.db(), QStringLiteral("01"), {}, {}, ours);
         const double oursMs = ms(Clock::now() - t0);
+        const double bareSumMs =
+            bed.tool("SELECT CDCONTCTBL, SUM(CASE WHEN VRLANCLOTE < 0 THEN -VRLANCLOTE ELSE 0 END), "
+                     "SUM(CASE WHEN VRLANCLOTE > 0 THEN VRLANCLOTE ELSE 0 END) FROM CTB_RAZAO WHERE CDEMPRESA = '01' "
+                     "GROUP BY CDCONTCTBL;");
+        std::printf("%s: trial balance %.0f ms, bare SUM ... GROUP BY %.0f ms: %.2fx (target: within 2x)\n", engine,
+                    oursMs, bareSumMs, oursMs / bareSumMs);
         std::string hl, le;
         const double hledgerMs = timed("hledger -f '" + journal + "' balance --flat -N", &hl);
         const double ledgerMs = timed("ledger -f '" + journal + "' balance --flat --no-total", &le);

@@ -76,18 +76,19 @@ void writeTrialBalance(Connection& c, const QString& company, const QString& fro
                                                   "AS DTENTRY")
                                        .arg(d.binaryText(QStringLiteral("NRSEQLANLOTE")))
                                  : QString();
-    QString sql = QStringLiteral(
-                      "SELECT R.CDCONTCTBL, MAX(C.NMCONTCTBL), "
-                      "COALESCE(SUM(CASE WHEN %1 < 0 THEN -%1 ELSE 0 END), 0), "
-                      "COALESCE(SUM(CASE WHEN %1 > 0 THEN %1 ELSE 0 END), 0) "
-                      "FROM (SELECT CDCONTCTBL, VRLANCLOTE%2 FROM CTB_RAZAO WHERE CDEMPRESA = :e) R "
-                      "LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = R.CDCONTCTBL")
-                      .arg(v, date);
+    // Summed per account first and named after: the sums read the ledger's account index alone,
+    // and the names are looked up once an account instead of once a posting.
     QStringList bounds;
     if (!from.isEmpty()) bounds << QStringLiteral("R.DTENTRY >= :d1");
     if (!to.isEmpty()) bounds << QStringLiteral("R.DTENTRY <= :d2");
-    if (bounded) sql += QStringLiteral(" WHERE ") + bounds.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" GROUP BY R.CDCONTCTBL ORDER BY %1").arg(d.binaryText(QStringLiteral("R.CDCONTCTBL")));
+    const QString sql =
+        QStringLiteral("SELECT A.CDCONTCTBL, C.NMCONTCTBL, A.DEBITS, A.CREDITS FROM ("
+                       "SELECT R.CDCONTCTBL, COALESCE(SUM(CASE WHEN %1 < 0 THEN -%1 ELSE 0 END), 0) AS DEBITS, "
+                       "COALESCE(SUM(CASE WHEN %1 > 0 THEN %1 ELSE 0 END), 0) AS CREDITS "
+                       "FROM (SELECT CDCONTCTBL, VRLANCLOTE%2 FROM CTB_RAZAO WHERE CDEMPRESA = :e) R%3 "
+                       "GROUP BY R.CDCONTCTBL) A LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = A.CDCONTCTBL ORDER BY %4")
+            .arg(v, date, bounded ? QStringLiteral(" WHERE ") + bounds.join(QStringLiteral(" AND ")) : QString(),
+                 d.binaryText(QStringLiteral("A.CDCONTCTBL")));
     QSqlQuery q(c.db());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) c.fail(q.lastError(), sql);
