@@ -159,6 +159,7 @@ void loadDataSet(Connection& c, const QString& dir) {
         const QStringList parts = key.split(QLatin1Char('/'));
         if (parts.size() != 2) throw std::runtime_error("RELEASED: not COMPANY/BATCH: " + key.toStdString());
         try {
+            release::requireLedgerLines(c, parts[0], parts[1]);
             release::post(c, parts[0], parts[1], QStringLiteral("demo"), nowSeconds());
         } catch (const Refusal& e) {
             throw std::runtime_error("RELEASED: " + key.toStdString() + ": " + e.message().toStdString());

@@ -39,8 +39,8 @@ int importCsvRows(Connection& c, const QString& table, const QByteArray& utf8);
 
 // Loads a data set from `dir` in the caller's transaction: ORDER lists the tables, one TABLE.csv
 // each, loaded through the import; RELEASED (optional) lists batches as COMPANY/BATCH, checked
-// in the files, that are then released into the ledger. Throws std::runtime_error naming the
-// file.
+// in the files, that are then released into the ledger, their lines held to the release's rules
+// (postable accounts, one date per entry). Throws std::runtime_error naming the file.
 void loadDataSet(Connection& c, const QString& dir);
 
 // Loads the demo data set from `dir` into an empty database and creates the user "demo".

@@ -20,6 +20,9 @@ extern const QString kEndOutside;
 namespace release {
 int64_t nextEntryNumber(Connection& c, const QString& company);
 QString release(CallContext& ctx, const QString& company, const QString& batch);
+// Throws Refusal naming the first line that may not reach the ledger: one on no postable
+// account, or of an entry whose lines carry different dates.
+void requireLedgerLines(Connection& c, const QString& company, const QString& batch);
 // The ledger part of a release: the batch's lines and apportionment rows under the company's
 // next entry numbers, the release record and the status "L", in the caller's transaction.
 // Nothing else is checked: the batch must be in "C" (Refusal otherwise).

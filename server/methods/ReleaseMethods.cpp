@@ -254,6 +254,11 @@ int64_t nextEntryNumber(Connection& c, const QString& company) {
                   company);
 }
 
+void requireLedgerLines(Connection& c, const QString& company, const QString& batch) {
+    requirePostableAccounts(c, company, batch);
+    requireOneDatePerEntry(c, company, batch);
+}
+
 // Steps 4 and 5, the release record and the status of step 6, in the caller's transaction;
 // the caller checks the batch.
 Posting post(Connection& c, const QString& company, const QString& batch, const QString& user, qlonglong now) {
@@ -337,8 +342,7 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     requirePeriod(*h, parameters(c, company));
     if (locks::acquire(c, ctx.session, company, batch) == QLatin1String(locks::kHeld)) throw Refusal(kHeldByOther);
     if (!hasLines(c, company, batch)) throw Refusal(kNoEntries);
-    requirePostableAccounts(c, company, batch);
-    requireOneDatePerEntry(c, company, batch);
+    requireLedgerLines(c, company, batch);
     Totals t;
     if (findings(c, company, batch, t)) throw Refusal(kHasFindings);
 

@@ -152,6 +152,34 @@ TEST_P(ImportTest, DemoLoaderRefusesADatabaseWithData) {
     EXPECT_THROW(loadDemo(db(), QStringLiteral(CTB_TEST_FIXTURE_DIR)), std::runtime_error);
 }
 
+// A data set's released batch reaches the ledger only as a release would take it.
+TEST_P(ImportTest, ADataSetsReleasedBatchKeepsTheReleasesRules) {
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const char* text) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write("ORDER", "CAPALOTE\nLANCLOTE\n");
+    write("CAPALOTE.csv", "CDEMPRESA,CDLOTE,IDLOTE,QTERROLOTE,DTINICLOTE,DTFINALOTE\n01,R9,C,0,2026-07-01,2026-07-31\n");
+    write("LANCLOTE.csv",
+          "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,VRLANCLOTE,CDCONTCTBL\n"
+          "01,R9,000001,00001,2026-07-01,5.00,1.1.01.001.0001\n01,R9,000001,00002,2026-07-02,-5.00,3.1.01.001.0002\n");
+    write("RELEASED", "01/R9\n");
+    std::string message;
+    {
+        Transaction tx(db());
+        try {
+            loadDataSet(db(), dir.path());
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+    }
+    EXPECT_EQ(message, "RELEASED: 01/R9: Lançamento 000001: partidas com datas diferentes (de 01/07/2026 a 02/07/2026); "
+                       "um lançamento contábil tem uma só data.");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO WHERE CDLOTE = 'R9'")), "0");
+}
+
 // Roles are a PostgreSQL matter: SQLite files are protected by the file system.
 using ReadOnlyRoleTest = ServerTest;
 
