@@ -5,7 +5,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <deque>
-#include <future>
 #include <limits>
 #include <list>
 #include <sys/resource.h>
@@ -29,13 +28,20 @@ constexpr auto kLinger = std::chrono::seconds(2);
 constexpr size_t kMaxRefusing = 256;  // beyond it a newcomer over the limit is closed unanswered
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-// Each connection is an open file: the soft limit goes up to the hard one.
-void raiseFileLimit() {
+// Each connection is an open file: the soft limit goes up to the hard one, and the connection
+// limit stays below it (with room for the database connections and the rest), so that a
+// newcomer past it is answered instead of left in the backlog by a failing accept.
+size_t fitFileLimit(size_t connections) {
     rlimit r{};
-    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return connections;
+    if (r.rlim_cur < r.rlim_max) {
         r.rlim_cur = r.rlim_max;
         setrlimit(RLIMIT_NOFILE, &r);
+        getrlimit(RLIMIT_NOFILE, &r);
     }
+    constexpr rlim_t kReserved = 256;
+    if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur > connections + kReserved) return connections;
+    return std::max<size_t>(16, size_t(r.rlim_cur > kReserved ? r.rlim_cur - kReserved : 0));
 }
 
 class WorkerPool {
@@ -96,7 +102,7 @@ public:
         busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
                "Connection: close\r\nRetry-After: 1\r\nContent-Length: " +
                std::to_string(busyBody.size()) + "\r\n\r\n" + busyBody;
-        raiseFileLimit();
+        this->limits.maxConnections = fitFileLimit(limits.maxConnections);
         pool = std::make_unique<WorkerPool>(limits.workers);
     }
 
@@ -298,10 +304,19 @@ private:
 
     // Runs op on the loop and waits for the outcome it reports.
     bool onLoop(const std::function<void(std::function<void(bool)>)>& op) {
-        std::promise<bool> outcome;
-        auto done = outcome.get_future();
-        net::post(t_.ioc, [&] { op([&outcome](bool ok) { outcome.set_value(ok); }); });
-        return done.get();
+        std::mutex m;
+        std::condition_variable reported;
+        std::optional<bool> outcome;
+        net::post(t_.ioc, [&] {
+            op([&](bool ok) {
+                std::lock_guard lock(m);
+                outcome = ok;
+                reported.notify_one();
+            });
+        });
+        std::unique_lock lock(m);
+        reported.wait(lock, [&] { return outcome.has_value(); });
+        return *outcome;
     }
 
     // On the worker that made the answer, whose database connection the stream reads: each part
