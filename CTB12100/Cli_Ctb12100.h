@@ -5,6 +5,7 @@
 #include <optional>
 #include "platform/Search.h"
 #include "platform/base/TfrmPadrao.h"
+#include "platform/form/CellCanvas.h"
 #include "platform/form/Form.h"
 #include "platform/net/NetConnection.h"
 #include "platform/query/TADOIBQuery.h"
@@ -210,6 +211,102 @@ public:
     void GetLancLote(bool Atualiza, const QString& P_NRDOCULOTE, const QDate& P_DTLANCLOTE);
     void GetRateCCusto();
     void loadEntryPage();
+
+    // Entry editing on the entry page: window fields of the line being keyed.
+    QString stSequencia, stCDHIST, stDSHISTLOTE;
+    double reValor = 0;
+    bool inLineWalk = false;  // the code moves over the lines: no per-line scroll work
+    bool inLinePost = false;  // a line's save is being checked
+
+    // The line record set's events (Cli_Ctb12100_Entry.cpp).
+    void wireEntryEvents();
+    void cdsLancLoteBeforeInsert();
+    void cdsLancLoteAfterInsert();
+    void cdsLancLoteBeforeEdit();
+    void cdsLancLoteBeforePost();
+    void cdsLancLoteAfterPost();
+    void cdsLancLoteBeforeDelete();
+    void cdsLancLoteAfterDelete();
+    void cdsLancLoteBeforeScroll();
+    void cdsLancLoteAfterScroll();
+    void cdsLancLoteAfterCancel();
+    // Restricts the apportionment to the current line's rows.
+    void filterRateCCusto();
+    // Reads the account of the current line into qryContCtbl; false when it is not found.
+    bool loadLineAccount();
+    bool lancLoteRows() const { return cdsLancLote.active() && !cdsLancLote.isEmpty(); }
+    // The focus is in the control, or a move under way is taking it there.
+    bool focusIn(const form::Control* c) const {
+        const form::Control* t = focusTarget();
+        return c->contains(t ? t : focusedControl());
+    }
+    // The company parameters of the company in the field; false when it has none.
+    bool companyParam(QStringView field, QStringView value);
+
+    // The line grid and the document fields (Cli_Ctb12100_EntryGrid.cpp).
+    void wireEntryGridEvents();
+    void dbgLancLoteEditColEnter();
+    void dbgLancLoteEditColExit();
+    void dbgLancLoteEditKeyDown(int& key, form::Modifiers mods);
+    void dbgLancLoteEditKeyPress(QChar& ch);
+    void dbgLancLoteEditCellClick(const form::Column& column);
+    void dbgLancLoteEditDblClick();
+    void dbgLancLoteEditDrawColumnCell(form::CellCanvas& canvas, const form::Column& column,
+                                       const QString& text);
+    void dbgLancLoteEditExit();
+    void edtNDocKeyDown(int& key);
+    void documentKeyPress(form::Control& field, QChar& ch);
+    // The last column a user types into: the commercial code with 9 columns, the value with 7.
+    QString lastEditableField() const;
+    // The marker drawn in a history cell whose text goes on beyond what the cell shows.
+    form::Picture imgEsp;
+
+    // Look-ups of accounts, histories and commercial codes (Cli_Ctb12100_Lookups.cpp).
+    void dbgLancLoteEditEditButtonClick();
+    void pesquisaCredito_Debito();
+    void pesquisaCod_Redu();
+    void pesquisaHistorico();
+    void pesquisaBancos();
+    void Vd_IdentComer();
+    void Vd_CodComer();
+    void PesquisaTipoConta();
+
+    // The commands, the document panel and the enabling of the entry page
+    // (Cli_Ctb12100_EntryCommands.cpp).
+    void wireEntryCommandEvents();
+    void incluirLanc();
+    void alterarLanc();
+    void excluirLanc();
+    void cancelarLanc();
+    void confirmarLanc();
+    void depLancLoteExit();
+    void panDocumentoExit();
+    void panInforExit();
+    void dtsLancLoteStateChange();
+
+    // The apportionment of the current line (Cli_Ctb12100_Apportionment.cpp).
+    QString stFilial, stCentCust;
+    bool boGerencial = false;
+    void wireApportionmentEvents();
+    void Habilita_Rateio();
+    void ValidaLancCusto();
+    void cdsRateCCustoBeforeInsert();
+    void cdsRateCCustoNewRecord();
+    void cdsRateCCustoBeforeEdit();
+    void cdsRateCCustoBeforePost();
+    void cdsRateCCustoAfterPost();
+    void cdsRateCCustoBeforeDelete();
+    void cdsRateCCustoAfterDelete();
+    void dbgLancCustoEnter();
+    void dbgLancCustoColEnter();
+    void dbgLancCustoColExit();
+    void dbgLancCustoKeyDown(int& key, form::Modifiers mods);
+    void dbgLancCustoEditButtonClick();
+    void panCentCustExit();
+    void qryCentCustBeforeOpen();
+    void dtsRateCCustoStateChange();
+    void copyToMirror();
+    void saveOpenLine();
 
     // A server call whose answer must succeed: a failure is shown and abandons.
     std::string callServer(const QString& method, const RpcParams& params = {});

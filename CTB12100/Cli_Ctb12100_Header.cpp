@@ -24,9 +24,10 @@ void TfrmCapaLote::wireHeaderEvents() {
     cdsCapaLote.setSetText(u"DTFINALOTE", [this](FieldRef f, const QString& t) { cdsCapaLoteDTFINALOTESetText(f, t); });
 }
 
-// Commands on the header page; the entry page's branches come with entry editing.
+// Commands on the header page; on the entry page they act on the entry.
 
 void TfrmCapaLote::sbtIncluirClick() {
+    if (onPage(tshLancLote)) return incluirLanc();
     if (!onPage(tshFolhaDados)) return;
     tshFolhaDados->setEnabled(true);
     mnuFolhaDados->setEnabled(true);
@@ -34,12 +35,14 @@ void TfrmCapaLote::sbtIncluirClick() {
 }
 
 void TfrmCapaLote::sbtAlterarClick() {
+    if (onPage(tshLancLote)) return alterarLanc();
     if (!onPage(tshFolhaDados)) return;
     focusField(cdsCapaLote.field(u"DTINICLOTE"));
     base::TfrmPadrao::sbtAlterarClick();
 }
 
 void TfrmCapaLote::sbtExcluirClick() {
+    if (onPage(tshLancLote)) return excluirLanc();
     if (!onPage(tshFolhaDados)) return;
     requireCapaDaEmpresa();
     if (ShowMsg(msgMensagensPadroes, u"Excl")) {
@@ -51,12 +54,14 @@ void TfrmCapaLote::sbtExcluirClick() {
 }
 
 void TfrmCapaLote::sbtCancelarClick() {
+    if (onPage(tshLancLote)) return cancelarLanc();
     if (!onPage(tshFolhaDados)) return;
     base::TfrmPadrao::sbtCancelarClick();
     if (cdsCapaLote.isEmpty()) medCdEmpresa->setFocus();
 }
 
 void TfrmCapaLote::sbtConfirmarClick() {
+    if (onPage(tshLancLote)) return confirmarLanc();
     if (!onPage(tshFolhaDados)) return;
     base::TfrmPadrao::sbtConfirmarClick();
 }

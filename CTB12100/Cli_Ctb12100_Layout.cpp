@@ -96,6 +96,10 @@ TfrmCapaLote::TfrmCapaLote()
     wireViewEvents();
     wireConferenceEvents();
     wireReleaseEvents();
+    wireEntryEvents();
+    wireEntryGridEvents();
+    wireEntryCommandEvents();
+    wireApportionmentEvents();
 }
 
 TfrmCapaLote::~TfrmCapaLote() {

@@ -102,6 +102,12 @@ void Form::focus(Control* target) {
         Control*& p;
         ~Reset() { p = nullptr; }
     };
+    struct Restore {
+        Control*& p;
+        Control* was;
+        ~Restore() { p = was; }
+    } restoreTarget{target_, target_};
+    target_ = target;
     if (from) {
         if (!inChain) {
             from->leaving();

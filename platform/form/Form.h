@@ -53,6 +53,9 @@ public:
     Control* nextInTabOrder(Control* from, bool backwards = false) const;
 
     Control* focusedControl() const { return focused_; }
+    // While a focus move runs the exit handlers, the control it is heading for; else null.
+    // (An exit handler sees the focused control still on the one being left.)
+    Control* focusTarget() const { return target_; }
     void focus(Control* target);             // as Control::setFocus
     void focusNext(bool backwards = false);  // the user's Tab
     // Focuses the grid showing the field of a record set and selects its column (the
@@ -101,6 +104,7 @@ private:
     QHash<QString, Control*> byName_;  // lower-case names
     Control* focused_ = nullptr;
     Control* exitPoint_ = nullptr;  // the container whose exit is running
+    Control* target_ = nullptr;     // where the move under way is heading
     int focusGeneration_ = 0;
     bool shown_ = false, modal_ = false, closed_ = false;
 };

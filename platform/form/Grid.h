@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <vector>
+#include "CellCanvas.h"
 #include "Control.h"
 #include "EditMask.h"
 #include "records/DataSource.h"
@@ -82,10 +83,9 @@ public:
 
     std::function<void(Grid&)> onColEnter, onColExit, onEditButtonClick;
     std::function<void(Grid&, const Column&)> onCellClick;
-    // Custom drawing of a column's cells (the Qt backend calls it; headless ignores it). The
-    // painter is a QPainter after the default drawing, its origin at the cell's top left and
-    // clipped to the cell.
-    std::function<void(Grid&, void* painter, const Column&, int row, const QString& text)>
+    // Custom drawing of a column's cells (the Qt backend calls it after the default drawing;
+    // headless ignores it). Not called for the cell whose editor is open.
+    std::function<void(Grid&, CellCanvas& canvas, const Column&, int row, const QString& text)>
         onDrawColumnCell;
 
     void recordSetChanged(RecordSet& rs, const RecordSetChange& change) override;

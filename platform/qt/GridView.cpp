@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QImage>
 #include <QPainter>
 #include "FormView.h"
 #include "KeyMap.h"
@@ -350,6 +351,46 @@ void GridView::showPickList(const QModelIndex& index) {
 
 // Delegate ------------------------------------------------------------------------------------
 
+namespace {
+
+// A window's drawing of one cell, on the delegate's painter (origin at the cell's top left).
+class PainterCanvas : public form::CellCanvas {
+public:
+    PainterCanvas(QPainter& p, const QStyleOptionViewItem& opt) : p_(p), opt_(opt) {}
+    int width() const override { return opt_.rect.width(); }
+    int height() const override { return opt_.rect.height(); }
+    void clear() override {
+        const bool selected = opt_.state & QStyle::State_Selected;
+        const QBrush plain = opt_.backgroundBrush.style() != Qt::NoBrush ? opt_.backgroundBrush
+                                                                          : opt_.palette.brush(QPalette::Base);
+        p_.fillRect(QRect(0, 0, width(), height()), selected ? opt_.palette.brush(QPalette::Highlight) : plain);
+    }
+    void drawPicture(const form::Picture& pic, int x, int y, uint32_t transparent) override {
+        QImage img(pic.width, pic.height, QImage::Format_ARGB32);
+        for (int r = 0; r < pic.height; ++r)
+            for (int c = 0; c < pic.width; ++c) {
+                const uint32_t rgb = pic.pixels[size_t(r * pic.width + c)] & 0xFFFFFFu;
+                img.setPixel(c, r, rgb == transparent ? 0u : (0xFF000000u | rgb));
+            }
+        p_.drawImage(QPoint(x, y), img);
+    }
+    void drawText(const QString& text, int x, int y, int clipLeft, int clipWidth) override {
+        p_.save();
+        p_.setClipRect(QRect(clipLeft, 0, std::max(0, clipWidth), height()), Qt::IntersectClip);
+        const bool selected = opt_.state & QStyle::State_Selected;
+        p_.setPen(opt_.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        p_.setFont(opt_.font);
+        p_.drawText(QPoint(x, y + QFontMetrics(opt_.font).ascent()), text);
+        p_.restore();
+    }
+
+private:
+    QPainter& p_;
+    const QStyleOptionViewItem& opt_;
+};
+
+}  // namespace
+
 void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
     form::Grid* g = view_->grid();
@@ -377,12 +418,13 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         button.text = c.ellipsis ? QStringLiteral("…") : QStringLiteral("▾");
         view_->style()->drawControl(QStyle::CE_PushButton, &button, painter, view_);
     }
-    if (g->onDrawColumnCell && index.column() < int(g->columns().size())) {
+    if (g->onDrawColumnCell && index.column() < int(g->columns().size()) && !(current && g->editorMode())) {
         painter->save();
         painter->translate(opt.rect.topLeft());
         painter->setClipRect(QRect(QPoint(0, 0), opt.rect.size()));
+        PainterCanvas canvas(*painter, opt);
         try {
-            g->onDrawColumnCell(*g, painter, g->columns()[index.column()], index.row(), text);
+            g->onDrawColumnCell(*g, canvas, g->columns()[index.column()], index.row(), text);
         } catch (...) {
             // A paint event has no one to report to; the cell keeps its default drawing.
         }

@@ -106,6 +106,22 @@ void writeLines(CallContext& ctx, const QString& company, const QString& batch,
     w.raw(out);
 }
 
+// An entry's date lies within its batch's period, both limits included.
+void requireInBatchPeriod(CallContext& ctx, const QString& company, const QString& batch, const QString& date) {
+    const Dialect& d = ctx.db.dialect();
+    QSqlQuery& q = ctx.db.prepare(QStringLiteral("SELECT %1, %2 FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l")
+                                      .arg(d.dateText(QStringLiteral("DTINICLOTE")), d.dateText(QStringLiteral("DTFINALOTE"))));
+    q.bindValue(kE, company);
+    q.bindValue(kL, batch);
+    ctx.db.exec(q);
+    const bool found = q.next();
+    const QString from = found ? q.value(0).toString() : QString(), to = found ? q.value(1).toString() : QString();
+    q.finish();
+    // Dates travel as YYYY-MM-DD, so their texts compare as the dates do.
+    if (date.isEmpty() || from.isEmpty() || to.isEmpty() || date < from || date > to)
+        throw Refusal(QStringLiteral("Data de lançamento deve estar dentro do período de capa de lote."));
+}
+
 void getLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     const QString company = a.text(0), batch = a.text(1), entry = a.text(2);
     if (a.boolean(3)) {
@@ -114,6 +130,7 @@ void getLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
         const QString date = a.date(5);
         Transaction tx(ctx.db);
         requireOpenBatch(ctx.db, company, batch);
+        requireInBatchPeriod(ctx, company, batch, date);
         QSqlQuery& u = ctx.db.prepare(QStringLiteral(
             "UPDATE LANCLOTE SET NRDOCULOTE = :d, DTLANCLOTE = :t "
             "WHERE CDEMPRESA = :e AND CDLOTE = :l AND NRLANCLOTE = :n"));

@@ -100,6 +100,13 @@ TEST_P(EntryTest, AtualizaRedatesEveryLineOfTheEntryOnly) {
     }
     const Rows other = rows(ana(), "GetLancLote", R"(["01","0001","000001",false,"",null])");
     EXPECT_EQ(other.cell(0, "NRDOCULOTE"), "NF-10");
+    // A date outside the batch's period (2026-01-01 to 2026-01-31) changes nothing.
+    for (const char* date : {R"("2025-12-31")", R"("2026-02-01")", "null"}) {
+        const Reply outside = call(ana(), "GetLancLote", std::string(R"(["01","0001","000007",true,"NF-1",)") + date + "]");
+        EXPECT_FALSE(outside.ok) << date;
+        EXPECT_EQ(outside.message, "Data de lançamento deve estar dentro do período de capa de lote.");
+    }
+    EXPECT_EQ(rows(ana(), "GetLancLote", R"(["01","0001","000007",false,"",null])").cell(0, "NRDOCULOTE"), "NF-99");
     const Reply released = call(ana(), "GetLancLote", R"(["01","0003","000001",true,"X","2026-03-05"])");
     EXPECT_FALSE(released.ok);
     EXPECT_EQ(released.message, "Lançamentos com status liberado não podem ser alterados.");
