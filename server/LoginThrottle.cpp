@@ -68,4 +68,12 @@ void LoginThrottle::succeeded(const QString& user, std::string_view address) {
     if (it != addresses_.end() && --it->second.failures <= 0) addresses_.erase(it);
 }
 
+void LoginThrottle::withdrawn(const QString& user, std::string_view address) {
+    std::lock_guard lock(mutex_);
+    for (auto [table, key] : {std::pair{&users_, user.toStdString()}, std::pair{&addresses_, std::string(address)}}) {
+        auto it = table->find(key);
+        if (it != table->end() && --it->second.failures <= 0) table->erase(it);
+    }
+}
+
 }  // namespace ctb::server

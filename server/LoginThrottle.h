@@ -29,6 +29,8 @@ public:
     // else how long the caller still has to wait, and nothing is counted.
     std::chrono::milliseconds attempt(const QString& user, std::string_view address);
     void succeeded(const QString& user, std::string_view address);
+    // The attempt could not be checked (the database failed): it does not count.
+    void withdrawn(const QString& user, std::string_view address);
 
 private:
     struct Record {

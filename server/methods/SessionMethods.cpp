@@ -20,7 +20,16 @@ void login(const SessionPolicy& p, CallContext& ctx, const Args& a, JsonWriter& 
             throw Unauthorized(QStringLiteral("Muitas tentativas de entrada sem sucesso. Tente novamente em %1 s.")
                                    .arg(std::ceil(double(wait.count()) / 1000.0)));
     }
-    const QString token = sessions::login(ctx.db, user, a.text(1), p.idleSeconds);
+    QString token;
+    try {
+        token = sessions::login(ctx.db, user, a.text(1), p.idleSeconds);
+    } catch (const Unauthorized&) {
+        throw;
+    } catch (...) {
+        // A database failure is no wrong guess, and the call may be run again.
+        if (p.logins) p.logins->withdrawn(user, ctx.peer);
+        throw;
+    }
     if (p.logins) p.logins->succeeded(user, ctx.peer);
     w.beginObject();
     w.key("token");
