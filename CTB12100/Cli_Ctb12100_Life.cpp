@@ -75,7 +75,20 @@ void TfrmCapaLote::FormClose(form::CloseAction& action) {
     base::TfrmPadrao::FormClose(action);
 }
 
+// The window's calls that go through a whole batch: release, reversal, the conference's
+// checks, the overview, the report's list and the writes that may cascade over a batch.
+static QSet<QString> wholeBatchCalls() {
+    return {QStringLiteral("Liberar"),          QStringLiteral("ReverteLote"),        QStringLiteral("GetConfRatcCus"),
+            QStringLiteral("GetConfValorRateio"), QStringLiteral("getFilialNaoRelac"), QStringLiteral("getConfCentCustFil"),
+            QStringLiteral("GetConfIdent"),     QStringLiteral("GetConfCodComer"),    QStringLiteral("GetConfLancIdent"),
+            QStringLiteral("GetConfForn"),      QStringLiteral("GetConfClie"),        QStringLiteral("GetConfBanco"),
+            QStringLiteral("GetConfDtLanc"),    QStringLiteral("GetConfLancLote"),    QStringLiteral("GetConfTodosLanc"),
+            QStringLiteral("GetLancLoteVisual"), QStringLiteral("GetRelCapaLote"),    QStringLiteral("SetCapaLote"),
+            QStringLiteral("SetLancLote"),      QStringLiteral("SetRateCCusto")};
+}
+
 void TfrmCapaLote::NetCapaLoteBeforeConnect() {
+    NetCapaLote.setLongMethods(wholeBatchCalls());
     NetCapaLote.setPort(WebPort());
     NetCapaLote.setHost(WebURL());
 }

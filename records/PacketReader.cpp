@@ -1,4 +1,5 @@
 #include "PacketReader.h"
+#include "JsonScanner.h"
 #include <simdjson.h>
 #include <sched.h>
 #include <atomic>
@@ -346,86 +347,29 @@ public:
     ChunkedReader(std::string_view json, const FieldDefs& defs, RowStore& out) : s_(json), defs_(defs), out_(out) {}
 
     void run() {
-        ws();
-        expect('{');
-        ws();
-        if (peek() == '}') throw Fallback{};
+        if (!sc_.eat('{') || sc_.peek('}')) throw Fallback{};
         std::string_view fields;
         bool sawRows = false;
-        for (;;) {
-            ws();
-            const std::string_view key = keyString();
-            ws();
-            expect(':');
-            ws();
+        do {
+            std::string_view key;
+            if (!sc_.string(&key) || !sc_.eat(':')) throw Fallback{};
+            sc_.skipBlanks();
             if (key == "fields") {
-                const size_t a = p_;
-                skipValue();
-                fields = s_.substr(a, p_ - a);
+                const size_t a = sc_.pos();
+                if (!sc_.value()) throw Fallback{};
+                fields = s_.substr(a, sc_.pos() - a);
             } else if (key == "rows") {
                 if (fields.empty() || sawRows) throw Fallback{};
                 sawRows = true;
                 rows(fields);
-            } else {
-                skipValue();
+            } else if (!sc_.value()) {
+                throw Fallback{};
             }
-            ws();
-            if (peek() == ',') {
-                ++p_;
-                continue;
-            }
-            expect('}');
-            break;
-        }
-        ws();
-        if (p_ != s_.size() || !sawRows) throw Fallback{};
+        } while (sc_.eat(','));
+        if (!sc_.eat('}') || !sc_.atEnd() || !sawRows) throw Fallback{};
     }
 
 private:
-    char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
-    void ws() {
-        while (p_ < s_.size() && blank(s_[p_])) ++p_;
-    }
-    void expect(char c) {
-        if (peek() != c) throw Fallback{};
-        ++p_;
-    }
-    std::string_view keyString() {
-        expect('"');
-        const size_t a = p_;
-        while (p_ < s_.size() && s_[p_] != '"') {
-            if (s_[p_] == '\\') throw Fallback{};  // no packet key needs escapes
-            ++p_;
-        }
-        expect('"');
-        return s_.substr(a, p_ - a - 1);
-    }
-    void skipString() {
-        ++p_;
-        while (p_ < s_.size() && s_[p_] != '"') p_ += s_[p_] == '\\' ? 2 : 1;
-        if (p_ >= s_.size()) throw Fallback{};
-        ++p_;
-    }
-    void skipValue() {
-        const char c = peek();
-        if (c == '"') return skipString();
-        if (c == '[' || c == '{') {
-            int depth = 0;
-            while (p_ < s_.size()) {
-                const char d = s_[p_];
-                if (d == '"') {
-                    skipString();
-                    continue;
-                }
-                ++p_;
-                if (d == '[' || d == '{') ++depth;
-                else if ((d == ']' || d == '}') && --depth == 0) return;
-            }
-            throw Fallback{};
-        }
-        while (p_ < s_.size() && !std::strchr(",}] \t\r\n", s_[p_])) ++p_;
-    }
-
     void rows(std::string_view fieldsText) {
         {
             simdjson::padded_string fp(fieldsText);
@@ -436,21 +380,19 @@ private:
             const FieldDefs packetFields = parseFields(arr);
             target_ = mapColumns(packetFields, defs_);
         }
-        expect('[');
-        ws();
-        if (peek() == ']') {
-            ++p_;
-            return;
-        }
+        if (!sc_.eat('[')) throw Fallback{};
+        if (sc_.eat(']')) return;
+        sc_.skipBlanks();
+        const size_t p = sc_.pos();
         // Cuts: each run ends at a row end followed by a comma. A cut inside a text leaves
         // the run before it ending in an open string, which fails to parse: no wrong cut
         // goes unnoticed.
-        const size_t span = s_.size() - p_;
+        const size_t span = s_.size() - p;
         const unsigned threads = unsigned(std::min<size_t>({usableCores(), kMaxThreads, std::max<size_t>(1, span / kMinRun)}));
         std::vector<std::pair<size_t, size_t>> runs;  // [start, stop); the last one open
-        size_t start = p_;
+        size_t start = p;
         for (unsigned k = 1; k < threads; ++k) {
-            const size_t from = std::max(start, p_ + span / threads * k);
+            const size_t from = std::max(start, p + span / threads * k);
             const size_t end = rowEnd(s_, from, false, true);
             if (end == std::string_view::npos) break;
             runs.push_back({start, end + 1});
@@ -463,7 +405,7 @@ private:
         runs.push_back({start, std::string_view::npos});
         if (runs.size() == 1) {
             SliceReader reader(target_, defs_, out_, out_.arena);
-            p_ = reader.read(s_, start, std::string_view::npos) + 1;
+            sc_.seek(reader.read(s_, start, std::string_view::npos) + 1);
             return;
         }
         std::vector<RowStore> parts;
@@ -497,11 +439,11 @@ private:
         for (const std::exception_ptr& e : errors)
             if (e) std::rethrow_exception(e);
         for (RowStore& part : parts) out_.join(std::move(part));
-        p_ = close + 1;
+        sc_.seek(close + 1);
     }
 
     std::string_view s_;
-    size_t p_ = 0;
+    JsonScanner sc_{s_};
     const FieldDefs& defs_;
     RowStore& out_;
     std::vector<int> target_;

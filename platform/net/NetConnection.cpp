@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/form/Application.h"
+#include "records/JsonScanner.h"
 #include "records/JsonWriter.h"
 
 namespace ctb {
@@ -28,85 +29,7 @@ struct Parsed {
     QString message;
 };
 
-// A structure scanner over JSON text: finds where values begin and end without building
-// anything, so a data packet of a million rows is neither copied nor indexed here (the record
-// set that loads it parses it once, and only once).
-class Scanner {
-public:
-    explicit Scanner(std::string_view s) : s_(s) {}
-    size_t pos() const { return i_; }
-    bool atEnd() { ws(); return i_ >= s_.size(); }
-    bool peek(char c) { ws(); return i_ < s_.size() && s_[i_] == c; }
-    bool eat(char c) {
-        if (!peek(c)) return false;
-        ++i_;
-        return true;
-    }
-    // A string; out gets its raw text between the quotes (escapes left as written).
-    bool string(std::string_view* out = nullptr) {
-        if (!eat('"')) return false;
-        const size_t begin = i_;
-        while (i_ < s_.size()) {
-            const char c = s_[i_];
-            if (c == '\\') { i_ += 2; continue; }
-            if (c == '"') {
-                if (out) *out = s_.substr(begin, i_ - begin);
-                ++i_;
-                return true;
-            }
-            if (static_cast<unsigned char>(c) < 0x20) return false;
-            ++i_;
-        }
-        return false;
-    }
-    bool value(int depth = 0) {
-        if (depth > 64) return false;
-        ws();
-        if (i_ >= s_.size()) return false;
-        const char c = s_[i_];
-        if (c == '"') return string();
-        if (c == '{') {
-            ++i_;
-            if (eat('}')) return true;
-            do {
-                if (!string() || !eat(':') || !value(depth + 1)) return false;
-            } while (eat(','));
-            return eat('}');
-        }
-        if (c == '[') {
-            ++i_;
-            if (eat(']')) return true;
-            do {
-                if (!value(depth + 1)) return false;
-            } while (eat(','));
-            return eat(']');
-        }
-        const size_t begin = i_;
-        while (i_ < s_.size() && !std::strchr(",]} \t\r\n", s_[i_])) ++i_;
-        const std::string_view token = s_.substr(begin, i_ - begin);
-        if (token == "true" || token == "false" || token == "null") return true;
-        if (token.empty() || !(token[0] == '-' || (token[0] >= '0' && token[0] <= '9'))) return false;
-        return token.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
-    }
-    // Elements of the array starting here, or -1.
-    long long countArray() {
-        if (!eat('[')) return -1;
-        if (eat(']')) return 0;
-        long long n = 0;
-        do {
-            if (!value(1)) return -1;
-            ++n;
-        } while (eat(','));
-        return eat(']') ? n : -1;
-    }
-
-private:
-    void ws() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
-    }
-    std::string_view s_;
-    size_t i_ = 0;
-};
+using Scanner = JsonScanner;
 
 // The error object of a response: small, so it is parsed properly.
 void readError(std::string_view json, Parsed& p) {
@@ -315,6 +238,13 @@ ServerAnswer failure(int code, const QString& text) {
     return a;
 }
 
+ServerAnswer success(std::string resultJson) {
+    ServerAnswer a;
+    a.ok = true;
+    a.result = std::move(resultJson);
+    return a;
+}
+
 std::string request(std::string_view method, const std::string& params, long long id) {
     JsonWriter w;
     w.beginObject();
@@ -387,10 +317,7 @@ ServerAnswer NetConnection::open() {
                        QStringLiteral("Não foi possível conectar ao servidor de aplicação %1.").arg(address()));
     }
     open_ = true;
-    ServerAnswer a;
-    a.ok = true;
-    a.result = "true";
-    return a;
+    return success("true");
 }
 
 void NetConnection::dropSession() {
@@ -398,18 +325,6 @@ void NetConnection::dropSession() {
     std::fill(token_.begin(), token_.end(), '\0');
     token_.clear();
     user_.clear();
-}
-
-bool NetConnection::goesThroughWholeBatch(const QString& method) {
-    static const QSet<QString> methods = {
-        QStringLiteral("Liberar"),          QStringLiteral("ReverteLote"),        QStringLiteral("GetConfRatcCus"),
-        QStringLiteral("GetConfValorRateio"), QStringLiteral("getFilialNaoRelac"), QStringLiteral("getConfCentCustFil"),
-        QStringLiteral("GetConfIdent"),     QStringLiteral("GetConfCodComer"),    QStringLiteral("GetConfLancIdent"),
-        QStringLiteral("GetConfForn"),      QStringLiteral("GetConfClie"),        QStringLiteral("GetConfBanco"),
-        QStringLiteral("GetConfDtLanc"),    QStringLiteral("GetConfLancLote"),    QStringLiteral("GetConfTodosLanc"),
-        QStringLiteral("GetLancLoteVisual"), QStringLiteral("GetRelCapaLote"),    QStringLiteral("SetCapaLote"),
-        QStringLiteral("SetLancLote"),      QStringLiteral("SetRateCCusto")};
-    return methods.contains(method);
 }
 
 ServerAnswer NetConnection::post(const std::string& path, const std::string& body, bool withToken,
@@ -469,10 +384,7 @@ ServerAnswer NetConnection::post(const std::string& path, const std::string& bod
                                    ? QStringLiteral("O servidor de aplicação recusou a chamada.")
                                    : p.message);
     }
-    ServerAnswer a;
-    a.ok = true;
-    a.result = std::move(p.result);
-    return a;
+    return success(std::move(p.result));
 }
 
 ServerAnswer NetConnection::login(const QString& user, const QString& password) {
@@ -518,19 +430,11 @@ ServerAnswer NetConnection::login(const QString& user, const QString& password) 
     w.key("user");
     w.string(user_);
     w.endObject();
-    ServerAnswer ok;
-    ok.ok = true;
-    ok.result = w.take();
-    return ok;
+    return success(w.take());
 }
 
 ServerAnswer NetConnection::logout() {
-    if (!loggedIn()) {
-        ServerAnswer a;
-        a.ok = true;
-        a.result = "null";
-        return a;
-    }
+    if (!loggedIn()) return success("null");
     const std::string body = request("Logout", "[]", nextId_++);
     ServerAnswer a = post(kSessionPath, body, true, timeout_);
     dropSession();
@@ -567,7 +471,7 @@ ServerAnswer NetConnection::call(const QString& method, const RpcParams& params)
     } else {
         const std::string path = "/rpc/" + remoteObject_.toStdString();
         a = post(path, request(method.toStdString(), args, nextId_++), true,
-                 goesThroughWholeBatch(method) ? longTimeout_ : timeout_);
+                 longMethods_.contains(method) ? longTimeout_ : timeout_);
     }
 
     form::ServerCall report;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDate>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -64,11 +65,11 @@ public:
     int port() const { return port_; }
     // Limit on connecting and on each wait for the server; 30 s unless set.
     void setTimeout(std::chrono::milliseconds timeout);
-    // Limit on each wait for the server in the calls that go through a whole batch (release,
-    // reversal, the conference's checks, the overview, writes that may cascade): 30 minutes
-    // unless set. Their answer must not be taken for a failure while the server is at it.
+    // The calls that may go through a whole batch (the caller knows which of its methods do)
+    // wait up to the long limit, 30 minutes unless set: their answer must not be taken for a
+    // failure while the server is at it.
+    void setLongMethods(QSet<QString> methods) { longMethods_ = std::move(methods); }
     void setLongTimeout(std::chrono::milliseconds timeout) { longTimeout_ = timeout; }
-    static bool goesThroughWholeBatch(const QString& method);
 
     // Checks that the server answers at host:port.
     ServerAnswer open();
@@ -108,6 +109,7 @@ private:
     int port_ = 8612;
     std::chrono::milliseconds timeout_{30000};
     std::chrono::milliseconds longTimeout_{30 * 60 * 1000};
+    QSet<QString> longMethods_;
     bool open_ = false;
     std::string token_;
     QString user_;

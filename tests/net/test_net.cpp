@@ -463,8 +463,8 @@ TEST(NetAnswers, EnvelopesWholeChunkedAndCutShort) {
     }
 }
 
-// A call through a whole batch may take the server minutes before it answers: its wait is the
-// long one, while any other call gives up at the ordinary limit.
+// A call its caller names as going through a whole batch may take the server minutes before it
+// answers: its wait is the long one, while any other call gives up at the ordinary limit.
 TEST(NetAnswers, WholeBatchCallsWaitLonger) {
     ScriptedPeer peer;
     NetConnection net;
@@ -472,6 +472,7 @@ TEST(NetAnswers, WholeBatchCallsWaitLonger) {
     net.setReporter([](const form::ServerCall&) {});
     net.setTimeout(300ms);
     net.setLongTimeout(5s);
+    net.setLongMethods({"Liberar", "ReverteLote", "GetConfRatcCus", "GetLancLoteVisual"});
     ASSERT_TRUE(net.login("u", "p").ok);
     peer.script = {{R"({"jsonrpc":"2.0","id":1,"result":"Lote liberado."})"}};
     peer.script.delay = 1200ms;
