@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench clean format
+.PHONY: all deps configure build run test bench clean format sanitize tsan tidy
 
 all: build
 
@@ -22,6 +22,32 @@ run: build
 
 test: build
 	scripts/test.sh $(BUILD)
+
+# The sanitizer builds live in folders of their own; a finding fails the test it happens in.
+SAN_SUPP := $(CURDIR)/scripts/sanitizers
+# AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite.
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCTB_SANITIZE=address,undefined
+	cmake --build build-asan --parallel $(JOBS)
+	ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1 \
+	LSAN_OPTIONS=suppressions=$(SAN_SUPP)/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1 scripts/test.sh build-asan
+
+# ThreadSanitizer over the tests of the threaded pieces (ctest label "threaded").
+TSAN_TARGETS := test_recordset test_server test_net ctb12100-server
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCTB_SANITIZE=thread
+	cmake --build build-tsan --parallel $(JOBS) --target $(TSAN_TARGETS)
+	TSAN_OPTIONS=suppressions=$(SAN_SUPP)/tsan.supp:second_deadlock_stack=1 scripts/test.sh build-tsan -L threaded
+
+# clang-tidy (.clang-tidy) over the C++ files changed since TIDY_BASE, committed or not; the
+# headers they include are checked with them.
+TIDY_BASE ?= main
+tidy: configure
+	@files=$$( { git diff --name-only --diff-filter=d $$(git merge-base $(TIDY_BASE) HEAD) -- '*.cpp'; \
+	            git ls-files --others --exclude-standard -- '*.cpp'; } | sort -u); \
+	if [ -z "$$files" ]; then echo "tidy: no C++ file changed since $(TIDY_BASE)"; \
+	else echo "$$files" | xargs -P $(JOBS) -n 1 clang-tidy -p $(BUILD) --quiet; fi
 
 bench: build
 	scripts/bench.sh $(BUILD)

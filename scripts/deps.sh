@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 postgresql postgresql-client
   hledger ledger
+  clang-tidy clang-format
   xvfb xauth fonts-dejavu-core qt6-translations-l10n
 )
 missing=()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: starts a throw-away PostgreSQL server on a free loopback port and, when
 # there is no display, an Xvfb server; both are stopped when the tests end.
+#   scripts/test.sh [BUILD [CTEST ARGUMENTS...]]   e.g. scripts/test.sh build-tsan -L threaded
 set -uo pipefail
 build=${1:-build}
+shift || true
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d /tmp/ctb-test.XXXXXX)
 pids=()
@@ -59,4 +61,4 @@ fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 mkdir -p "$top/$build/screenshots"
 
-cd "$top/$build" && ctest --output-on-failure --timeout 600 -j "$(nproc 2>/dev/null || echo 2)"
+cd "$top/$build" && ctest --output-on-failure --timeout 600 -j "$(nproc 2>/dev/null || echo 2)" "$@"
