@@ -19,6 +19,7 @@
 #include "platform/headless/ScenarioRunner.h"
 #include "platform/net/NetConnection.h"
 #include "platform/query/DbConnection.h"
+#include "ConferenceReference.h"
 #include "server/Conference.h"
 #include "server/Database.h"
 #include "server/Import.h"
@@ -108,8 +109,8 @@ void generateBatch(Connection& c, const QString& batch, long lines) {
 // connection; the batch code is a constant of the benchmark, never input.
 double bareSql(Bed& bed, const QString& batch) {
     QString script;
-    for (int i = 0; i < conference::kChecks; ++i) {
-        QString sql = conference::referenceSql(i, bed.db().dialect());
+    for (const conference::Check check : conference::kAllChecks) {
+        QString sql = test::referenceSql(check, bed.db().dialect());
         sql.replace(QLatin1String("?1"), QLatin1String("'01'"));
         sql.replace(QLatin1String("?2"), QStringLiteral("'%1'").arg(batch));
         script += sql + QStringLiteral(";\n");
@@ -139,7 +140,8 @@ int checks(long lines, const std::string& pgUri) {
             "UPDATE LANCLOTE SET DSHISTLOTE = 'x' WHERE CDLOTE = 'B1' AND NRLANCLOTE = '000000'"));
         findings = 0;
         const auto t0 = Clock::now();
-        for (const char* m : conference::kMethods) {
+        for (const conference::Check check : conference::kAllChecks) {
+            const char* m = conference::methodOf(check);
             auto r = call(http, h, m, R"(["01","B1"])");
             if (!r || r->status != 200 || r->body.find(R"("error")") != std::string::npos)
                 throw std::runtime_error(std::string("call failed: ") + m);
@@ -149,11 +151,12 @@ int checks(long lines, const std::string& pgUri) {
         best = std::min(best, ms(Clock::now() - t0));
     }
     // The answers are the plain queries' answers, on this data too.
-    for (int i = 0; i < conference::kChecks; ++i) {
-        auto r = call(http, h, conference::kMethods[size_t(i)], R"(["01","B1"])");
-        const std::string want = conference::referencePacket(bed.db(), i, QStringLiteral("01"), QStringLiteral("B1"));
+    for (const conference::Check check : conference::kAllChecks) {
+        const char* m = conference::methodOf(check);
+        auto r = call(http, h, m, R"(["01","B1"])");
+        const std::string want = test::referencePacket(bed.db(), check, QStringLiteral("01"), QStringLiteral("B1"));
         if (!r || r->body.find(want) == std::string::npos)
-            throw std::runtime_error(std::string("answer differs from the plain query: ") + conference::kMethods[size_t(i)]);
+            throw std::runtime_error(std::string("answer differs from the plain query: ") + m);
     }
     double bare = 1e18;
     for (int run = 0; run < 3; ++run) bare = std::min(bare, bareSql(bed, QStringLiteral("B1")));

@@ -213,7 +213,8 @@ private:
 };
 
 AppServer::AppServer(const Dsn& dsn, ServeOptions options)
-    : factory_(dsn), options_(std::move(options)), logins_(options_.logins) {
+    : factory_(dsn), options_(std::move(options)), logins_(options_.logins),
+      conference_(options_.conference, options_.conferenceObserver) {
     addSessionMethods(sessionMethods_, {options_.idleSeconds, &logins_});
     HttpLimits limits;
     limits.workers = options_.threads;
@@ -335,6 +336,7 @@ HttpAnswer AppServer::dispatch(const MethodTable& table, const RpcCall& c, std::
     const size_t headSize = text.size();
     std::unique_ptr<ResultStream> rest;
     CallContext ctx{db, {}, c.method.c_str(), &text, mayStream ? &rest : nullptr, peer};
+    ctx.conference = &conference_;
     const auto it = table.find(c.method);
     // Who may call is settled before what is called: a caller without a session learns
     // nothing about the methods.

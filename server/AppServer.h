@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/Conference.h"
 #include "server/Database.h"
 #include "server/Dsn.h"
 #include "server/HttpTransport.h"
@@ -29,6 +30,8 @@ struct ServeOptions {
     std::chrono::milliseconds keepAlive{std::chrono::seconds(120)};
     LoginThrottle::Policy logins;
     FILE* log = stderr;       // one line per call; nullptr: silent
+    conference::Options conference;
+    conference::Observer* conferenceObserver = nullptr;  // told what the answer cache does
 };
 
 // The application server object: JSON-RPC over HTTP, sessions, the batch methods.
@@ -65,6 +68,7 @@ private:
     ConnectionFactory factory_;
     ServeOptions options_;
     LoginThrottle logins_;
+    conference::AnswerCache conference_;
     MethodTable sessionMethods_;
     std::unique_ptr<HttpTransport> http_;
     int port_ = 0;

@@ -52,6 +52,8 @@ public:
     QString contains(const QString& h, const QString& n) const override {
         return QStringLiteral("instr(%1, %2) > 0").arg(h, n);
     }
+    QString exportSnapshot() const override { return {}; }
+    QString useSnapshot(const QString&) const override { return {}; }
 
     DbErrorClass classify(const QSqlError& e) const override {
         const QString code = e.nativeErrorCode();
@@ -121,6 +123,10 @@ public:
     }
     QString contains(const QString& h, const QString& n) const override {
         return QStringLiteral("strpos(%1, %2) > 0").arg(h, n);
+    }
+    QString exportSnapshot() const override { return QStringLiteral("SELECT pg_export_snapshot()"); }
+    QString useSnapshot(const QString& name) const override {
+        return QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(name);
     }
 
     DbErrorClass classify(const QSqlError& e) const override {

@@ -46,6 +46,12 @@ public:
     // SQL condition: the text `needle` occurs inside the text `haystack`.
     virtual QString contains(const QString& haystack, const QString& needle) const = 0;
 
+    // A statement answering the name of the open transaction's snapshot, for other connections
+    // to read in (empty where the engine shares none), and the statement that reads a
+    // connection's new transaction in the snapshot of that name (checked by the caller).
+    virtual QString exportSnapshot() const = 0;
+    virtual QString useSnapshot(const QString& name) const = 0;
+
     virtual DbErrorClass classify(const QSqlError& error) const = 0;
 
     static std::unique_ptr<Dialect> create(Engine engine);

@@ -141,7 +141,7 @@ char* writeString16(char* p, const QChar* text, qsizetype n) {
 
 }  // namespace
 
-PacketWriter::PacketWriter(std::string& out, std::initializer_list<FieldSpec> fields)
+PacketWriter::PacketWriter(std::string& out, std::span<const FieldSpec> fields)
     : out_(out), used_(out.size()) {
     append("{\"fields\":[");
     bool first = true;

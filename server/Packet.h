@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +34,9 @@ char* writeInteger(char* p, int64_t v);  // room for 20 bytes
 
 class PacketWriter {
 public:
-    PacketWriter(std::string& out, std::initializer_list<FieldSpec> fields);
+    PacketWriter(std::string& out, std::initializer_list<FieldSpec> fields)
+        : PacketWriter(out, std::span<const FieldSpec>(fields.begin(), fields.size())) {}
+    PacketWriter(std::string& out, std::span<const FieldSpec> fields);
     ~PacketWriter();
     PacketWriter(const PacketWriter&) = delete;
     PacketWriter& operator=(const PacketWriter&) = delete;

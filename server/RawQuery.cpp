@@ -9,6 +9,7 @@
 
 #include "server/Database.h"
 #include "server/Errors.h"
+#include "server/Money.h"
 
 namespace ctb::server {
 
@@ -23,6 +24,7 @@ struct RawQuery::Impl {
         std::from_chars(t.data(), t.data() + t.size(), v);
         return v;
     }
+    virtual std::optional<int64_t> cents(int c) const { return money::fromText(text(c)); }
 };
 
 namespace {
@@ -56,6 +58,10 @@ public:
     }
     bool isNull(int c) const override { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
     int64_t integer(int c) const override { return sqlite3_column_int64(st_, c); }
+    std::optional<int64_t> cents(int c) const override {
+        if (sqlite3_column_type(st_, c) != SQLITE_INTEGER) return std::nullopt;
+        return sqlite3_column_int64(st_, c);
+    }
     std::string_view text(int c) const override {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
         return t ? std::string_view(t, size_t(sqlite3_column_bytes(st_, c))) : std::string_view();
@@ -301,5 +307,6 @@ bool RawQuery::isNull(int c) const { return impl_->isNull(c); }
 std::string_view RawQuery::text(int c) const { return impl_->text(c); }
 
 int64_t RawQuery::integer(int c) const { return impl_->integer(c); }
+std::optional<int64_t> RawQuery::cents(int c) const { return impl_->cents(c); }
 
 }  // namespace ctb::server

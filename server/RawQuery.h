@@ -2,6 +2,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     bool isNull(int column) const;
     std::string_view text(int column) const;  // empty for null
     int64_t integer(int column) const;        // 0 for null
+    // An amount column in cents (INTEGER cents on SQLite, NUMERIC text on PostgreSQL); none
+    // when the stored value is null or no amount.
+    std::optional<int64_t> cents(int column) const;
 
     struct Impl;
 

@@ -16,6 +16,9 @@ class JsonWriter;
 namespace ctb::server {
 
 class Connection;
+namespace conference {
+class AnswerCache;
+}
 
 // The rest of a big result, produced while what came before is already on its way to the
 // client. A handler leaves one only once its statement runs and its first rows are read, so
@@ -59,6 +62,7 @@ struct CallContext {
     // beginning to resultText); null when the answer must be whole on return.
     std::unique_ptr<ResultStream>* rest = nullptr;
     std::string_view peer;  // the client's address
+    conference::AnswerCache* conference = nullptr;  // the server's
 };
 
 using Handler = std::function<void(CallContext&, const Args&, JsonWriter& result)>;

@@ -1,4 +1,5 @@
-// The conference's thirteen checks of a batch: (company, batch) in, the breaking rows out.
+// The conference's thirteen checks of a batch: (company, batch) in, the breaking rows out,
+// from the server's answer cache.
 #include "records/JsonWriter.h"
 #include "server/Conference.h"
 #include "server/Rpc.h"
@@ -6,11 +7,10 @@
 namespace ctb::server {
 
 void addConferenceMethods(MethodTable& t) {
-    for (int i = 0; i < conference::kChecks; ++i) {
-        t[conference::kMethods[size_t(i)]] = {{Arg::Text, Arg::Text},
-                                              [i](CallContext& ctx, const Args& a, JsonWriter& w) {
-                                                  w.raw(conference::answer(ctx.db, i, a.text(0), a.text(1)));
-                                              }};
+    for (const conference::Check check : conference::kAllChecks) {
+        t[conference::methodOf(check)] = {{Arg::Text, Arg::Text}, [check](CallContext& ctx, const Args& a, JsonWriter& w) {
+                                              w.raw(ctx.conference->answer(ctx.db, check, a.text(0), a.text(1)));
+                                          }};
     }
 }
 

@@ -153,12 +153,13 @@ bool findings(Connection& c, const QString& company, const QString& batch, Total
     const Parameters p = parameters(c, company);
     const auto answers = conference::evaluate(c, company, batch);
     simdjson::dom::parser parser;
-    for (int i = 0; i < conference::kChecks - 1; ++i) {
-        if (i <= 3 && !p.management) continue;
-        if (i >= 4 && i <= 9 && !p.commercial) continue;
-        if (rowsOf(parser, answers->packets[size_t(i)]).size() > 0) return true;
+    for (const conference::Check check : conference::kAllChecks) {
+        if (check == conference::Check::Totals) continue;
+        if (conference::ofApportionment(check) && !p.management) continue;
+        if (conference::ofCommercialCodes(check) && !p.commercial) continue;
+        if (rowsOf(parser, answers->of(check)).size() > 0) return true;
     }
-    return totalsDiffer(parser, answers->packets[conference::kChecks - 1], totals);
+    return totalsDiffer(parser, answers->of(conference::Check::Totals), totals);
 }
 
 // Runs `sql` on the batch; its first row, if any, is a refusal worded by `word`.

@@ -2,6 +2,7 @@
 // and one evaluation serves the thirteen calls until something they read is written.
 #include "ServerTest.h"
 
+#include "ConferenceReference.h"
 #include "server/Conference.h"
 #include "server/Import.h"
 
@@ -9,6 +10,10 @@
 
 namespace ctb::server::test {
 namespace {
+
+using conference::Check;
+using conference::kAllChecks;
+using conference::methodOf;
 
 // Batch C1 of company 01 (period May 2026), with one or two findings of every check:
 //  000001 managerial account without apportionment;
@@ -61,19 +66,18 @@ protected:
 
     void load(const char* table, const char* csv) { importCsvRows(db(), QString::fromLatin1(table), csv); }
 
-    Rows check(int i, const std::string& batch = "C1", const std::string& company = "01") {
-        return rows(ana(), conference::kMethods[size_t(i)], "[\"" + company + "\",\"" + batch + "\"]");
+    Rows check(Check c, const std::string& batch = "C1", const std::string& company = "01") {
+        return rows(ana(), methodOf(c), "[\"" + company + "\",\"" + batch + "\"]");
     }
-    Rows reference(int i, const std::string& batch = "C1", const std::string& company = "01") {
-        return parseRows(conference::referencePacket(db(), i, QString::fromStdString(company),
-                                                     QString::fromStdString(batch)));
+    Rows reference(Check c, const std::string& batch = "C1", const std::string& company = "01") {
+        return parseRows(referencePacket(db(), c, QString::fromStdString(company), QString::fromStdString(batch)));
     }
     // Every check of the batch against its plain query.
     void expectAllEqualReference(const std::string& batch, const std::string& company = "01") {
-        for (int i = 0; i < conference::kChecks; ++i) {
-            const Rows got = check(i, batch, company), want = reference(i, batch, company);
-            EXPECT_EQ(got.fields, want.fields) << conference::kMethods[size_t(i)];
-            EXPECT_EQ(got.rows, want.rows) << conference::kMethods[size_t(i)] << " on " << company << "/" << batch;
+        for (const Check c : kAllChecks) {
+            const Rows got = check(c, batch, company), want = reference(c, batch, company);
+            EXPECT_EQ(got.fields, want.fields) << methodOf(c);
+            EXPECT_EQ(got.rows, want.rows) << methodOf(c) << " on " << company << "/" << batch;
         }
     }
 };
@@ -96,9 +100,8 @@ TEST_P(ConferenceTest, KnownFindingsOfEveryCheck) {
         {{"000004", "-10"}, {"000005", "10"}},
         {{"180", "-180", "0"}},
     };
-    for (int i = 0; i < conference::kChecks; ++i)
-        EXPECT_EQ(check(i).rows, expected[i]) << conference::kMethods[size_t(i)];
-    EXPECT_EQ(check(2).fields, (std::vector<std::string>{"CDLOTE", "NRLANCLOTE", "NRSEQLANLOTE", "CDCONTCTBL",
+    for (const Check c : kAllChecks) EXPECT_EQ(check(c).rows, expected[conference::indexOf(c)]) << methodOf(c);
+    EXPECT_EQ(check(Check::BranchOfAnotherCompany).fields, (std::vector<std::string>{"CDLOTE", "NRLANCLOTE", "NRSEQLANLOTE", "CDCONTCTBL",
                                                         "NMCONTCTBL", "CDFILIAL", "NMFILIAL"}));
 }
 
@@ -110,22 +113,25 @@ TEST_P(ConferenceTest, EveryAnswerIsThePlainQuerys) {
 }
 
 TEST_P(ConferenceTest, EmptyBatchAnswersEmptyTotals) {
-    for (int i = 0; i < conference::kChecks - 1; ++i) EXPECT_EQ(check(i, "A10").size(), 0u);
-    EXPECT_EQ(check(12, "A10").rows, (R{{"null", "null", "null"}}));
+    for (const Check c : kAllChecks) {
+        if (c != Check::Totals) {
+            EXPECT_EQ(check(c, "A10").size(), 0u) << methodOf(c);
+        }
+    }
+    EXPECT_EQ(check(Check::Totals, "A10").rows, (R{{"null", "null", "null"}}));
 }
 
 TEST_P(ConferenceTest, ThirteenCallsOneEvaluation) {
-    conference::clearCache();
-    const auto before = conference::cacheStats();
-    for (int i = 0; i < conference::kChecks; ++i) check(i);
-    const auto after = conference::cacheStats();
-    EXPECT_EQ(after.evaluations - before.evaluations, 1u);
-    EXPECT_EQ(after.hits - before.hits, uint64_t(conference::kChecks - 1));
+    // The fixture's data were loaded afresh: what the server kept of an earlier test is stale.
+    const uint64_t evaluations = conferenceCounts().evaluations, reuses = conferenceCounts().reuses;
+    for (const Check c : kAllChecks) check(c);
+    EXPECT_EQ(conferenceCounts().evaluations - evaluations, 1u);
+    EXPECT_EQ(conferenceCounts().reuses - reuses, uint64_t(conference::kChecks - 1));
 
     // The conference's own header saves (counter, totals, status) leave the evaluation valid.
     exec(QStringLiteral("UPDATE CAPALOTE SET QTERROLOTE = 7, IDLOTE = 'C' WHERE CDEMPRESA = '01' AND CDLOTE = 'C1'"));
-    check(0);
-    EXPECT_EQ(conference::cacheStats().evaluations, after.evaluations);
+    check(Check::ManagerialWithoutShares);
+    EXPECT_EQ(conferenceCounts().evaluations - evaluations, 1u);
 }
 
 // A big batch on PostgreSQL is read in ranges of entry numbers on several connections: the
@@ -155,34 +161,38 @@ TEST_P(ConferenceTest, RangedReadAnswersAsOneRead) {
         exec(QStringLiteral("UPDATE LANCLOTE SET NRLANCLOTE = '00007A' WHERE CDLOTE = 'P1' AND NRLANCLOTE = '000077'"));
         tx.commit();
     }
-    conference::setEntriesPerRange(20);
-    const auto before = conference::cacheStats();
-    expectAllEqualReference("P1");
-    conference::setEntriesPerRange(20000);
-    const auto after = conference::cacheStats();
-    EXPECT_EQ(after.rangedReads - before.rangedReads, GetParam() == Engine::Postgres ? 1u : 0u);
-    EXPECT_GT(check(11, "P1").size(), 10u);
+    conference::Options ranged;
+    ranged.entriesPerRange = 20;
+    Transaction tx(db(), Transaction::Kind::Read);
+    const auto answers = conference::evaluate(db(), QStringLiteral("01"), QStringLiteral("P1"), ranged);
+    tx.commit();
+    EXPECT_EQ(answers->ranges > 1, GetParam() == Engine::Postgres) << answers->ranges;
+    for (const Check c : kAllChecks) {
+        const Rows got = parseRows(answers->of(c)), want = reference(c, "P1");
+        EXPECT_EQ(got.rows, want.rows) << methodOf(c);
+    }
+    EXPECT_GT(check(Check::UnbalancedEntry, "P1").size(), 10u);
 }
 
 // Each write, by whichever path, changes what the next call answers.
 TEST_P(ConferenceTest, AnyWriteItReadInvalidates) {
-    for (int i = 0; i < conference::kChecks; ++i) check(i);  // evaluated and kept
+    for (const Check c : kAllChecks) check(c);  // evaluated and kept
     const struct {
         const char* what;
         QString sql;       // empty: the change packet below, through the server
         std::string rpc;   // method and params
-        int check;
+        Check check;
         size_t rows;
     } cases[] = {
-        {"supplier registered", QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED) VALUES ('F999')"), {}, 7, 0},
-        {"branch moved to the company", QStringLiteral("UPDATE FILIAL SET CDEMPRESA = '01' WHERE CDFILIAL = '0003'"), {}, 2, 0},
-        {"cost centre linked", QStringLiteral("INSERT INTO CENTCUSTFIL (CDCENTCUST, CDFILIAL) VALUES ('0010', '0003')"), {}, 3, 0},
-        {"account kind changed", QStringLiteral("UPDATE CONTCTBL SET IDCONTCCUS = 'O' WHERE CDCONTCTBL = '2.1.01.001.0003'"), {}, 0, 1},
-        {"line date moved into the period", QStringLiteral("UPDATE LANCLOTE SET DTLANCLOTE = '2026-05-30' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000003'"), {}, 10, 0},
-        {"header period shortened", QStringLiteral("UPDATE CAPALOTE SET DTFINALOTE = '2026-05-03' WHERE CDEMPRESA = '01' AND CDLOTE = 'C1'"), {}, 10, 3},
-        {"apportionment row deleted", {}, R"(setDelRat ["01","C1","000002","00001","0003","0010"])", 1, 1},
-        {"line deleted", {}, R"(SetDelPartida ["01","C1","000005","00001"])", 11, 1},
-        {"entry deleted", {}, R"(SetDelLanc ["01","C1","000004"])", 11, 0},
+        {"supplier registered", QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED) VALUES ('F999')"), {}, Check::UnknownSupplier, 0},
+        {"branch moved to the company", QStringLiteral("UPDATE FILIAL SET CDEMPRESA = '01' WHERE CDFILIAL = '0003'"), {}, Check::BranchOfAnotherCompany, 0},
+        {"cost centre linked", QStringLiteral("INSERT INTO CENTCUSTFIL (CDCENTCUST, CDFILIAL) VALUES ('0010', '0003')"), {}, Check::CentreNotOfBranch, 0},
+        {"account kind changed", QStringLiteral("UPDATE CONTCTBL SET IDCONTCCUS = 'O' WHERE CDCONTCTBL = '2.1.01.001.0003'"), {}, Check::ManagerialWithoutShares, 1},
+        {"line date moved into the period", QStringLiteral("UPDATE LANCLOTE SET DTLANCLOTE = '2026-05-30' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000003'"), {}, Check::DateOutsidePeriod, 0},
+        {"header period shortened", QStringLiteral("UPDATE CAPALOTE SET DTFINALOTE = '2026-05-03' WHERE CDEMPRESA = '01' AND CDLOTE = 'C1'"), {}, Check::DateOutsidePeriod, 3},
+        {"apportionment row deleted", {}, R"(setDelRat ["01","C1","000002","00001","0003","0010"])", Check::SharesDifferFromLine, 1},
+        {"line deleted", {}, R"(SetDelPartida ["01","C1","000005","00001"])", Check::UnbalancedEntry, 1},
+        {"entry deleted", {}, R"(SetDelLanc ["01","C1","000004"])", Check::UnbalancedEntry, 0},
     };
     for (const auto& c : cases) {
         if (!c.sql.isEmpty()) {
@@ -199,7 +209,7 @@ TEST_P(ConferenceTest, AnyWriteItReadInvalidates) {
 
 TEST_P(ConferenceTest, TotalsAreExactToTheCent) {
     // 0.10 + 0.20 - 0.30 in binary floating point is not zero; in cents it is.
-    EXPECT_EQ(check(12, "0001").rows, (R{{"150.55", "-150.55", "0"}}));
+    EXPECT_EQ(check(Check::Totals, "0001").rows, (R{{"150.55", "-150.55", "0"}}));
     exec(QStringLiteral("UPDATE LANCLOTE SET CDCONTCTBL = CDCONTCTBL WHERE CDLOTE = '0001'"));
     expectAllEqualReference("0001");
 }
@@ -223,14 +233,14 @@ TEST_P(ConferenceTest, AwkwardTextsComeBackExactly) {
         ASSERT_EQ(q.numRowsAffected(), 1);
     }
     expectAllEqualReference("C1");
-    EXPECT_EQ(check(7).size(), 2u);  // the unknown suppliers
-    EXPECT_EQ(check(8).size(), 1u);  // the unknown client
-    EXPECT_EQ(check(5).size(), 1u);  // the code without kind, whose kind is null
+    EXPECT_EQ(check(Check::UnknownSupplier).size(), 2u);
+    EXPECT_EQ(check(Check::UnknownClient).size(), 1u);
+    EXPECT_EQ(check(Check::CodeWithoutKind).size(), 1u);  // whose kind is null
 }
 
 TEST_P(ConferenceTest, ArgumentsAreValuesNotSql) {
-    EXPECT_EQ(check(11, "C1' OR '1'='1").size(), 0u);
-    EXPECT_EQ(check(12, "C1' OR '1'='1").rows, (R{{"null", "null", "null"}}));
+    EXPECT_EQ(check(Check::UnbalancedEntry, "C1' OR '1'='1").size(), 0u);
+    EXPECT_EQ(check(Check::Totals, "C1' OR '1'='1").rows, (R{{"null", "null", "null"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConferenceTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),

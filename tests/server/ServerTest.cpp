@@ -30,6 +30,7 @@ struct EngineState {
     Dsn dsn;
     std::string dropUri, dbName;  // PostgreSQL: where to drop the database at the end
     std::unique_ptr<ConnectionFactory> factory;
+    ConferenceCounts conference;  // before the server, which reports to it
     std::unique_ptr<AppServer> server;
     std::thread thread;
     std::unique_ptr<httplib::Client> client;
@@ -79,6 +80,7 @@ EngineState& state(Engine e) {
     o.port = 0;
     o.log = nullptr;
     o.threads = 40;
+    o.conferenceObserver = &s->conference;
     s->server = std::make_unique<AppServer>(s->dsn, o);
     if (!s->server->bind()) throw std::runtime_error("cannot bind a loopback port");
     s->thread = std::thread([srv = s->server.get()] { srv->run(); });
@@ -175,6 +177,11 @@ OwnServer::~OwnServer() {
     server_->stop();
     thread_.join();
 }
+
+void ConferenceCounts::evaluated(const conference::Answers&) { ++evaluations; }
+void ConferenceCounts::reused() { ++reuses; }
+
+const ConferenceCounts& ServerTest::conferenceCounts() { return state(GetParam()).conference; }
 
 void ServerTest::SetUp() {
     EngineState& s = state(GetParam());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "server/AppServer.h"
+#include "server/Conference.h"
 #include "server/Database.h"
 #include "server/Dsn.h"
 
@@ -40,6 +42,13 @@ std::string joined(const std::vector<std::string>& values);
 
 std::string engineName(Engine e);
 
+// What the shared server's conference answer cache did.
+struct ConferenceCounts : conference::Observer {
+    std::atomic<uint64_t> evaluations{0}, reuses{0};
+    void evaluated(const conference::Answers&) override;
+    void reused() override;
+};
+
 class ServerTest : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override;
@@ -55,6 +64,7 @@ protected:
 
     Connection& db();            // a direct connection, to look at what was stored
     const Dsn& dsn();
+    const ConferenceCounts& conferenceCounts();
     int port();
     // One value of the database (first column of the first row), as text; "" when no row.
     std::string scalar(const QString& sql);
