@@ -60,8 +60,15 @@ void setText(std::string& to, uint32_t& nulls, Src s, const RawQuery& q, int col
     else to.assign(q.text(column));
 }
 
+QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// A stored amount that is no amount stops the conference: taken as zero, it would hide
+// findings or invent them.
 int64_t amountOf(const RawQuery& q, int column, const char* table, std::string_view nr, std::string_view seq) {
-    return q.cents(column).value_or(0);
+    if (const auto cents = q.cents(column)) return *cents;
+    throw DatabaseError(DbErrorClass::Other, QStringLiteral("%1 %2/%3: not an amount: %4")
+                                                 .arg(QLatin1String(table), fromUtf8(nr), fromUtf8(seq),
+                                                      fromUtf8(q.text(column))));
 }
 
 void readShares(Connection& c, const Master& m, const QString& rangeSql, const std::vector<QString>& params,

@@ -238,6 +238,38 @@ TEST_P(ConferenceTest, AwkwardTextsComeBackExactly) {
     EXPECT_EQ(check(Check::CodeWithoutKind).size(), 1u);  // whose kind is null
 }
 
+// A stored amount that is no amount fails the conference, instead of counting as zero (which
+// hid that line 000002's apportionment does not add up to it, or made it seem not to).
+TEST_P(ConferenceTest, AnAmountThatIsNoAmountIsAnError) {
+    // SQLite keeps any text in any column; PostgreSQL's numeric column keeps NaN.
+    const QString bad = GetParam() == Engine::Sqlite ? QStringLiteral("'12,50'") : QStringLiteral("'NaN'");
+    const struct {
+        const char* table;
+        const char* column;
+        const char* row;
+    } cases[] = {
+        {"LANCLOTE", "VRLANCLOTE", ""},
+        {"RATECCUS", "VRRATECCUS", " AND CDFILIAL = '0001'"},
+    };
+    for (const auto& c : cases) {
+        const QString where = QStringLiteral(" FROM %1 WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000002' AND "
+                                             "NRSEQLANLOTE = '00001'%2")
+                                  .arg(QLatin1String(c.table), QLatin1String(c.row));
+        const QString stored =
+            QString::fromStdString(scalar(QStringLiteral("SELECT %1").arg(QLatin1String(c.column)) + where));
+        const QString update = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000002' AND "
+                                              "NRSEQLANLOTE = '00001'%4");
+        exec(update.arg(QLatin1String(c.table), QLatin1String(c.column), bad, QLatin1String(c.row)));
+        for (const Check check : {Check::SharesDifferFromLine, Check::Totals}) {
+            const Reply r = call(ana(), methodOf(check), R"(["01","C1"])");
+            EXPECT_FALSE(r.ok) << c.table << " " << methodOf(check) << ": " << r.result;
+            EXPECT_EQ(r.code, rpc_code::Database) << c.table;
+        }
+        exec(update.arg(QLatin1String(c.table), QLatin1String(c.column), stored, QLatin1String(c.row)));
+        EXPECT_EQ(check(Check::SharesDifferFromLine).size(), 1u) << c.table;
+    }
+}
+
 TEST_P(ConferenceTest, ArgumentsAreValuesNotSql) {
     EXPECT_EQ(check(Check::UnbalancedEntry, "C1' OR '1'='1").size(), 0u);
     EXPECT_EQ(check(Check::Totals, "C1' OR '1'='1").rows, (R{{"null", "null", "null"}}));
