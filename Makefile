@@ -38,7 +38,9 @@ TSAN_TARGETS := test_recordset test_server test_net ctb12100-server
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCTB_SANITIZE=thread
 	cmake --build build-tsan --parallel $(JOBS) --target $(TSAN_TARGETS)
-	TSAN_OPTIONS=suppressions=$(SAN_SUPP)/tsan.supp:second_deadlock_stack=1 scripts/test.sh build-tsan -L threaded
+	@# die_after_fork=0: the kill tests start the server as a child process (fork, then exec).
+	TSAN_OPTIONS=suppressions=$(SAN_SUPP)/tsan.supp:second_deadlock_stack=1:die_after_fork=0 \
+	scripts/test.sh build-tsan -L threaded
 
 # clang-tidy (.clang-tidy) over the C++ files changed since TIDY_BASE, committed or not; the
 # headers they include are checked with them.

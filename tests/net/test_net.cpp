@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <httplib.h>
+#include <mutex>
 #include <thread>
 
 #include "platform/form/Application.h"
@@ -382,7 +383,7 @@ public:
             res.set_content(R"({"jsonrpc":"2.0","id":1,"result":{"token":"t","user":"u"}})", "application/json");
         });
         http_.Post(R"(/rpc/.*)", [this](const httplib::Request&, httplib::Response& res) {
-            const Script s = script;
+            const Script s = script();
             std::this_thread::sleep_for(s.delay);
             if (!s.chunked) {
                 std::string body;
@@ -409,9 +410,19 @@ public:
         thread_.join();
     }
     int port() const { return port_; }
-    Script script;
+    // The server's threads read the script while the test sets the next one.
+    void setScript(Script s) {
+        std::lock_guard lock(mutex_);
+        script_ = std::move(s);
+    }
+    Script script() const {
+        std::lock_guard lock(mutex_);
+        return script_;
+    }
 
 private:
+    mutable std::mutex mutex_;
+    Script script_;
     httplib::Server http_;
     int port_ = 0;
     std::thread thread_;
@@ -449,7 +460,7 @@ TEST(NetAnswers, EnvelopesWholeChunkedAndCutShort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        peer.script = c.script;
+        peer.setScript(c.script);
         const ServerAnswer a = net.call("Qualquer");
         ASSERT_EQ(a.ok, c.ok) << a.error.toStdString();
         if (c.ok) {
@@ -474,8 +485,9 @@ TEST(NetAnswers, WholeBatchCallsWaitLonger) {
     net.setLongTimeout(5s);
     net.setLongMethods({"Liberar", "ReverteLote", "GetConfRatcCus", "GetLancLoteVisual"});
     ASSERT_TRUE(net.login("u", "p").ok);
-    peer.script = {{R"({"jsonrpc":"2.0","id":1,"result":"Lote liberado."})"}};
-    peer.script.delay = 1200ms;
+    ScriptedPeer::Script slow{{R"({"jsonrpc":"2.0","id":1,"result":"Lote liberado."})"}};
+    slow.delay = 1200ms;
+    peer.setScript(slow);
     const ServerAnswer quick = net.call("GetCapaLote");
     EXPECT_FALSE(quick.ok);
     EXPECT_EQ(quick.code, NetConnection::NetworkFailure);
