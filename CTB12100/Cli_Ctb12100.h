@@ -247,6 +247,7 @@ public:
     void wireEntryGridEvents();
     void dbgLancLoteEditColEnter();
     void dbgLancLoteEditColExit();
+    void checkLineColumn(const QString& column);
     void dbgLancLoteEditKeyDown(int& key, form::Modifiers mods);
     void dbgLancLoteEditKeyPress(QChar& ch);
     void dbgLancLoteEditCellClick(const form::Column& column);

@@ -293,7 +293,8 @@ void TfrmCapaLote::panCentCustExit() {
             MensErro(msgPadrao.msg(u"LANC_DEV"), true);
         }
     } catch (...) {
-        if (cdsLancLote.active() && !cdsLancLote.editing())
+        if (cdsLancLote.active() && !cdsLancLote.editing() &&
+            (currentText(cdsLancLote, u"NRLANCLOTE") != nr || currentText(cdsLancLote, u"NRSEQLANLOTE") != seq))
             cdsLancLote.locate({QStringLiteral("NRLANCLOTE"), QStringLiteral("NRSEQLANLOTE")}, {Value(nr), Value(seq)},
                                {.caseInsensitive = true});
         throw;

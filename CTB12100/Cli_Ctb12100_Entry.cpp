@@ -217,7 +217,8 @@ void TfrmCapaLote::cdsLancLoteAfterCancel() {
 }
 
 void TfrmCapaLote::filterRateCCusto() {
-    if (!cdsRateCCusto.active()) return;
+    // A row being keyed belongs to the line it was started on.
+    if (!cdsRateCCusto.active() || cdsRateCCusto.editing()) return;
     auto quoted = [](QString v) {
         return QLatin1Char('\'') + v.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
     };

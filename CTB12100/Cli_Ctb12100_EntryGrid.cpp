@@ -65,6 +65,13 @@ void TfrmCapaLote::dbgLancLoteEditColEnter() {
 void TfrmCapaLote::dbgLancLoteEditColExit() {
     if (!cdsLancLote.editing()) return;
     const QString column = dbgLancLoteEdit->selectedField();
+    checkLineColumn(column);
+    // The apportionment grid follows the account and the value being keyed, so that the
+    // keyboard can reach it for the line before the line is saved.
+    if (column == u"CDCONTCTBL" || column == u"CDCONTREDU" || column == u"VRLANCLOTE") Habilita_Rateio();
+}
+
+void TfrmCapaLote::checkLineColumn(const QString& column) {
     auto field = [this](const char16_t* name) { return cdsLancLote.field(name); };
     auto copyAccount = [&](std::initializer_list<const char16_t*> names) {
         for (const char16_t* n : names) field(n).setAsString(qryContCtbl->FieldByName(n).asString());
