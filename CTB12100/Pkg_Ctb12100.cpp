@@ -1,5 +1,6 @@
 #include "Pkg_Ctb12100.h"
 #include "Cli_Ctb12100.h"
+#include "Cli_Ctb12160.h"
 #include "platform/form/Application.h"
 
 namespace ctb {
@@ -24,6 +25,7 @@ TfrmCapaLote* frmCapaLote() { return bostCriado ? window().get() : nullptr; }
 
 void registerModuleScreens() {
     form::app().registerScreen(QStringLiteral("CTB12100"), [] { IniProc(); });
+    form::app().registerScreen(QStringLiteral("CTB12160"), [] { CriaCadFCont(); });
 }
 
 void IniProc() { CriaCapaLote(); }

@@ -20,7 +20,8 @@ struct ModuleEnvironment {
 void setModuleEnvironment(ModuleEnvironment env);
 const ModuleEnvironment& moduleEnvironment();
 
-// The screens of the module, registered with the application: "CTB12100" calls IniProc.
+// The screens of the module, registered with the application: "CTB12100" calls IniProc,
+// "CTB12160" opens the FCONT tool over the batch window.
 void registerModuleScreens();
 
 // The module's entry operation: creates the batch window or brings it to the front.

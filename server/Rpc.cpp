@@ -77,6 +77,7 @@ const MethodTable& batchMethods() {
         addConferenceMethods(t);
         addReleaseMethods(t);
         addReportMethods(t);
+        addFContMethods(t);
         return t;
     }();
     return table;

@@ -83,6 +83,7 @@ void addOptionMethods(MethodTable& t);  // saved option sets of the filter dialo
 void addConferenceMethods(MethodTable& t);  // the conference's checks
 void addReleaseMethods(MethodTable& t);     // release to the ledger and reversal
 void addReportMethods(MethodTable& t);      // rows of the batch reports
+void addFContMethods(MethodTable& t);       // the FCONT classification tool
 const MethodTable& batchMethods();
 
 class LoginThrottle;
@@ -96,6 +97,10 @@ void addSessionMethods(MethodTable& t, const SessionPolicy& policy);
 // SetCapaLote, SetLancLote, SetRateCCusto: argument 0 is the table's change packet, applied
 // in one transaction.
 void applyPacketMethod(CallContext& ctx, const Args& a, const char* table);
+
+// A company's batches (CDLOTE, DSOBSELOTE) in code order: all of them, or the one of code
+// `batch`.
+void writeBatchList(CallContext& ctx, const QString& company, const QString& batch, bool all, JsonWriter& w);
 
 // Checks one argument against its kind; a message naming the argument on failure.
 bool argumentFits(simdjson::dom::element e, Arg kind);

@@ -144,13 +144,18 @@ void getVdLoteLiberado(CallContext& ctx, const Args& a, JsonWriter& w) {
 }
 
 void getLote(CallContext& ctx, const Args& a, JsonWriter& w) {
-    const bool all = a.text(1) == QLatin1String("T");
+    writeBatchList(ctx, a.text(0), a.text(1), a.text(1) == QLatin1String("T"), w);
+}
+
+}  // namespace
+
+void writeBatchList(CallContext& ctx, const QString& company, const QString& batch, bool all, JsonWriter& w) {
     const QString code = ctx.db.dialect().binaryText(QStringLiteral("CDLOTE"));
     QSqlQuery& q = ctx.db.prepare(
         QStringLiteral("SELECT CDLOTE, DSOBSELOTE FROM CAPALOTE WHERE CDEMPRESA = :e%1 ORDER BY %2")
             .arg(all ? QString() : QStringLiteral(" AND CDLOTE = :l"), code));
-    q.bindValue(kE, a.text(0));
-    if (!all) q.bindValue(kL, a.text(1));
+    q.bindValue(kE, company);
+    if (!all) q.bindValue(kL, batch);
     ctx.db.exec(q);
     std::string out;
     PacketWriter p(out, {{"CDLOTE", "text", 20}, {"DSOBSELOTE", "text", 100}});
@@ -164,8 +169,6 @@ void getLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     p.finish();
     w.raw(out);
 }
-
-}  // namespace
 
 namespace {
 

@@ -272,10 +272,10 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
     QSqlQuery& lines = c.prepare(
         QStringLiteral("INSERT INTO CTB_RAZAO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, "
                        "CDCONTCTBL, CDHISTPADR, NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDLLOTCOME, NRLIBERACAO, "
-                       "NMUSUARIO, DTLIBERACAO, NRLANCCONT) "
+                       "NMUSUARIO, DTLIBERACAO, NRLANCCONT, IDFCONTLANCLOTE) "
                        "SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDCONTCTBL, CDHISTPADR, "
                        "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDLLOTCOME, :n, :u, :t, "
-                       "DENSE_RANK() OVER (ORDER BY %1) + :f - 1 "
+                       "DENSE_RANK() OVER (ORDER BY %1) + :f - 1, IDFCONTLANCLOTE "
                        "FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l")
             .arg(d.binaryText(QStringLiteral("NRLANCLOTE"))));
     lines.bindValue(QStringLiteral(":n"), qlonglong(number));
