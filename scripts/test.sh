@@ -35,12 +35,17 @@ if [ -n "$pgbin" ]; then
     chown postgres:postgres "$work" "$PGDATA_DIR"
     as_pg="runuser -u postgres --"
   fi
-  pgport=$(free_port)
   $as_pg "$pgbin/initdb" -D "$PGDATA_DIR" -U ctb -A trust -E UTF8 --locale=C.UTF-8 >"$work/initdb.log" 2>&1 \
     || { cat "$work/initdb.log"; exit 1; }
-  $as_pg "$pgbin/pg_ctl" -D "$PGDATA_DIR" -l "$work/pg.log" -w \
-    -o "-c listen_addresses=127.0.0.1 -c port=$pgport -c unix_socket_directories=$work -c fsync=off -c max_connections=300" start >/dev/null \
-    || { cat "$work/pg.log"; exit 1; }
+  # A port found free can be taken by another program before the server binds it: try others.
+  for attempt in 1 2 3 4 5; do
+    pgport=$(free_port)
+    if $as_pg "$pgbin/pg_ctl" -D "$PGDATA_DIR" -l "$work/pg.log" -w \
+      -o "-c listen_addresses=127.0.0.1 -c port=$pgport -c unix_socket_directories=$work -c fsync=off -c max_connections=300" start >/dev/null; then
+      break
+    fi
+    [ "$attempt" = 5 ] && { cat "$work/pg.log"; exit 1; }
+  done
   export CTB_TEST_PG="postgresql://ctb@127.0.0.1:$pgport/postgres"
   echo "PostgreSQL for the tests: $CTB_TEST_PG"
 else

@@ -1,4 +1,6 @@
 // The batch overview: every line of a batch that passes the entry filter.
+#include <QDate>
+#include <QRegularExpression>
 #include <optional>
 #include <sqlite3.h>
 
@@ -14,14 +16,49 @@ namespace {
 bool on(const QString& flag) { return flag != QLatin1String("T"); }
 
 // A batch may hold a million lines. Going through QtSql costs two text conversions and a
-// QVariant per cell, which is most of the call; on SQLite this path reads the engine's
-// cells straight into the packet, on the same connection, a part at a time: a part may be
-// sent while the next one is read.
-class SqliteRows final : public ResultStream {
+// QVariant per cell, which is most of the call, and holds the whole result: the overview reads
+// the engine's cells straight into the packet, on the same connection, a part at a time, and a
+// part may be sent while the next one is read. Its columns are the fields below, in order; the
+// date comes as "YYYY-MM-DD" text and the amount as integer cents.
+constexpr int kDateColumn = 2, kAmountColumn = 3;
+
+class PartedRows : public ResultStream {
+public:
+    static constexpr size_t kPart = size_t(512) << 10;
+
+    explicit PartedRows(std::initializer_list<FieldSpec> fields) : columns_(int(fields.size())) {
+        writer_.emplace(part_, fields);
+    }
+    // Reads rows until the part holds about `bytes`, or to the end; true at the end, when
+    // the packet is closed.
+    virtual bool fill(size_t bytes) = 0;
+
+    // The part filled last, when not handed out yet (the first one), then the following ones.
+    std::string_view next(bool& last) override {
+        if (handedOut_) {
+            writer_->restart();
+            fill(kPart);
+        }
+        handedOut_ = true;
+        last = done_;
+        return writer_->written();
+    }
+
+protected:
+    const int columns_;
+    std::string part_;
+    std::optional<PacketWriter> writer_;
+    bool done_ = false;
+
+private:
+    bool handedOut_ = false;
+};
+
+class SqliteRows final : public PartedRows {
 public:
     SqliteRows(Connection& c, const QString& sql, const std::vector<std::pair<QString, QVariant>>& binds,
                std::initializer_list<FieldSpec> fields)
-        : db_(sqliteHandle(c)), columns_(int(fields.size())) {
+        : PartedRows(fields), db_(sqliteHandle(c)) {
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt* st = nullptr;
         const int prepared = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, nullptr);
@@ -39,36 +76,61 @@ public:
                                  }();
             if (rc != SQLITE_OK) throwSqliteError(db_);
         }
-        writer_.emplace(part_, fields);
     }
-
-    // Reads rows until the part holds about `bytes`, or to the end; true at the end, when
-    // the packet is closed.
-    bool fill(size_t bytes);
-    std::string_view part() const { return writer_->written(); }
-
-    // The part filled last, when not handed out yet (the first one), then the following ones.
-    std::string_view next(bool& last) override {
-        if (handedOut_) {
-            writer_->restart();
-            fill(kPart);
-        }
-        handedOut_ = true;
-        last = done_;
-        return part();
-    }
-
-    static constexpr size_t kPart = size_t(512) << 10;
+    bool fill(size_t bytes) override;
 
 private:
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement_{nullptr, sqlite3_finalize};
     sqlite3_stmt* st_ = nullptr;
-    const int columns_;
-    std::string part_;
-    std::optional<PacketWriter> writer_;
-    bool done_ = false;
-    bool handedOut_ = false;
+};
+
+// On PostgreSQL the rows come through COPY as the engine sends them, never as a whole result.
+class PostgresRows final : public PartedRows {
+public:
+    PostgresRows(Connection& c, const QString& sql, const std::vector<std::pair<QString, QVariant>>& binds,
+                 std::initializer_list<FieldSpec> fields)
+        : PartedRows(fields), query_(c, positional(sql, binds), texts(binds), RawQuery::Mode::Streamed) {}
+    bool fill(size_t bytes) override {
+        if (done_) return true;
+        PacketWriter& p = *writer_;
+        while (query_.next()) {
+            p.beginRow();
+            for (int i = 0; i < columns_; ++i) {
+                if (query_.isNull(i)) p.null();
+                else if (i == kAmountColumn) p.centsValue(query_.integer(i));
+                else if (i == kDateColumn) p.dateUtf8(query_.text(i).data(), query_.text(i).size());
+                else p.utf8(query_.text(i));
+            }
+            p.endRow();
+            if (p.written().size() >= bytes) return false;
+        }
+        done_ = true;
+        p.finish();
+        return true;
+    }
+
+private:
+    // The named parameters (":e") as the raw reader's positional ones, in the order given. The
+    // raw reader's parameters arrive as texts: numbers and dates are cast back.
+    static QString positional(QString sql, const std::vector<std::pair<QString, QVariant>>& binds) {
+        for (size_t i = 0; i < binds.size(); ++i) {
+            QString p = QStringLiteral("?%1").arg(i + 1);
+            if (binds[i].second.typeId() == QMetaType::LongLong) p = QStringLiteral("CAST(%1 AS BIGINT)").arg(p);
+            else if (binds[i].second.typeId() == QMetaType::QDate) p = QStringLiteral("CAST(%1 AS DATE)").arg(p);
+            sql.replace(QRegularExpression(QRegularExpression::escape(binds[i].first) + QStringLiteral("(?![A-Za-z0-9_])")),
+                        p);
+        }
+        return sql;
+    }
+    static std::vector<QString> texts(const std::vector<std::pair<QString, QVariant>>& binds) {
+        std::vector<QString> out;
+        for (const auto& b : binds)
+            out.push_back(b.second.typeId() == QMetaType::QDate ? b.second.toDate().toString(Qt::ISODate)
+                                                                : b.second.toString());
+        return out;
+    }
+    RawQuery query_;
 };
 
 bool SqliteRows::fill(size_t bytes) {
@@ -88,7 +150,7 @@ bool SqliteRows::fill(size_t bytes) {
         while ((rc = sqlite3_step(st_)) == SQLITE_ROW) {
             p.beginRow();
             for (int i = 0; i < columns_; ++i) {
-                if (i == 3) {
+                if (i == kAmountColumn) {
                     const int64_t v = sqlite3_column_int64(st_, i);
                     if (v == 0 && sqlite3_column_type(st_, i) == SQLITE_NULL) p.null();
                     else p.centsValue(v);
@@ -102,7 +164,7 @@ bool SqliteRows::fill(size_t bytes) {
                     continue;
                 }
                 const size_t n = size_t(sqlite3_column_bytes(st_, i));
-                if (i == 2) p.dateUtf8(t, n);
+                if (i == kDateColumn) p.dateUtf8(t, n);
                 else p.utf8(t, n);
             }
             p.endRow();
@@ -117,11 +179,8 @@ bool SqliteRows::fill(size_t bytes) {
     return true;
 }
 
-void writeWithSqliteApi(CallContext& ctx, const QString& sql,
-                        const std::vector<std::pair<QString, QVariant>>& binds,
-                        std::initializer_list<FieldSpec> fields, std::string& out) {
-    auto rows = std::make_unique<SqliteRows>(ctx.db, sql, binds, fields);
-    bool last = rows->fill(SqliteRows::kPart);
+void writeParted(CallContext& ctx, std::unique_ptr<PartedRows> rows, std::string& out) {
+    bool last = rows->fill(PartedRows::kPart);
     if (!last && ctx.rest) {
         *ctx.rest = std::move(rows);  // the first part goes with the rest
         return;
@@ -152,8 +211,8 @@ void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
     }
     if (a.text(7) == QLatin1String("N") && !a.date(5).isEmpty() && !a.date(6).isEmpty()) {
         sql += QStringLiteral(" AND L.DTLANCLOTE BETWEEN :d1 AND :d2");
-        binds.emplace_back(QStringLiteral(":d1"), a.date(5));
-        binds.emplace_back(QStringLiteral(":d2"), a.date(6));
+        binds.emplace_back(QStringLiteral(":d1"), QDate::fromString(a.date(5), Qt::ISODate));
+        binds.emplace_back(QStringLiteral(":d2"), QDate::fromString(a.date(6), Qt::ISODate));
     }
     if (on(a.text(9))) {
         sql += QStringLiteral(" AND ") + d.contains(QStringLiteral(":h"), QStringLiteral("'_' || L.CDHISTPADR || '_'"));
@@ -199,22 +258,8 @@ void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
                          {"IDLLOTCOME", "text", 1}, {"NMCONTCTBL", "text", 40},
                          {"CDLLOTCOME", "text", 21}, {"IDTPMOVLOTE", "text", 2},
                          {"IDTPLANCLOTE", "text", 2}};
-    if (d.engine() == Engine::Sqlite) return writeWithSqliteApi(ctx, sql, binds, fields, out);
-    QSqlQuery& q = ctx.db.prepare(sql);
-    for (const auto& [k, v] : binds) q.bindValue(k, v);
-    ctx.db.exec(q);
-    PacketWriter p(out, fields);
-    while (q.next()) {
-        p.beginRow();
-        for (int i = 0; i < 15; ++i) {
-            if (i == 2) p.date(q.value(i));
-            else if (i == 3) p.cents(q.value(i));
-            else p.textOrNull(q.value(i));
-        }
-        p.endRow();
-    }
-    q.finish();
-    p.finish();
+    if (d.engine() == Engine::Sqlite) return writeParted(ctx, std::make_unique<SqliteRows>(ctx.db, sql, binds, fields), out);
+    writeParted(ctx, std::make_unique<PostgresRows>(ctx.db, sql, binds, fields), out);
 }
 
 }  // namespace ctb::server

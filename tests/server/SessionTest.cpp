@@ -120,12 +120,14 @@ TEST_P(SessionTest, ControlCharactersCannotForgeALogLine) {
 // delay runs even the right password is turned away, and once it has passed it gets in.
 class ThrottleTest : public ServerTest {
 protected:
-    static ServeOptions throttled(int userFree, int addressFree) {
+    // The delay must outlast the failed logins before it by far, on a busy machine too: each one
+    // is a password check of its own.
+    static ServeOptions throttled(int userFree, int addressFree, std::chrono::milliseconds firstDelay) {
         ServeOptions o;
         o.log = nullptr;
         o.logins.userFree = userFree;
         o.logins.addressFree = addressFree;
-        o.logins.firstDelay = 1500ms;
+        o.logins.firstDelay = firstDelay;
         return o;
     }
     // One login from a loopback address of its own: the HTTP status and the message.
@@ -140,7 +142,7 @@ protected:
 };
 
 TEST_P(ThrottleTest, FailedLoginsDelayTheNextOnTheSameName) {
-    OwnServer server(dsn(), throttled(3, 1000));
+    OwnServer server(dsn(), throttled(3, 1000, 5s));
     const std::string kWrong = "Usuário ou senha inválidos.", kWait = "Muitas tentativas";
     // A name nobody has is throttled as a real one is: the answers do not tell them apart.
     for (const std::string user : {"ana", "ninguem"}) {
@@ -156,7 +158,7 @@ TEST_P(ThrottleTest, FailedLoginsDelayTheNextOnTheSameName) {
     }
     // Another name from the same address is not held up by them.
     EXPECT_EQ(login(server.port(), "127.0.0.2", "bruno", "senha-do-bruno").first, 200);
-    std::this_thread::sleep_for(1600ms);
+    std::this_thread::sleep_for(5100ms);
     EXPECT_EQ(login(server.port(), "127.0.0.2", "ana", "senha-da-ana").first, 200);
     // The success starts the name afresh.
     const auto [status, body] = login(server.port(), "127.0.0.2", "ana", "errada");
@@ -164,7 +166,7 @@ TEST_P(ThrottleTest, FailedLoginsDelayTheNextOnTheSameName) {
 }
 
 TEST_P(ThrottleTest, FailedLoginsDelayTheNextFromTheSameAddress) {
-    OwnServer server(dsn(), throttled(1000, 3));
+    OwnServer server(dsn(), throttled(1000, 3, 60s));
     for (const char* user : {"u1", "u2", "u3"}) EXPECT_EQ(login(server.port(), "127.0.0.3", user, "x").first, 401);
     const auto [status, body] = login(server.port(), "127.0.0.3", "ana", "senha-da-ana");
     EXPECT_EQ(status, 401);
