@@ -1,8 +1,11 @@
 // Application server benchmarks over loopback, SQLite in a temp directory:
 //   bench_server roundtrip [N]      one client, one-line SetLancLote, median and p99
 //   bench_server keying [SECONDS]   32 clients keying lines into their own batches
-//   bench_server overview [LINES]   GetLancLoteVisual of one big batch into the client's
-//                                   record set, against the sqlite3 tool selecting the same rows
+//   bench_server overview [LINES] [POSTGRES_URI]
+//                                   GetLancLoteVisual of one big batch into the client's record
+//                                   set, against the engine's tool reading the same rows (sqlite3
+//                                   selecting them, psql copying them out); with a URI (a
+//                                   superuser's, as CTB_TEST_PG) on PostgreSQL
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <algorithm>
@@ -30,7 +33,7 @@ namespace {
 
 // The bed with one company, one account and the bench user.
 struct ServerBed : Bed {
-    ServerBed() {
+    explicit ServerBed(const std::string& pgUri = {}) : Bed(pgUri, "server") {
         Connection& c = db();
         importCsv(c, QStringLiteral("EMPRESA"), "CDEMPRESA,NMEMPRESA\n01,Bench\n");
         importCsv(c, QStringLiteral("CONTCTBL"), "CDCONTCTBL,NMCONTCTBL,IDTIPOCONT\n1.1.01.001.0001,Caixa,A\n");
@@ -171,28 +174,35 @@ int overviewClient(int port, long expected) {
     return rs->recordCount() == expected ? 0 : 4;
 }
 
-int overview(long lines, const char* self) {
-    ServerBed bed;
+int overview(long lines, const char* self, const std::string& pgUri) {
+    ServerBed bed(pgUri);
     bed.batch(QStringLiteral("BIG"));
     {
         Connection& c = bed.db();
+        const Dialect& d = c.dialect();
+        const auto pad = [&](const QString& e, int n) {
+            return bed.pg() ? QStringLiteral("lpad(CAST(%1 AS TEXT), %2, '0')").arg(e).arg(n)
+                            : QStringLiteral("printf('%0") + QString::number(n) + QStringLiteral("d', ") + e + ')';
+        };
         Transaction tx(c);
-        QSqlQuery& q = c.prepare(QStringLiteral(
-            "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
-            "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDLLOTCOME, CDLLOTCOME, IDTPLANCLOTE) "
-            "VALUES ('01', 'BIG', :n, :s, '2026-03-10', '0001', :d, :h, :v, '1.1.01.001.0001', 'C', 'C042', 'M')"));
-        for (long i = 0; i < lines; ++i) {
-            q.bindValue(QStringLiteral(":n"), QStringLiteral("%1").arg(i / 4 + 1, 6, 10, QLatin1Char('0')));
-            q.bindValue(QStringLiteral(":s"), QStringLiteral("%1").arg(i % 4 + 1, 5, 10, QLatin1Char('0')));
-            q.bindValue(QStringLiteral(":d"), QStringLiteral("NF-%1").arg(i / 4));
-            q.bindValue(QStringLiteral(":h"), QStringLiteral("Venda conforme nota fiscal %1").arg(i / 4));
-            q.bindValue(QStringLiteral(":v"), qlonglong(i % 2 ? -(i * 7 % 100000) : (i + 1) * 7 % 100000));
-            c.exec(q);
-        }
+        c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                              "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
+                              "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDLLOTCOME, CDLLOTCOME, IDTPLANCLOTE) "
+                              "SELECT '01', 'BIG', %2, %3, %4, '0001', 'NF-' || (i / 4), "
+                              "'Venda conforme nota fiscal ' || (i / 4), %5, '1.1.01.001.0001', 'C', 'C042', 'M' FROM n")
+                   .arg(lines - 1)
+                   .arg(pad(QStringLiteral("(i / 4 + 1)"), 6), pad(QStringLiteral("(i % 4 + 1)"), 5),
+                        bed.pg() ? QStringLiteral("DATE '2026-03-10'") : QStringLiteral("'2026-03-10'"),
+                        d.fromCents(QStringLiteral("(CASE WHEN i % 2 = 1 THEN -(i * 7 % 100000) ELSE (i + 1) * 7 % 100000 END)"))));
         tx.commit();
+        if (bed.pg()) c.exec(QStringLiteral("ANALYZE"));
     }
     bed.start();
-    const double tool = bed.tool(std::string(kOverviewSql) + ";\n");
+    // psql copies the rows out as COPY does, the fastest way it has to send them.
+    const double tool = bed.tool(bed.pg() ? "COPY (" + std::string(kOverviewSql) + ") TO STDOUT;\n"
+                                          : std::string(kOverviewSql) + ";\n");
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
 
     const std::string port = std::to_string(bed.port()), count = std::to_string(lines);
     char* argv[] = {const_cast<char*>(self), const_cast<char*>("overview-client"), const_cast<char*>(port.c_str()),
@@ -204,9 +214,13 @@ int overview(long lines, const char* self) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     const double total = ms(Clock::now() - t0);
-    std::printf("GetLancLoteVisual of %ld lines, SQLite: sqlite3 tool %.0f ms; client process end to end "
-                "(start, login, call, load) %.0f ms = %.2fx the tool; client peak memory %.0f MB\n",
-                lines, tool, total, total / tool, double(usage.ru_maxrss) / 1024.0);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("GetLancLoteVisual of %ld lines, %s: the engine's tool %.0f ms; client process end to end "
+                "(start, login, call, load) %.0f ms = %.2fx the tool; client peak memory %.0f MB; server process "
+                "peak memory %.0f MB (%.0f MB before the call)\n",
+                lines, bed.engine(), tool, total, total / tool, double(usage.ru_maxrss) / 1024.0,
+                double(after.ru_maxrss) / 1024.0, double(before.ru_maxrss) / 1024.0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
@@ -218,12 +232,13 @@ int main(int argc, char** argv) {
     try {
         if (mode == "roundtrip") return roundtrip(argc > 2 ? std::atoi(argv[2]) : 5000);
         if (mode == "keying") return keying(argc > 2 ? std::atoi(argv[2]) : 10);
-        if (mode == "overview") return overview(argc > 2 ? std::atol(argv[2]) : 1000000, "/proc/self/exe");
+        if (mode == "overview")
+            return overview(argc > 2 ? std::atol(argv[2]) : 1000000, "/proc/self/exe", argc > 3 ? argv[3] : "");
         if (mode == "overview-client") return overviewClient(std::atoi(argv[2]), std::atol(argv[3]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_server roundtrip [N] | keying [SECONDS] | overview [LINES]\n");
+    std::fprintf(stderr, "usage: bench_server roundtrip [N] | keying [SECONDS] | overview [LINES] [POSTGRES_URI]\n");
     return 2;
 }
