@@ -201,7 +201,10 @@ void TfrmCapaLote::dbgLancLoteEditDrawColumnCell(form::CellCanvas& canvas, const
                                                  const QString& text) {
     if (column.field != u"DSHISTLOTE") return;
     canvas.clear();
-    if (text.size() > kHistoryShown) canvas.drawPicture(imgEsp, 165, (canvas.height() - imgEsp.height) / 2, kOlive);
+    // 165 pixels in, or nearer when the grid has fitted the column narrower, so that the
+    // marker stays inside the cell.
+    const int x = std::max(0, std::min(165, canvas.width() - imgEsp.width - 2));
+    if (text.size() > kHistoryShown) canvas.drawPicture(imgEsp, x, (canvas.height() - imgEsp.height) / 2, kOlive);
     canvas.drawText(text.left(kHistoryShown), 3, 3, 1, canvas.width() - 30);
 }
 

@@ -189,10 +189,13 @@ void TfrmCapaLote::buildLayout() {
         id.pickList = {QStringLiteral("Fornecedor"), QStringLiteral("Banco"), QStringLiteral("Cliente")};
         Column tipo = col("IDTPLANCLOTE", {}, true);
         tipo.pickList = {QStringLiteral("Manual"), QStringLiteral("Integração"), QStringLiteral("Transferência")};
+        // Wide enough for the 33 characters it shows and the marker after them.
+        Column historico = col("DSHISTLOTE", "Nome do Histórico");
+        historico.width = 32;
         dbgLancLoteEdit->setColumns({ellipsis("CDCONTREDU", "Cód. Reduzido"),
                                      ellipsis("CDCONTCTBL", "Conta Contábil"),
                                      col("NMCONTCTBL", "Nome da Conta", true),
-                                     ellipsis("CDHISTPADR", "Hist."), col("DSHISTLOTE", "Nome do Histórico"),
+                                     ellipsis("CDHISTPADR", "Hist."), historico,
                                      right(col("VRLANCLOTE")), id, ellipsis("CDLLOTCOME", "Cód. Comerc."),
                                      tipo});
     }
