@@ -63,6 +63,11 @@ Bed::~Bed() {
     }
 }
 
+std::string Bed::uri() const {
+    if (!pg()) return "sqlite:" + dsn_.path.toStdString();
+    return QString::fromStdString(adminUri_).section(QLatin1Char('/'), 0, -2).toStdString() + "/" + dbName_;
+}
+
 void Bed::addUser() { users::add(db(), kUser, kUser); }
 
 void Bed::start(int threads) {
@@ -81,11 +86,10 @@ double Bed::tool(const std::string& sql) {
     if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray::fromStdString(sql)) != qint64(sql.size()))
         throw std::runtime_error("cannot write " + file.toStdString());
     f.close();
-    const std::string cmd =
-        pg() ? "psql -q -X -v ON_ERROR_STOP=1 -d '" +
-                   QString::fromStdString(adminUri_).section(QLatin1Char('/'), 0, -2).toStdString() + "/" + dbName_ +
-                   "' -f '" + file.toStdString() + "' > /dev/null"
-             : "sqlite3 -bail '" + dsn_.path.toStdString() + "' < '" + file.toStdString() + "' > /dev/null";
+    const std::string cmd = pg() ? "psql -q -X -v ON_ERROR_STOP=1 -d '" + uri() + "' -f '" + file.toStdString() +
+                                       "' > /dev/null"
+                                 : "sqlite3 -bail '" + dsn_.path.toStdString() + "' < '" + file.toStdString() +
+                                       "' > /dev/null";
     const auto t0 = Clock::now();
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("the engine's tool failed: " + cmd);
     return ms(Clock::now() - t0);

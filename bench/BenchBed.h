@@ -32,6 +32,8 @@ public:
     const server::Dsn& dsn() const { return dsn_; }
     server::Connection& db() { return factory_->forThisThread(); }
     QString filePath(const QString& name) const { return dir_.filePath(name); }
+    // The database as the server's --db and the engine's tool take it.
+    std::string uri() const;
 
     // The user login() signs in as; each benchmark adds it where its own setup wants it.
     void addUser();

@@ -1,9 +1,11 @@
 #include "server/Import.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 
+#include "server/BulkInsert.h"
 #include "server/Database.h"
 #include "server/Errors.h"
 #include "server/Release.h"
@@ -12,115 +14,275 @@
 
 namespace ctb::server {
 
-std::vector<CsvRecord> parseCsv(const QByteArray& bytes) {
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    std::vector<CsvRecord> out;
-    CsvRecord rec{1, {}};
-    QString field;
-    bool quoted = false, fieldStarted = false, afterQuote = false;
-    int line = 1;
-    auto endField = [&] {
-        rec.fields << field;
-        field.clear();
-        fieldStarted = afterQuote = false;
-    };
-    auto endRecord = [&] {
-        endField();
-        if (!(rec.fields.size() == 1 && rec.fields[0].isEmpty())) out.push_back(rec);
-        rec = CsvRecord{line, {}};
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (quoted) {
-            if (ch == QLatin1Char('"')) {
-                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                    field += QLatin1Char('"');
-                    ++i;
-                } else {
-                    quoted = false;
-                    afterQuote = true;
-                }
-            } else {
-                if (ch == QLatin1Char('\n')) ++line;
-                field += ch;
-            }
-            continue;
+CsvReader::CsvReader(QIODevice& in, qsizetype blockSize) : in_(in), blockSize_(blockSize > 0 ? blockSize : 1) {}
+
+bool CsvReader::fill() {
+    for (;;) {
+        block_ = in_.read(blockSize_);
+        at_ = 0;
+        if (block_.isEmpty()) return false;
+        if (!started_) {
+            // The mark may come split over the first blocks when they are tiny.
+            while (block_.size() < 3 && !in_.atEnd()) block_ += in_.read(3 - block_.size());
+            started_ = true;
+            if (block_.startsWith("\xEF\xBB\xBF")) at_ = 3;
         }
-        if (ch == QLatin1Char(',')) {
-            endField();
-        } else if (ch == QLatin1Char('\r')) {
-            continue;
-        } else if (ch == QLatin1Char('\n')) {
-            ++line;
-            endRecord();
-        } else if (ch == QLatin1Char('"') && !fieldStarted) {
-            quoted = true;
-            fieldStarted = true;
-        } else {
-            if (afterQuote) throw ImportError(line, QStringLiteral("texto após as aspas de fechamento."));
-            field += ch;
-            fieldStarted = true;
-        }
+        if (at_ < block_.size()) return true;
     }
-    if (quoted) throw ImportError(rec.line, QStringLiteral("aspas não fechadas."));
-    if (fieldStarted || !rec.fields.isEmpty()) endRecord();
-    return out;
 }
 
-int importCsvRows(Connection& c, const QString& tableName, const QByteArray& utf8) {
-    const Table* t = findTable(tableName);
-    if (!t) throw ImportError(0, QStringLiteral("tabela desconhecida: %1.").arg(tableName));
-    const auto records = parseCsv(utf8);
-    if (records.empty()) throw ImportError(1, QStringLiteral("arquivo sem cabeçalho."));
+bool CsvReader::next(CsvRecord& out) {
+    // Where the reader stands inside a record: before a field's first byte, in an unquoted
+    // field, in a quoted one, just after a quote inside a quoted one (closing it or doubled),
+    // or after a closing quote.
+    enum class At { FieldStart, Unquoted, Quoted, QuoteInQuoted, AfterQuote };
+    At state = At::FieldStart;
+    out.fields.clear();
+    out.line = line_;
+    field_.clear();
+    const auto endField = [&] {
+        out.fields << QString::fromUtf8(field_);
+        field_.clear();
+        state = At::FieldStart;
+    };
+    // True when the record is complete; a blank line starts over.
+    const auto endRecord = [&] {
+        endField();
+        if (out.fields.size() == 1 && out.fields[0].isEmpty()) {
+            out.fields.clear();
+            out.line = line_;
+            return false;
+        }
+        return true;
+    };
+    const auto afterQuoteText = [&] {
+        throw ImportError(line_, QStringLiteral("texto após as aspas de fechamento."));
+    };
+    for (;;) {
+        if (at_ >= block_.size() && !fill()) break;
+        const char* p = block_.constData();
+        const qsizetype n = block_.size();
+        while (at_ < n) {
+            const char ch = p[at_++];
+            switch (state) {
+            case At::FieldStart:
+            case At::Unquoted:
+                if (ch == ',') {
+                    endField();
+                } else if (ch == '\r') {
+                } else if (ch == '\n') {
+                    ++line_;
+                    if (endRecord()) return true;
+                } else if (ch == '"' && state == At::FieldStart) {
+                    state = At::Quoted;
+                } else {
+                    field_ += ch;
+                    state = At::Unquoted;
+                }
+                break;
+            case At::Quoted:
+                if (ch == '"') {
+                    state = At::QuoteInQuoted;
+                } else {
+                    if (ch == '\n') ++line_;
+                    field_ += ch;
+                }
+                break;
+            case At::QuoteInQuoted:
+            case At::AfterQuote:
+                if (ch == '"' && state == At::QuoteInQuoted) {
+                    field_ += '"';
+                    state = At::Quoted;
+                } else if (ch == ',') {
+                    endField();
+                } else if (ch == '\r') {
+                    state = At::AfterQuote;
+                } else if (ch == '\n') {
+                    ++line_;
+                    if (endRecord()) return true;
+                } else {
+                    afterQuoteText();
+                }
+                break;
+            }
+        }
+    }
+    if (state == At::Quoted) throw ImportError(out.line, QStringLiteral("aspas não fechadas."));
+    if (state == At::FieldStart && field_.isEmpty() && out.fields.isEmpty()) return false;
+    return endRecord();
+}
+
+namespace {
+
+constexpr size_t kBlockRows = 2000;
+
+QString rowError(const DatabaseError& e) {
+    if (e.errorClass() == DbErrorClass::ForeignKeyViolation) return QStringLiteral("registro relacionado não cadastrado.");
+    if (e.errorClass() == DbErrorClass::UniqueViolation) return QStringLiteral("chave já cadastrada.");
+    return e.detail();
+}
+
+// A retry of the whole request, or nothing to be done: never the fault of a row.
+bool ofTheDatabase(const DatabaseError& e) {
+    return e.errorClass() == DbErrorClass::Retryable || e.errorClass() == DbErrorClass::Connection;
+}
+
+// Rows checked one by one and written a block at a time under a savepoint. When the engine
+// refuses a block (a key already there, an apportionment row without its line), the block is
+// rolled back and its halves written again, down to the first row at fault, which is then
+// written as a change packet writes a row and named.
+class Loader {
+public:
+    Loader(Connection& c, const Table& t, std::vector<const Column*> columns)
+        : c_(c), t_(t), columns_(std::move(columns)), rules_(c, nullptr, WriteRules::Parents::ByConstraints),
+          bulk_(c, t, columns_) {
+        for (const Column* col : columns_) slots_.push_back(&row_[col->name]);
+        block_.reserve(kBlockRows);
+    }
+
+    void add(const CsvRecord& rec) {
+        if (rec.fields.size() != qsizetype(columns_.size())) {
+            flush();
+            throw ImportError(rec.line, QStringLiteral("%1 campos, o cabeçalho tem %2.")
+                                            .arg(rec.fields.size())
+                                            .arg(columns_.size()));
+        }
+        Pending p{rec.line, {}};
+        p.cells.reserve(columns_.size());
+        try {
+            for (size_t i = 0; i < columns_.size(); ++i) {
+                Cell cell = textToCell(*columns_[i], rec.fields[qsizetype(i)]);
+                if (cell.kind == Cell::Kind::Text && cell.text.isEmpty()) cell = Cell::null();
+                *slots_[i] = cell;
+                p.cells.push_back(std::move(cell));
+            }
+            rules_.check(t_, nullptr, &row_);
+        } catch (const Refusal& e) {
+            flush();
+            throw ImportError(rec.line, e.message());
+        }
+        block_.push_back(std::move(p));
+        if (block_.size() >= kBlockRows) flush();
+    }
+
+    // Writes what is pending; throws ImportError for its first row at fault.
+    void flush() {
+        write(0, block_.size());
+        written_ += int(block_.size());
+        block_.clear();
+    }
+
+    int written() const { return written_; }
+
+private:
+    struct Pending {
+        int line;
+        std::vector<Cell> cells;
+    };
+
+    void write(size_t from, size_t to) {
+        if (from >= to) return;
+        c_.exec(QStringLiteral("SAVEPOINT ctb_import"));
+        try {
+            for (size_t i = from; i < to; ++i) bulk_.add(block_[i].cells);
+            bulk_.finish();
+            c_.exec(QStringLiteral("RELEASE SAVEPOINT ctb_import"));
+            return;
+        } catch (const DatabaseError& e) {
+            if (ofTheDatabase(e)) throw;
+        }
+        c_.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ctb_import"));
+        c_.exec(QStringLiteral("RELEASE SAVEPOINT ctb_import"));
+        if (to - from == 1) return writeChecked(block_[from]);
+        const size_t mid = from + (to - from) / 2;
+        write(from, mid);
+        write(mid, to);
+    }
+
+    void writeChecked(const Pending& p) {
+        Row row;
+        for (size_t i = 0; i < columns_.size(); ++i) row[columns_[i]->name] = p.cells[i];
+        try {
+            WriteRules(c_, nullptr).check(t_, nullptr, &row);
+            if (rows::fetch(c_, t_, rows::keyOf(t_, row)))
+                throw Refusal(QStringLiteral("chave já cadastrada: %1.").arg(rows::keyText(t_, row)));
+            rows::insert(c_, t_, row);
+        } catch (const Refusal& e) {
+            throw ImportError(p.line, e.message());
+        } catch (const DatabaseError& e) {
+            if (ofTheDatabase(e)) throw;
+            throw ImportError(p.line, rowError(e));
+        }
+    }
+
+    Connection& c_;
+    const Table& t_;
+    std::vector<const Column*> columns_;
+    WriteRules rules_;
+    BulkInsert bulk_;
+    Row row_;  // the row being checked, its cells reached through slots_
+    std::vector<Cell*> slots_;
+    std::vector<Pending> block_;
+    int written_ = 0;
+};
+
+std::vector<const Column*> headerColumns(const Table& t, const CsvRecord& header) {
     std::vector<const Column*> columns;
-    for (const QString& name : records.front().fields) {
-        const Column* col = t->column(name.trimmed());
+    for (const QString& name : header.fields) {
+        const Column* col = t.column(name.trimmed());
         if (!col)
-            throw ImportError(records.front().line,
-                              QStringLiteral("coluna desconhecida na tabela %1: %2.").arg(t->name, name));
+            throw ImportError(header.line, QStringLiteral("coluna desconhecida na tabela %1: %2.").arg(t.name, name));
         for (const Column* seen : columns)
-            if (seen == col)
-                throw ImportError(records.front().line, QStringLiteral("coluna repetida: %1.").arg(name));
+            if (seen == col) throw ImportError(header.line, QStringLiteral("coluna repetida: %1.").arg(name));
         columns.push_back(col);
     }
-    for (const auto& col : t->columns) {
+    for (const auto& col : t.columns) {
         if (!col.key) continue;
         bool present = false;
         for (const Column* c2 : columns) present = present || c2 == &col;
-        if (!present)
-            throw ImportError(records.front().line, QStringLiteral("falta a coluna-chave %1.").arg(col.name));
+        if (!present) throw ImportError(header.line, QStringLiteral("falta a coluna-chave %1.").arg(col.name));
     }
-    WriteRules rules(c, nullptr);
-    int written = 0;
-    for (size_t r = 1; r < records.size(); ++r) {
-        const CsvRecord& rec = records[r];
-        if (rec.fields.size() != qsizetype(columns.size()))
-            throw ImportError(rec.line, QStringLiteral("%1 campos, o cabeçalho tem %2.")
-                                            .arg(rec.fields.size())
-                                            .arg(columns.size()));
-        Row row;
+    return columns;
+}
+
+}  // namespace
+
+int importCsvRows(Connection& c, const QString& tableName, QIODevice& in) {
+    const Table* t = findTable(tableName);
+    if (!t) throw ImportError(0, QStringLiteral("tabela desconhecida: %1.").arg(tableName));
+    CsvReader reader(in);
+    CsvRecord rec;
+    if (!reader.next(rec)) throw ImportError(1, QStringLiteral("arquivo sem cabeçalho."));
+    Loader loader(c, *t, headerColumns(*t, rec));
+    for (;;) {
+        bool more;
         try {
-            for (size_t i = 0; i < columns.size(); ++i)
-                row[columns[i]->name] = textToCell(*columns[i], rec.fields[qsizetype(i)]);
-            rules.check(*t, nullptr, &row);
-            if (rows::fetch(c, *t, rows::keyOf(*t, row)))
-                throw Refusal(QStringLiteral("chave já cadastrada: %1.").arg(rows::keyText(*t, row)));
-            rows::insert(c, *t, row);
-        } catch (const Refusal& e) {
-            throw ImportError(rec.line, e.message());
-        } catch (const DatabaseError& e) {
-            if (e.errorClass() == DbErrorClass::ForeignKeyViolation)
-                throw ImportError(rec.line, QStringLiteral("registro relacionado não cadastrado."));
-            if (e.errorClass() == DbErrorClass::UniqueViolation)
-                throw ImportError(rec.line, QStringLiteral("chave já cadastrada."));
-            throw ImportError(rec.line, e.detail());
+            more = reader.next(rec);
+        } catch (const ImportError&) {
+            loader.flush();  // a row before it may be the first at fault
+            throw;
         }
-        ++written;
+        if (!more) break;
+        loader.add(rec);
     }
+    loader.flush();
     audit(c, QStringLiteral("import"), "import", t->name, QStringLiteral("import"), {},
-          QStringLiteral("%1 linha(s)").arg(written));
-    return written;
+          QStringLiteral("%1 linha(s)").arg(loader.written()));
+    return loader.written();
+}
+
+int importCsvRows(Connection& c, const QString& table, const QByteArray& utf8) {
+    QBuffer in;
+    in.setData(utf8);
+    in.open(QIODevice::ReadOnly);
+    return importCsvRows(c, table, in);
+}
+
+int importCsv(Connection& c, const QString& table, QIODevice& in) {
+    Transaction tx(c);
+    const int n = importCsvRows(c, table, in);
+    tx.commit();
+    return n;
 }
 
 int importCsv(Connection& c, const QString& table, const QByteArray& utf8) {
@@ -148,7 +310,7 @@ void loadDataSet(Connection& c, const QString& dir) {
         QFile f(QDir(dir).filePath(table + QStringLiteral(".csv")));
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("missing data file " + f.fileName().toStdString());
         try {
-            importCsvRows(c, table, f.readAll());
+            importCsvRows(c, table, f);
         } catch (const ImportError& e) {
             throw std::runtime_error(f.fileName().toStdString() + ": " + e.what());
         }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -23,18 +24,42 @@ private:
 };
 
 // RFC 4180 records: comma-separated, double-quoted fields with "" for a quote, CRLF or LF.
-// Each record comes with the line it starts on.
+// Each record comes with the line it starts on; blank lines are skipped.
 struct CsvRecord {
-    int line;
+    int line = 0;
     QStringList fields;
 };
-std::vector<CsvRecord> parseCsv(const QByteArray& utf8);  // throws ImportError
 
-// Loads a CSV file whose header names columns of `table`; returns the rows written.
-// All rows or none: the file is loaded in one transaction.
+// Reads records from a UTF-8 stream (a leading byte-order mark is skipped) a block at a time,
+// so that a file of any size takes the memory of one block and one record.
+class CsvReader {
+public:
+    explicit CsvReader(QIODevice& in, qsizetype blockSize = 65536);
+    // The next record into `out`; false at the end. Throws ImportError.
+    bool next(CsvRecord& out);
+
+private:
+    bool fill();
+
+    QIODevice& in_;
+    qsizetype blockSize_;
+    QByteArray block_;
+    qsizetype at_ = 0;
+    bool started_ = false;
+    int line_ = 1;
+    QByteArray field_;
+};
+
+// Loads a CSV file whose header names columns of `table`; returns the rows written. An empty
+// field is a null: the column's default, if it has one. Rows go through the rules of every
+// write (WriteRules) and are written in blocks with the engine's bulk load; the first row that
+// cannot be loaded stops it with its line. All rows or none: the file is loaded in one
+// transaction.
+int importCsv(Connection& c, const QString& table, QIODevice& in);
 int importCsv(Connection& c, const QString& table, const QByteArray& utf8);
 
 // The same, inside the caller's transaction.
+int importCsvRows(Connection& c, const QString& table, QIODevice& in);
 int importCsvRows(Connection& c, const QString& table, const QByteArray& utf8);
 
 // Loads a data set from `dir` in the caller's transaction: ORDER lists the tables, one TABLE.csv

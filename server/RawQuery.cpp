@@ -29,11 +29,9 @@ struct RawQuery::Impl {
 
 namespace {
 
-// Serialization failures and deadlocks are retried; r may be null.
+// r may be null.
 DbErrorClass pgErrorClass(const PGresult* r) {
-    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    return state && (std::string_view(state) == "40001" || std::string_view(state) == "40P01") ? DbErrorClass::Retryable
-                                                                                              : DbErrorClass::Other;
+    return postgresErrorClass(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr);
 }
 
 class SqliteImpl final : public RawQuery::Impl {
@@ -287,14 +285,28 @@ void throwSqliteError(sqlite3* db) {
                         QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
+pg_conn* postgresHandle(Connection& c) {
+    const QVariant h = c.db().driver()->handle();
+    PGconn* conn = h.isValid() ? *static_cast<PGconn* const*>(h.constData()) : nullptr;
+    if (!conn) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no PostgreSQL handle"));
+    return conn;
+}
+
+// Serialization failures and deadlocks are retried; a lost connection is reported as one.
+DbErrorClass postgresErrorClass(const char* sqlState) {
+    const std::string_view state = sqlState ? sqlState : "";
+    if (state == "40001" || state == "40P01") return DbErrorClass::Retryable;
+    if (state == "23505") return DbErrorClass::UniqueViolation;
+    if (state == "23503") return DbErrorClass::ForeignKeyViolation;
+    if (state.substr(0, 2) == "08") return DbErrorClass::Connection;
+    return DbErrorClass::Other;
+}
+
 RawQuery::RawQuery(Connection& c, const QString& sql, const std::vector<QString>& params, Mode mode) {
     if (c.dialect().engine() == Engine::Sqlite) {
         impl_ = std::make_unique<SqliteImpl>(sqliteHandle(c), sql, params);
     } else {
-        const QVariant h = c.db().driver()->handle();
-        if (!h.isValid()) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no database handle"));
-        PGconn* conn = *static_cast<PGconn* const*>(h.constData());
-        if (!conn) throw DatabaseError(DbErrorClass::Connection, QStringLiteral("no PostgreSQL handle"));
+        PGconn* conn = postgresHandle(c);
         if (mode == Mode::Streamed) impl_ = std::make_unique<PostgresStreamImpl>(conn, sql, params);
         else impl_ = std::make_unique<PostgresImpl>(conn, sql, params);
     }

@@ -6,7 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "server/Errors.h"
+
 struct sqlite3;
+struct pg_conn;
 
 namespace ctb::server {
 
@@ -46,5 +49,8 @@ private:
 // failure of its last call as a DatabaseError (busy and locked are retryable).
 sqlite3* sqliteHandle(Connection& c);
 [[noreturn]] void throwSqliteError(sqlite3* db);
+// The same for PostgreSQL: the handle, and a failure classified by its SQLSTATE (null: none).
+pg_conn* postgresHandle(Connection& c);
+DbErrorClass postgresErrorClass(const char* sqlState);
 
 }  // namespace ctb::server

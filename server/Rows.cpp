@@ -52,13 +52,6 @@ void bindKey(QSqlQuery& q, const Table& t, const Row& key, const QStringList& pa
     }
 }
 
-// A null on a column with a default means the default: record sets send null for
-// a field nobody filled.
-Cell withDefault(const Column& c, const Cell& v) {
-    if (!v.isNull() || c.defaultValue.isEmpty()) return v;
-    return textToCell(c, c.defaultValue);
-}
-
 }  // namespace
 
 namespace rows {

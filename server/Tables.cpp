@@ -174,4 +174,9 @@ Cell textToCell(const Column& c, const QString& text) {
     return Cell::null();
 }
 
+Cell withDefault(const Column& c, const Cell& v) {
+    if (!v.isNull() || c.defaultValue.isEmpty()) return v;
+    return textToCell(c, c.defaultValue);
+}
+
 }  // namespace ctb::server

@@ -53,6 +53,10 @@ Cell readCell(const QVariant& v, ColumnKind kind);
 // Returns the cell or throws Refusal with the field's name.
 Cell textToCell(const Column& c, const QString& text);
 
+// A null on a column with a default means the default: record sets send null for a field
+// nobody filled, and the import for an empty one.
+Cell withDefault(const Column& c, const Cell& v);
+
 int characterCount(const QString& text);
 
 }  // namespace ctb::server

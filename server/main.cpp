@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
             try {
-                const int n = importCsv(*c, o.table, file.readAll());
+                const int n = importCsv(*c, o.table, file);
                 std::fprintf(stderr, "%d row(s) loaded into %s\n", n, o.table.toUtf8().constData());
             } catch (const ImportError& e) {
                 std::fprintf(stderr, "%s: %s (nothing was loaded)\n", o.positional[0].toUtf8().constData(), e.what());

@@ -1,4 +1,5 @@
 // CSV import, migrations, the demo loader and the read-only role.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -40,14 +41,46 @@ TEST(Money, AcceptsTwoDecimalsAndRefusesMore) {
     EXPECT_EQ(s, " 150.25 -0.5 13 0 -0.01");
 }
 
-TEST(Csv, QuotedFieldsCommasQuotesAndNewlines) {
-    const auto r = parseCsv("A,B\r\n\"x, y\",\"diz \"\"oi\"\"\"\n\"duas\nlinhas\",z\n\n1,\n");
-    ASSERT_EQ(r.size(), 4u);
-    EXPECT_EQ(r[1].fields, (QStringList{QStringLiteral("x, y"), QStringLiteral("diz \"oi\"")}));
-    EXPECT_EQ(r[2].fields[0], QStringLiteral("duas\nlinhas"));
-    EXPECT_EQ(r[3].line, 6);
-    EXPECT_EQ(r[3].fields, (QStringList{QStringLiteral("1"), QString()}));
-    EXPECT_THROW(parseCsv("A\n\"aberto\n"), ImportError);
+std::vector<CsvRecord> readCsv(const QByteArray& bytes, qsizetype blockSize = 65536) {
+    QBuffer in;
+    in.setData(bytes);
+    in.open(QIODevice::ReadOnly);
+    CsvReader reader(in, blockSize);
+    std::vector<CsvRecord> out;
+    for (CsvRecord r; reader.next(r);) out.push_back(r);
+    return out;
+}
+
+// Read a block at a time, a record may end, a quote may be doubled and the byte-order mark may
+// be split anywhere: every block size reads the same records.
+TEST(Csv, QuotedFieldsCommasQuotesAndNewlinesAtEveryBlockSize) {
+    const QByteArray text = "\xEF\xBB\xBF" "A,B\r\n\"x, y\",\"diz \"\"oi\"\"\"\n\"duas\nlinhas\",z\n\n1,\n\"\",\"ç\"\r\n,";
+    for (qsizetype block : {1, 2, 3, 4, 7, 65536}) {
+        const auto r = readCsv(text, block);
+        ASSERT_EQ(r.size(), 6u) << block;
+        EXPECT_EQ(r[0].fields, (QStringList{QStringLiteral("A"), QStringLiteral("B")})) << block;
+        EXPECT_EQ(r[1].fields, (QStringList{QStringLiteral("x, y"), QStringLiteral("diz \"oi\"")})) << block;
+        EXPECT_EQ(r[2].fields[0], QStringLiteral("duas\nlinhas")) << block;
+        EXPECT_EQ(r[3].line, 6) << block;
+        EXPECT_EQ(r[3].fields, (QStringList{QStringLiteral("1"), QString()})) << block;
+        EXPECT_EQ(r[4].fields, (QStringList{QString(), QStringLiteral("ç")})) << block;
+        EXPECT_EQ(r[5].line, 8) << block;
+        EXPECT_EQ(r[5].fields, (QStringList{QString(), QString()})) << block;
+    }
+    const struct {
+        const char* text;
+        int line;
+    } bad[] = {{"A\n\"aberto\n", 2}, {"A\nx\n\"fechado\"depois\n", 3}, {"A\n\"a\nb\"\"\" c\n", 3}};
+    for (const auto& b : bad) {
+        for (qsizetype block : {1, 65536}) {
+            try {
+                readCsv(b.text, block);
+                ADD_FAILURE() << "accepted: " << b.text;
+            } catch (const ImportError& e) {
+                EXPECT_EQ(e.line(), b.line) << b.text;
+            }
+        }
+    }
 }
 
 using ImportTest = ServerTest;
@@ -123,6 +156,98 @@ TEST_P(ImportTest, RowsTheMethodsRefuseAreRefusedWithTheirLine) {
     }
 }
 
+// A file of many blocks: the first row at fault is named whichever way it is found (by a rule
+// before writing, by the engine while writing a block, by the reader), and nothing is kept.
+TEST_P(ImportTest, BigFileStopsAtItsFirstBadRowWhereverItIsFound) {
+    constexpr int kRows = 3000;
+    // Line n (2 to kRows + 1) is entry 100000 + n of batch 0001, one cent times n.
+    const auto line = [](int n, const char* batch = "0001") {
+        return QStringLiteral("01,%1,%2,00001,2026-01-%3,%4.%5,1.1.01.001.0001\n")
+            .arg(QLatin1String(batch))
+            .arg(100000 + n)
+            .arg(n % 28 + 1, 2, 10, QLatin1Char('0'))
+            .arg(n / 100)
+            .arg(n % 100, 2, 10, QLatin1Char('0'));
+    };
+    const auto file = [&](std::map<int, QString> replaced) {
+        QString csv = QStringLiteral("CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,VRLANCLOTE,CDCONTCTBL\n");
+        for (int n = 2; n <= kRows + 1; ++n) csv += replaced.count(n) ? replaced[n] : line(n);
+        return csv.toUtf8();
+    };
+    const QString stored = QStringLiteral("01,0001,000001,00001,2026-01-05,1,1.1.01.001.0001\n");
+    const struct {
+        const char* name;
+        std::map<int, QString> replaced;
+        int line;
+        const char* reason;
+    } cases[] = {
+        {"key already stored", {{2321, stored}}, 2321, "já cadastrada"},
+        {"key twice in the file", {{2500, line(10)}}, 2500, "já cadastrada"},
+        {"refused by the engine before a rule refuses", {{2100, stored}, {2150, line(2150, "0003")}}, 2100,
+         "já cadastrada"},
+        {"released batch late in the file", {{2999, line(2999, "0003")}}, 2999, "liberado"},
+        {"refused by the engine before a quote is left open", {{2100, stored}, {2200, QStringLiteral("01,\"0001\n")}},
+         2100, "já cadastrada"},
+        {"short row on a block's edge", {{2002, QStringLiteral("01,0001\n")}}, 2002, "campos"},
+    };
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM LANCLOTE");
+    const std::string before = scalar(count);
+    for (const auto& c : cases) {
+        try {
+            importCsv(db(), QStringLiteral("LANCLOTE"), file(c.replaced));
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const ImportError& e) {
+            EXPECT_EQ(e.line(), c.line) << c.name << ": " << e.what();
+            EXPECT_TRUE(e.reason().contains(QString::fromUtf8(c.reason))) << c.name << ": " << e.what();
+        }
+        EXPECT_EQ(scalar(count), before) << c.name;
+    }
+
+    EXPECT_EQ(importCsv(db(), QStringLiteral("LANCLOTE"), file({})), kRows);
+    EXPECT_EQ(scalar(count), std::to_string(std::stoi(before) + kRows));
+    // Sum of n for n = 2 .. kRows + 1, in cents.
+    const long long cents = (long long)(kRows + 1) * (kRows + 2) / 2 - 1;
+    EXPECT_EQ(scalar(QStringLiteral("SELECT %1 FROM LANCLOTE WHERE NRLANCLOTE >= '100002'")
+                         .arg(db().dialect().cents(QStringLiteral("SUM(VRLANCLOTE)")))),
+              std::to_string(cents));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT %1 FROM LANCLOTE WHERE NRLANCLOTE = '102999'")
+                         .arg(db().dialect().dateText(QStringLiteral("DTLANCLOTE")))),
+              "2026-01-04");
+
+    // Apportionment rows of those lines, one naming a line that is not there.
+    QString shares = QStringLiteral("CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,CDFILIAL,CDCENTCUST,VRRATECCUS\n");
+    for (int n = 2; n <= 2101; ++n)
+        shares += QStringLiteral("01,0001,%1,%2,0001,0010,0.01\n").arg(100000 + n).arg(n == 2050 ? "00002" : "00001");
+    try {
+        importCsv(db(), QStringLiteral("RATECCUS"), shares.toUtf8());
+        ADD_FAILURE() << "apportionment of a missing line accepted";
+    } catch (const ImportError& e) {
+        EXPECT_EQ(e.line(), 2050) << e.what();
+        EXPECT_TRUE(e.reason().contains(QStringLiteral("102050/00002"))) << e.what();
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM RATECCUS WHERE NRLANCLOTE >= '100002'")), "0");
+}
+
+// Texts reach the table as they were in the file, whatever the engine's bulk load has to escape.
+TEST_P(ImportTest, TextsAreStoredAsTheFileHasThem) {
+    const std::vector<std::pair<const char*, QString>> texts = {
+        {"\"tab\there\"", QStringLiteral("tab\there")},
+        {"back\\slash \\N \\t", QStringLiteral("back\\slash \\N \\t")},
+        {"\"two\nlines\r\nand \"\"quotes\"\"\"", QStringLiteral("two\nlines\r\nand \"quotes\"")},
+        {"ação, não", QStringLiteral("ação")},
+    };
+    QByteArray csv = "CDHISTPADR,DSHISTPADR\n";
+    for (size_t i = 0; i < texts.size(); ++i) csv += "09" + QByteArray::number(int(10 + i)) + "," + texts[i].first + "\n";
+    // The last one has a comma outside quotes: one field too many.
+    EXPECT_THROW(importCsv(db(), QStringLiteral("HISTPADR"), csv), ImportError);
+    csv.replace("ação, não", "ação");
+    EXPECT_EQ(importCsv(db(), QStringLiteral("HISTPADR"), csv), int(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(QString::fromStdString(scalar(QStringLiteral("SELECT DSHISTPADR FROM HISTPADR WHERE CDHISTPADR = '09%1'")
+                                                    .arg(10 + i))),
+                  texts[i].second);
+}
+
 TEST_P(ImportTest, ImportedLinesKeepAmountsAndDefaults) {
     EXPECT_EQ(importCsv(db(), QStringLiteral("CAPALOTE"),
                         "CDEMPRESA,CDLOTE,VRTOTCRDIGI,DTINICLOTE\n01,0900,9999999999999.99,2026-07-01\n"),
@@ -135,6 +260,12 @@ TEST_P(ImportTest, ImportedLinesKeepAmountsAndDefaults) {
     EXPECT_EQ(h.cell(0, "VRTOTCRDIGI"), "9999999999999.99");
     EXPECT_EQ(h.cell(0, "VRTOTDBDIGI"), "0");
     EXPECT_EQ(h.cell(0, "IDLOTE"), "D");
+    // An empty field is a null: the column's default where it has one, null where it has none.
+    EXPECT_EQ(importCsv(db(), QStringLiteral("CAPALOTE"), "CDEMPRESA,CDLOTE,IDLOTE,DSOBSELOTE,VRTOTAINFO\n01,0902,,,\n"), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT IDLOTE || '/' || COALESCE(DSOBSELOTE, 'null') || '/' || %1 FROM CAPALOTE "
+                                    "WHERE CDLOTE = '0902'")
+                         .arg(db().dialect().cents(QStringLiteral("VRTOTAINFO")))),
+              "D/null/0");
     EXPECT_EQ(rows(ana(), "GetLancLote", R"(["01","0900","000001",false,"",null])").cell(0, "VRLANCLOTE"), "-0.01");
     // Lines need their batch.
     EXPECT_THROW(importCsv(db(), QStringLiteral("LANCLOTE"),

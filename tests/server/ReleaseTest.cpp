@@ -349,11 +349,13 @@ TEST_P(ReleaseTest, TrialBalanceAndJournalOfTheReleasedPostings) {
 // ledger written before it did holds such an entry: the trial balance dates it as the journal
 // does, so a cut between the two dates takes the whole entry or none of it.
 TEST_P(ReleaseTest, AnEntryHasOneDateInTheReleaseTheTrialBalanceAndTheJournal) {
+    Transaction tx(db());  // the import writes inside its caller's transaction
     load("CAPALOTE", "CDEMPRESA,CDLOTE,IDLOTE,QTERROLOTE,DTINICLOTE,DTFINALOTE\n01,R3,C,0,2026-07-01,2026-07-31\n");
     load("LANCLOTE",
          "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,NRDOCULOTE,VRLANCLOTE,CDCONTCTBL\n"
          "01,R3,000001,00001,2026-07-01,X,1000.00,1.1.01.001.0001\n"
          "01,R3,000001,00002,2026-07-03,X,-1000.00,2.1.01.001.0005\n");
+    tx.commit();
     const Reply r = liberar(ana(), "R3");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "Lançamento 000001: partidas com datas diferentes (de 01/07/2026 a 03/07/2026); um lançamento "
@@ -385,6 +387,7 @@ TEST_P(ReleaseTest, AnEntryHasOneDateInTheReleaseTheTrialBalanceAndTheJournal) {
 // The journal is read by the plain-text accounting tools; their balance must be ours, for
 // codes they would read as a posting's mark or a virtual account too.
 TEST_P(ReleaseTest, JournalToolsComputeTheSameBalance) {
+    Transaction tx(db());  // the import writes inside its caller's transaction
     load("CONTCTBL",
          "CDCONTCTBL,NMCONTCTBL,IDTIPOCONT\n*1.1,Marcada,A\n!2.1,Pendente,A\n(3.1,Aberta,A\n[4.1,Colchete,A\n"
          "5;1,Ponto e virgula,A\n6: 1,Dois pontos,A\n");
@@ -395,6 +398,7 @@ TEST_P(ReleaseTest, JournalToolsComputeTheSameBalance) {
          "01,R4,000001,00003,2026-08-01,-2.50,(3.1\n"
          "01,R4,000002,00001,2026-08-02,4.25,[4.1\n01,R4,000002,00002,2026-08-02,-1.25,5;1\n"
          "01,R4,000002,00003,2026-08-02,-3.00,6: 1\n");
+    tx.commit();
     for (const char* batch : {"R1", "R2", "R4"}) ASSERT_TRUE(liberar(ana(), batch).ok) << batch;
     const Balances b = ours();
     EXPECT_EQ(b.at("*1.1"), -1000);

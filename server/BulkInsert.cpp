@@ -1,0 +1,214 @@
+#include "server/BulkInsert.h"
+
+#include <QStringList>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "server/Database.h"
+#include "server/Errors.h"
+#include "server/Money.h"
+#include "server/RawQuery.h"
+
+namespace ctb::server {
+
+struct BulkInsert::Impl {
+    virtual ~Impl() = default;
+    virtual void add(const std::vector<Cell>& cells) = 0;
+    virtual void finish() = 0;
+    std::vector<const Column*> columns;
+};
+
+namespace {
+
+QString columnList(const std::vector<const Column*>& columns) {
+    QStringList names;
+    for (const Column* c : columns) names << c->name;
+    return names.join(QStringLiteral(", "));
+}
+
+// Rows go in by statements of many rows each: a statement per row costs SQLite about three
+// times the work of the rows themselves.
+class SqliteBulk final : public BulkInsert::Impl {
+public:
+    SqliteBulk(sqlite3* db, const Table& t) : db_(db), t_(t) {}
+    ~SqliteBulk() override {
+        for (auto& [n, st] : statements_) sqlite3_finalize(st);
+    }
+
+    void add(const std::vector<Cell>& cells) override {
+        pending_.push_back(cells);
+        if (pending_.size() >= rowsPerStatement()) finish();
+    }
+
+    void finish() override {
+        if (pending_.empty()) return;
+        sqlite3_stmt* st = statement(pending_.size());
+        int at = 1;
+        for (const auto& cells : pending_) {
+            for (size_t i = 0; i < columns.size(); ++i) bind(st, at++, withDefault(*columns[i], cells[i]));
+        }
+        pending_.clear();
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE) {
+            try {
+                throwSqliteError(db_);
+            } catch (...) {
+                sqlite3_reset(st);
+                throw;
+            }
+        }
+        sqlite3_reset(st);
+    }
+
+private:
+    // Well inside SQLite's limit of 32,766 parameters a statement.
+    size_t rowsPerStatement() const { return std::max<size_t>(1, std::min<size_t>(500, 8000 / columns.size())); }
+
+    void bind(sqlite3_stmt* st, int at, const Cell& v) {
+        int rc;
+        if (v.isNull() || (v.kind == Cell::Kind::Text && v.text.isEmpty())) {
+            rc = sqlite3_bind_null(st, at);
+        } else if (v.kind == Cell::Kind::Integer) {
+            rc = sqlite3_bind_int64(st, at, v.integer);
+        } else {
+            const QByteArray u = v.text.toUtf8();
+            rc = sqlite3_bind_text(st, at, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) throwSqliteError(db_);
+    }
+
+    sqlite3_stmt* statement(size_t rows) {
+        auto it = statements_.find(rows);
+        if (it != statements_.end()) return it->second;
+        QStringList tuples;
+        QStringList params;
+        for (size_t i = 0; i < columns.size(); ++i) params << QStringLiteral("?");
+        const QString tuple = QLatin1Char('(') + params.join(QStringLiteral(", ")) + QLatin1Char(')');
+        for (size_t r = 0; r < rows; ++r) tuples << tuple;
+        const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                                   .arg(t_.name, columnList(columns), tuples.join(QStringLiteral(", ")))
+                                   .toUtf8();
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+            throwSqliteError(db_);
+        // Blocks end in odd sizes only when a refused one is written again in halves.
+        if (statements_.size() >= 8) {
+            for (auto& [n, old] : statements_) sqlite3_finalize(old);
+            statements_.clear();
+        }
+        statements_.emplace(rows, st);
+        return st;
+    }
+
+    sqlite3* db_;
+    const Table& t_;
+    std::vector<std::vector<Cell>> pending_;
+    std::map<size_t, sqlite3_stmt*> statements_;
+};
+
+// COPY in text format: a row per line, cells apart by tabs, \N for null, and backslash, tab,
+// newline and carriage return escaped in texts.
+class PostgresBulk final : public BulkInsert::Impl {
+public:
+    PostgresBulk(PGconn* conn, const Table& t) : conn_(conn), t_(t) {}
+    ~PostgresBulk() override {
+        if (!copying_) return;
+        PQputCopyEnd(conn_, "abandoned");
+        while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+    }
+
+    // The rows wait in the buffer until finish(): while a COPY is open the connection runs no
+    // other statement, and the caller may read between two rows.
+    void add(const std::vector<Cell>& cells) override {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i) buf_.push_back('\t');
+            const Column& col = *columns[i];
+            const Cell v = withDefault(col, cells[i]);
+            if (v.isNull() || (v.kind == Cell::Kind::Text && v.text.isEmpty())) {
+                buf_ += "\\N";
+            } else if (v.kind == Cell::Kind::Integer) {
+                if (col.kind == ColumnKind::Money) money::appendJson(buf_, v.integer);
+                else buf_ += std::to_string(v.integer);
+            } else {
+                appendEscaped(v.text.toUtf8());
+            }
+        }
+        buf_.push_back('\n');
+    }
+
+    void finish() override {
+        if (buf_.empty()) return;
+        start();
+        put();
+        copying_ = false;
+        if (PQputCopyEnd(conn_, nullptr) != 1) failConnection();
+        PGresult* r = PQgetResult(conn_);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        const DbErrorClass cls = postgresErrorClass(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr);
+        const QString why = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
+        PQclear(r);
+        while ((r = PQgetResult(conn_))) PQclear(r);
+        if (!ok) throw DatabaseError(cls, why);
+    }
+
+private:
+    void start() {
+        const QByteArray sql =
+            QStringLiteral("COPY %1 (%2) FROM STDIN").arg(t_.name, columnList(columns)).toUtf8();
+        PGresult* r = PQexec(conn_, sql.constData());
+        const bool ok = PQresultStatus(r) == PGRES_COPY_IN;
+        const DbErrorClass cls = postgresErrorClass(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr);
+        const QString why = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
+        PQclear(r);
+        if (!ok) {
+            while ((r = PQgetResult(conn_))) PQclear(r);
+            throw DatabaseError(cls, why);
+        }
+        copying_ = true;
+    }
+    void put() {
+        const bool sent = PQputCopyData(conn_, buf_.data(), int(buf_.size())) == 1;
+        buf_.clear();
+        if (!sent) failConnection();
+    }
+    [[noreturn]] void failConnection() {
+        copying_ = false;
+        const QString why = QString::fromUtf8(PQerrorMessage(conn_));
+        while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+        throw DatabaseError(DbErrorClass::Connection, why);
+    }
+    void appendEscaped(const QByteArray& u) {
+        for (const char ch : u) {
+            switch (ch) {
+            case '\\': buf_ += "\\\\"; break;
+            case '\t': buf_ += "\\t"; break;
+            case '\n': buf_ += "\\n"; break;
+            case '\r': buf_ += "\\r"; break;
+            default: buf_.push_back(ch);
+            }
+        }
+    }
+
+    PGconn* conn_;
+    const Table& t_;
+    bool copying_ = false;
+    std::string buf_;
+};
+
+}  // namespace
+
+BulkInsert::BulkInsert(Connection& c, const Table& t, std::vector<const Column*> columns) {
+    if (c.dialect().engine() == Engine::Sqlite) impl_ = std::make_unique<SqliteBulk>(sqliteHandle(c), t);
+    else impl_ = std::make_unique<PostgresBulk>(postgresHandle(c), t);
+    impl_->columns = std::move(columns);
+}
+
+BulkInsert::~BulkInsert() = default;
+
+void BulkInsert::add(const std::vector<Cell>& cells) { impl_->add(cells); }
+void BulkInsert::finish() { impl_->finish(); }
+
+}  // namespace ctb::server

@@ -1,0 +1,34 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "server/Tables.h"
+
+namespace ctb::server {
+
+class Connection;
+
+// Rows appended to one table over the engine's own client library, inside the connection's open
+// transaction: PostgreSQL's COPY, prepared SQLite inserts of many rows each. For loads of
+// hundreds of thousands of rows, where a statement per row through QtSql is most of the cost.
+// Cells come in the order of `columns`, already checked; a null takes the column's default as
+// rows::insert gives it. Rows may wait until finish(). Nothing is checked here: a refused row
+// fails add() or finish() with the engine's DatabaseError, without saying which row it was.
+class BulkInsert {
+public:
+    BulkInsert(Connection& c, const Table& t, std::vector<const Column*> columns);
+    ~BulkInsert();
+    BulkInsert(const BulkInsert&) = delete;
+    BulkInsert& operator=(const BulkInsert&) = delete;
+
+    void add(const std::vector<Cell>& cells);
+    // Ends the load; the object takes rows again afterwards.
+    void finish();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ctb::server
