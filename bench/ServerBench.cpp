@@ -102,9 +102,11 @@ int keying(int seconds) {
     std::atomic<long> lines{0}, errors{0};
     std::vector<std::vector<std::string>> entries(kClients);
     std::vector<std::unique_ptr<Client>> clients;
+    clients.reserve(kClients);
     for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(bed.port()));
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
+    threads.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
         threads.emplace_back([&, i] {
             char code[8];

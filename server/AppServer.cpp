@@ -98,7 +98,7 @@ struct Failure {
 };
 
 // The one mapping from what a call threw to what the client is answered.
-Failure failureOf(std::exception_ptr error) {
+Failure failureOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const Unauthorized& e) {
@@ -255,7 +255,7 @@ void AppServer::logCall(const CallLog& log, const std::string& outcome) {
 }
 
 HttpAnswer AppServer::failed(CallLog& log, std::string_view id, std::exception_ptr error) {
-    const Failure f = failureOf(std::move(error));
+    const Failure f = failureOf(error);
     logCall(log, "failed " + failureText(f));
     return {f.status, errorBody(id, f.code, f.message), nullptr};
 }

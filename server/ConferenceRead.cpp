@@ -162,6 +162,30 @@ std::vector<Entry> mergeEntries(std::vector<Entry> entries, std::vector<Entry> s
     return merged;
 }
 
+// Lines alternate between a few accounts: the last two looked up are kept.
+class AccountLookup {
+public:
+    explicit AccountLookup(const TextMap<Account>& accounts) : accounts_(accounts) {}
+    const Account* operator()(std::string_view code) {
+        for (int i = 0; i < 2; ++i)
+            if (valid_[i] && key_[i] == code) return account_[i];
+        const auto a = accounts_.find(code);
+        const Account* found = a == accounts_.end() ? nullptr : &a->second;
+        key_[next_].assign(code);
+        account_[next_] = found;
+        valid_[next_] = true;
+        next_ ^= 1;
+        return found;
+    }
+
+private:
+    const TextMap<Account>& accounts_;
+    std::string key_[2];
+    const Account* account_[2] = {nullptr, nullptr};
+    bool valid_[2] = {false, false};
+    int next_ = 0;
+};
+
 // What one line breaks, by its account, its apportionment and its commercial code.
 struct LineFacts {
     bool managerial, accountKind, hasCode, kindNull;
@@ -195,22 +219,7 @@ void readLines(Connection& c, const Master& m, const QString& rangeSql, const st
     std::vector<Entry> strays;
     Entry* current = nullptr;
     ShareCursor shareAt(shares);
-    // Lines alternate between a few accounts: the last two looked up are kept.
-    std::string cachedKey[2];
-    const Account* cachedAccount[2] = {nullptr, nullptr};
-    bool cachedValid[2] = {false, false};
-    int nextSlot = 0;
-    auto accountOf = [&](std::string_view code) -> const Account* {
-        for (int i = 0; i < 2; ++i)
-            if (cachedValid[i] && cachedKey[i] == code) return cachedAccount[i];
-        const auto a = m.accounts.find(code);
-        const Account* found = a == m.accounts.end() ? nullptr : &a->second;
-        cachedKey[nextSlot].assign(code);
-        cachedAccount[nextSlot] = found;
-        cachedValid[nextSlot] = true;
-        nextSlot ^= 1;
-        return found;
-    };
+    AccountLookup accountOf(m.accounts);
     while (q.next()) {
         out.totals.any = true;
         const std::string_view nr = q.text(0), seq = q.text(1), account = q.text(2), date = q.text(3);

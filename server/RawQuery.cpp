@@ -77,6 +77,8 @@ public:
             sql.replace(QStringLiteral("?%1").arg(i), QStringLiteral("$%1").arg(i));
         std::vector<QByteArray> values;
         std::vector<const char*> pointers;
+        values.reserve(params.size());
+        pointers.reserve(params.size());
         for (const QString& p : params) values.push_back(p.toUtf8());
         for (const QByteArray& v : values) pointers.push_back(v.constData());
         const QByteArray text = sql.toUtf8();
@@ -126,6 +128,7 @@ public:
             values.push_back(PQtransactionStatus(conn_) == PQTRANS_INTRANS ? QByteArrayLiteral("true")
                                                                              : QByteArrayLiteral("false"));
             std::vector<const char*> pointers;
+            pointers.reserve(values.size());
             for (const QByteArray& v : values) pointers.push_back(v.constData());
             const QByteArray text = set.toUtf8();
             PGresult* r = PQexecParams(conn_, text.constData(), int(pointers.size()), nullptr, pointers.data(),

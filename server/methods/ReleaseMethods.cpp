@@ -349,7 +349,7 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
 
     const Posting p = post(c, company, batch, ctx.session.user, nowSeconds());
 
-    const QString summary =
+    QString summary =
         QStringLiteral("Lote %1 liberado: %2 lançamento(s) contábil(is), nº %3 a %4, %5 partida(s), "
                        "crédito %6, débito %7.")
             .arg(batch)

@@ -38,7 +38,8 @@ public:
             sockaddr_in local{};
             local.sin_family = AF_INET;
             inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            // Not connected at all rather than from another address.
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
         }
         sockaddr_in a{};
         a.sin_family = AF_INET;
