@@ -27,8 +27,8 @@ public:
     // Starts a write transaction that can see no concurrent change it would miss.
     virtual QString beginWrite() const = 0;
     virtual QString beginRead() const = 0;
-    // Starts a write transaction for a short counter: callers queue on a row lock taken with
-    // forUpdate() and each statement then sees what the one before them committed.
+    // Starts a write transaction whose callers queue on a row lock taken with forUpdate() (a
+    // counter, a batch's header): each statement then sees what the one before them committed.
     virtual QString beginQueued() const = 0;
     virtual QString forUpdate() const = 0;
 

@@ -160,10 +160,28 @@ std::optional<QString> batchStatus(Connection& c, const QString& company, const 
     return out;
 }
 
-void requireOpenBatch(Connection& c, const QString& company, const QString& batch) {
-    const auto status = batchStatus(c, company, batch);
+std::optional<QString> lockBatch(Connection& c, const QString& company, const QString& batch) {
+    QSqlQuery& q = c.prepare(QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l") +
+                             c.dialect().forUpdate());
+    q.bindValue(QStringLiteral(":e"), company);
+    q.bindValue(QStringLiteral(":l"), batch);
+    c.exec(q);
+    std::optional<QString> out;
+    if (q.next()) out = q.value(0).toString();
+    q.finish();
+    return out;
+}
+
+void requireNotHeldByOther(Connection& c, const Session* session, const QString& company, const QString& batch) {
+    const auto h = locks::holder(c, company, batch);
+    if (h && (!session || *h != session->id)) throw Refusal(kHeldByOther);
+}
+
+void requireWritableBatch(Connection& c, const Session* session, const QString& company, const QString& batch) {
+    const auto status = lockBatch(c, company, batch);
     if (!status) throw Refusal(kBatchMissing);
     if (*status == QLatin1String("L")) throw Refusal(kReleased);
+    requireNotHeldByOther(c, session, company, batch);
 }
 
 void audit(Connection& c, const QString& user, const char* method, const QString& table,
@@ -321,17 +339,17 @@ void requireParentLine(Connection& c, const Row& r) {
 WriteRules::WriteRules(Connection& c, const Session* session, Parents parents)
     : c_(c), session_(session), parents_(parents), chart_(c) {}
 
-// The batch a row belongs to must exist and not be released.
+// The batch a row belongs to must be writable; each batch is taken and checked once.
 void WriteRules::requireOpenBatchOf(const Row& r) {
     auto key = std::make_pair(cellText(r, "CDEMPRESA"), cellText(r, "CDLOTE"));
-    auto it = status_.find(key);
-    if (it == status_.end()) {
-        // Bounded, whatever the number of batches one import names.
-        if (status_.size() >= 4096) status_.clear();
-        it = status_.emplace(key, batchStatus(c_, key.first, key.second)).first;
-    }
-    if (!it->second) throw Refusal(kBatchMissing);
-    if (*it->second == QLatin1String("L")) throw Refusal(kReleased);
+    if (writable_.count(key)) return;
+    requireWritableBatch(c_, session_, key.first, key.second);
+    writable_.insert(std::move(key));
+}
+
+void WriteRules::takeBatchOf(const Table& t, const Row& row) {
+    if (t.name == QLatin1String("CAPALOTE")) lockBatch(c_, cellText(row, "CDEMPRESA"), cellText(row, "CDLOTE"));
+    else if (t.name == QLatin1String("LANCLOTE") || t.name == QLatin1String("RATECCUS")) requireOpenBatchOf(row);
 }
 
 void WriteRules::check(const Table& t, const Row* stored, const Row* incoming) {
@@ -345,10 +363,11 @@ void WriteRules::check(const Table& t, const Row* stored, const Row* incoming) {
         // Only the release puts a batch into "L".
         if (incoming && cellText(*incoming, "IDLOTE") == QLatin1String("L"))
             throw Refusal(QStringLiteral("O status liberado é dado somente pela liberação do lote."));
-        if (stored && !incoming) {
-            const auto h = locks::holder(c_, cellText(*stored, "CDEMPRESA"), cellText(*stored, "CDLOTE"));
-            if (h && (!session_ || *h != session_->id)) throw Refusal(kHeldByOther);
-        }
+        const QString company = cellText(incoming ? *incoming : *stored, "CDEMPRESA");
+        const QString batch = cellText(incoming ? *incoming : *stored, "CDLOTE");
+        if (stored) requireNotHeldByOther(c_, session_, cellText(*stored, "CDEMPRESA"), cellText(*stored, "CDLOTE"));
+        if (incoming && (!stored || company != cellText(*stored, "CDEMPRESA") || batch != cellText(*stored, "CDLOTE")))
+            requireNotHeldByOther(c_, session_, company, batch);
         return;
     }
     if (t.name != QLatin1String("LANCLOTE") && t.name != QLatin1String("RATECCUS")) return;
@@ -364,6 +383,7 @@ void WriteRules::check(const Table& t, const Row* stored, const Row* incoming) {
 
 void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>& changes) {
     WriteRules rules(ctx.db, &ctx.session);
+    const bool header = t.name == QLatin1String("CAPALOTE");
     for (const auto& ch : changes) {
         switch (ch.op) {
         case RowChange::Op::Insert: {
@@ -382,6 +402,7 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
             value_rules::requireWholeOldRow(t, ch.oldValues);
             const Row key = rows::keyOf(t, ch.oldValues);
             requireKey(t, key);
+            rules.takeBatchOf(t, key);
             const auto stored = rows::fetch(ctx.db, t, key);
             if (!stored) throw Refusal(kStale);
             for (const auto& [name, value] : ch.oldValues)
@@ -389,6 +410,7 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
             if (ch.op == RowChange::Op::Delete) {
                 rules.check(t, &*stored, nullptr);
                 rows::remove(ctx.db, t, key);
+                if (header) locks::forget(ctx.db, cellText(key, "CDEMPRESA"), cellText(key, "CDLOTE"));
                 audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("delete"),
                       rows::keyText(t, key), detailOf(*stored));
                 break;
@@ -410,6 +432,10 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
                 if (const auto s = stored->find(name); s == stored->end() || !s->second.sameAs(value))
                     changed[name] = value;
             rows::update(ctx.db, t, key, changed);
+            // A renamed batch keeps its lock.
+            if (header && keyChanged)
+                locks::follow(ctx.db, cellText(key, "CDEMPRESA"), cellText(key, "CDLOTE"),
+                              cellText(newKey, "CDEMPRESA"), cellText(newKey, "CDLOTE"));
             audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("update"),
                   rows::keyText(t, key), detailOf(ch.newValues));
             break;

@@ -2,6 +2,7 @@
 #include <QString>
 #include <map>
 #include <optional>
+#include <set>
 #include <simdjson.h>
 #include <vector>
 
@@ -34,8 +35,18 @@ QString keyText(const Table& t, const Row& r);  // "01/0001" for logs and messag
 
 // Status of a batch: "D", "C", "L", or nothing when the company has no such batch.
 std::optional<QString> batchStatus(Connection& c, const QString& company, const QString& batch);
-// Throws Refusal unless the batch exists and is not released.
-void requireOpenBatch(Connection& c, const QString& company, const QString& batch);
+
+// Every write of a batch runs in a Queued transaction and takes the batch first: its header
+// row stays locked until the transaction ends. Writes of one batch then wait for one another
+// instead of failing, each sees what the one before it committed, and a release (which takes
+// the same row) waits for them. Returns the status, as batchStatus.
+std::optional<QString> lockBatch(Connection& c, const QString& company, const QString& batch);
+// The check of every write of a batch, inside the write's transaction: the batch is taken,
+// exists, is not released, and no live session other than `session` holds its lock (with
+// `session` null, as for the import, every live lock is another's).
+void requireWritableBatch(Connection& c, const Session* session, const QString& company, const QString& batch);
+// The lock part of it alone.
+void requireNotHeldByOther(Connection& c, const Session* session, const QString& company, const QString& batch);
 
 // Every write leaves one line in the audit log, in the same transaction.
 void audit(Connection& c, const QString& user, const char* method, const QString& table,
@@ -61,6 +72,9 @@ public:
     // Throws Refusal unless `stored` (null for an insert) may become `incoming` (null for a
     // deletion) in table t.
     void check(const Table& t, const Row* stored, const Row* incoming);
+    // Takes the batch that `row` (a key or a whole row) belongs to, before anything of the row
+    // is read: a line's batch must be writable; a header is only taken (check() judges it).
+    void takeBatchOf(const Table& t, const Row& row);
 
 private:
     void requireOpenBatchOf(const Row& r);
@@ -68,7 +82,7 @@ private:
     Connection& c_;
     const Session* session_;
     Parents parents_;
-    std::map<std::pair<QString, QString>, std::optional<QString>> status_;
+    std::set<std::pair<QString, QString>> writable_;  // batches taken and checked
     accounts::Chart chart_;
 };
 

@@ -217,19 +217,39 @@ QString acquire(Connection& c, const Session& s, const QString& company, const Q
     if (current && *current == s.id) return batch;
     if (current) return QString::fromLatin1(kHeld);
     // A lock left by an expired session is free: its session goes, and the lock with it.
-    QSqlQuery& d = c.prepare(
-        QStringLiteral("DELETE FROM CTB_BLOQLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l"));
-    d.bindValue(QStringLiteral(":e"), company);
-    d.bindValue(QStringLiteral(":l"), batch);
-    c.exec(d);
+    forget(c, company, batch);
+    // A lock taken meanwhile by a session this transaction cannot see yet: under serializable
+    // the engine fails the transaction (and the call is run again), otherwise nothing is
+    // inserted and the batch is held.
     QSqlQuery& q = c.prepare(QStringLiteral(
-        "INSERT INTO CTB_BLOQLOTE (CDEMPRESA, CDLOTE, CDSESSAO, DTBLOQUEIO) VALUES (:e, :l, :s, :t)"));
+        "INSERT INTO CTB_BLOQLOTE (CDEMPRESA, CDLOTE, CDSESSAO, DTBLOQUEIO) VALUES (:e, :l, :s, :t) "
+        "ON CONFLICT (CDEMPRESA, CDLOTE) DO NOTHING"));
     q.bindValue(QStringLiteral(":e"), company);
     q.bindValue(QStringLiteral(":l"), batch);
     q.bindValue(QStringLiteral(":s"), qlonglong(s.id));
     q.bindValue(QStringLiteral(":t"), qlonglong(nowSeconds()));
     c.exec(q);
-    return batch;
+    return q.numRowsAffected() == 1 ? batch : QString::fromLatin1(kHeld);
+}
+
+void forget(Connection& c, const QString& company, const QString& batch) {
+    QSqlQuery& d = c.prepare(
+        QStringLiteral("DELETE FROM CTB_BLOQLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+    d.bindValue(QStringLiteral(":e"), company);
+    d.bindValue(QStringLiteral(":l"), batch);
+    c.exec(d);
+}
+
+void follow(Connection& c, const QString& company, const QString& batch, const QString& toCompany,
+            const QString& toBatch) {
+    forget(c, toCompany, toBatch);  // a dead session's: a live other's was refused before
+    QSqlQuery& u = c.prepare(QStringLiteral(
+        "UPDATE CTB_BLOQLOTE SET CDEMPRESA = :e2, CDLOTE = :l2 WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+    u.bindValue(QStringLiteral(":e2"), toCompany);
+    u.bindValue(QStringLiteral(":l2"), toBatch);
+    u.bindValue(QStringLiteral(":e"), company);
+    u.bindValue(QStringLiteral(":l"), batch);
+    c.exec(u);
 }
 
 }  // namespace locks

@@ -41,6 +41,11 @@ inline constexpr const char* kHeld = "Capa_Bloq";
 QString acquire(Connection& c, const Session& s, const QString& company, const QString& batch);
 // The session holding the batch, if that session is still live.
 std::optional<int64_t> holder(Connection& c, const QString& company, const QString& batch);
+// A deleted batch leaves no lock behind for a new batch of its code; a renamed one takes its
+// lock along. Both run in the caller's transaction.
+void forget(Connection& c, const QString& company, const QString& batch);
+void follow(Connection& c, const QString& company, const QString& batch, const QString& toCompany,
+            const QString& toBatch);
 }  // namespace locks
 
 int64_t nowSeconds();

@@ -43,8 +43,8 @@ void getRateCCusto(CallContext& ctx, const Args& a, JsonWriter& w) {
 }
 
 void setDelRat(CallContext& ctx, const Args& a, JsonWriter& w) {
-    Transaction tx(ctx.db);
-    requireOpenBatch(ctx.db, a.text(0), a.text(1));
+    Transaction tx(ctx.db, Transaction::Kind::Queued);
+    requireWritableBatch(ctx.db, &ctx.session, a.text(0), a.text(1));
     QSqlQuery& q = ctx.db.prepare(QStringLiteral(
         "DELETE FROM RATECCUS WHERE CDEMPRESA = :e AND CDLOTE = :l AND NRLANCLOTE = :n "
         "AND NRSEQLANLOTE = :s AND CDFILIAL = :f AND CDCENTCUST = :c"));

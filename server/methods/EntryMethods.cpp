@@ -128,8 +128,8 @@ void getLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
         const Table& lines = *findTable(QStringLiteral("LANCLOTE"));
         const Cell doc = textToCell(*lines.column(QStringLiteral("NRDOCULOTE")), a.text(4));
         const QString date = a.date(5);
-        Transaction tx(ctx.db);
-        requireOpenBatch(ctx.db, company, batch);
+        Transaction tx(ctx.db, Transaction::Kind::Queued);
+        requireWritableBatch(ctx.db, &ctx.session, company, batch);
         requireInBatchPeriod(ctx, company, batch, date);
         QSqlQuery& u = ctx.db.prepare(QStringLiteral(
             "UPDATE LANCLOTE SET NRDOCULOTE = :d, DTLANCLOTE = :t "
@@ -151,8 +151,8 @@ void getLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
 // Deletes the rows of `table` under the given key columns; refuses when there are none.
 void deleteUnder(CallContext& ctx, const QString& table, const QStringList& columns,
                  const QStringList& values, const QString& missing) {
-    Transaction tx(ctx.db);
-    requireOpenBatch(ctx.db, values[0], values[1]);
+    Transaction tx(ctx.db, Transaction::Kind::Queued);
+    requireWritableBatch(ctx.db, &ctx.session, values[0], values[1]);
     QStringList where;
     for (int i = 0; i < columns.size(); ++i)
         where << QStringLiteral("%1 = :k%2").arg(columns[i]).arg(i);

@@ -7,7 +7,6 @@
 #include "server/Packet.h"
 #include "server/Rows.h"
 #include "server/Rpc.h"
-#include "server/Sessions.h"
 
 namespace ctb::server {
 namespace {
@@ -57,16 +56,11 @@ void setIDFCont(CallContext& ctx, const Args& a, JsonWriter& w) {
         throw Refusal(QStringLiteral("Conta contábil inicial e final devem ser informadas."));
 
     Transaction tx(c, Transaction::Kind::Queued);
-    QSqlQuery& h = c.prepare(
-        QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l") + d.forUpdate());
-    h.bindValue(kE, company);
-    h.bindValue(kL, batch);
-    c.exec(h);
-    if (!h.next()) throw Refusal(kBatchMissing);
-    const bool released = h.value(0).toString() == QLatin1String("L");
-    h.finish();
-    if (const auto holder = locks::holder(c, company, batch); holder && *holder != ctx.session.id)
-        throw Refusal(QStringLiteral("Lote está sendo utilizado por outro usuário."));
+    // A released batch is classified too (with its postings): only the lock is checked.
+    const auto status = lockBatch(c, company, batch);
+    if (!status) throw Refusal(kBatchMissing);
+    const bool released = *status == QLatin1String("L");
+    requireNotHeldByOther(c, &ctx.session, company, batch);
 
     const QString range =
         whole ? QString() : QStringLiteral(" AND %1 BETWEEN :c1 AND :c2").arg(d.binaryText(QStringLiteral("CDCONTCTBL")));

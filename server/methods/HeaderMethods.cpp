@@ -110,8 +110,10 @@ void getDtIniFiltro(CallContext& ctx, const Args& a, JsonWriter& w) {
 
 void bloqCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     // boStart (a.boolean(2)) makes no difference here: every lock lasts until the session ends.
+    // Serializable, unlike the batch's writes: two requests for the lock see each other, and one
+    // that waited for a write is run again when that write changed the header.
     Transaction tx(ctx.db);
-    if (!batchStatus(ctx.db, a.text(0), a.text(1))) throw Refusal(kBatchMissing);
+    if (!lockBatch(ctx.db, a.text(0), a.text(1))) throw Refusal(kBatchMissing);
     const QString answer = locks::acquire(ctx.db, ctx.session, a.text(0), a.text(1));
     if (answer != QLatin1String(locks::kHeld))
         audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("CTB_BLOQLOTE"),
@@ -201,7 +203,7 @@ void setCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
 void applyPacketMethod(CallContext& ctx, const Args& a, const char* tableName) {
     const Table& t = *findTable(QString::fromLatin1(tableName));
     const auto changes = parseChanges(a.element(0), t);
-    Transaction tx(ctx.db);
+    Transaction tx(ctx.db, Transaction::Kind::Queued);
     applyChanges(ctx, t, changes);
     tx.commit();
 }

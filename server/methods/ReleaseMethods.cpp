@@ -56,6 +56,20 @@ std::optional<Header> header(Connection& c, const QString& company, const QStrin
     return out;
 }
 
+// The batch's writes are not serializable (they queue on the header row instead), so a write
+// committed while this serializable transaction waited for the header is not seen by it. Every
+// write of a line or an apportionment row gives the batch a new version (header writes change
+// the header row itself): taking the version row then fails this transaction, which is run
+// again from the start and sees the write.
+void requireUnchangedSince(Connection& c, const QString& company, const QString& batch) {
+    QSqlQuery& q = c.prepare(QStringLiteral("SELECT NRVERSAO FROM CTB_VERSAOLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l") +
+                             c.dialect().forUpdate());
+    q.bindValue(kE, company);
+    q.bindValue(kL, batch);
+    c.exec(q);
+    q.finish();
+}
+
 struct Parameters {
     bool found = false;
     QString start, end;
@@ -323,6 +337,7 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
 }
 
 // Release, in one transaction:
+//  0. the batch taken: writes of the batch under way are waited for, later ones wait;
 //  1. the header: present, checked ("C"), its stored error count 0 or empty, its period inside
 //     the company's accounting period;
 //  2. the lock: refused when another live session holds the batch, taken otherwise;
@@ -336,8 +351,9 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
 QString release(CallContext& ctx, const QString& company, const QString& batch) {
     Connection& c = ctx.db;
     Transaction tx(c);
-    const auto h = header(c, company, batch);
+    const auto h = header(c, company, batch, true);
     if (!h) throw Refusal(kBatchMissing);
+    requireUnchangedSince(c, company, batch);
     if (h->status != QLatin1String("C")) throw Refusal(kNotChecked);
     if (!h->errorsNull && h->errors != 0) throw Refusal(kHasFindings);
     requirePeriod(*h, parameters(c, company));

@@ -1,6 +1,4 @@
 // Input the server refuses: each refusal has a Portuguese text of its own and writes nothing.
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <map>
 
 #include "ServerTest.h"
@@ -33,22 +31,7 @@ std::string options(const std::string& rowJson) {
 }
 std::string set(const std::string& packetJson) { return "[" + packetJson + "]"; }
 
-class InputTest : public ServerTest {
-protected:
-    // Every row of the tables a refused call could have written, and the audit log's size.
-    std::string contents() {
-        std::string out;
-        for (const char* table : {"CAPALOTE", "LANCLOTE", "RATECCUS", "CTB_OPCSALVA"}) {
-            QSqlQuery q(db().db());
-            EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2, 3, 4, 5, 6").arg(QLatin1String(table))));
-            while (q.next()) {
-                for (int i = 0; i < q.record().count(); ++i) out += q.value(i).toString().toStdString() + '|';
-                out += '\n';
-            }
-        }
-        return out + scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA"));
-    }
-};
+using InputTest = ServerTest;
 
 TEST_P(InputTest, RefusedWithItsTextAndNothingWritten) {
     const std::string header0001 = storedRow("CAPALOTE", {"01", "0001"});

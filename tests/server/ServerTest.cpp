@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <httplib.h>
@@ -301,6 +302,22 @@ std::string ServerTest::storedRow(const std::string& table, const std::vector<st
     }
     w.endObject();
     return w.take();
+}
+
+std::string ServerTest::contents() {
+    std::string out;
+    const std::pair<const char*, const char*> tables[] = {
+        {"CAPALOTE", "1, 2"}, {"LANCLOTE", "1, 2, 3, 4"}, {"RATECCUS", "1, 2, 3, 4, 5, 6"},
+        {"CTB_OPCSALVA", "1, 2, 3, 4, 5, 6"}, {"CTB_BLOQLOTE", "1, 2"}};
+    for (const auto& [table, order] : tables) {
+        QSqlQuery q(db().db());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(QLatin1String(table), QLatin1String(order))));
+        while (q.next()) {
+            for (int i = 0; i < q.record().count(); ++i) out += q.value(i).toString().toStdString() + '|';
+            out += '\n';
+        }
+    }
+    return out + scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA"));
 }
 
 std::string packet(const std::string& table, const std::string& op, const std::string& oldRow,

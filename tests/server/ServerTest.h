@@ -72,6 +72,9 @@ protected:
     // The stored row of `table` under `key` (the key columns' values in order), as a change
     // packet's "old" carries it: every field the window's record set loads.
     std::string storedRow(const std::string& table, const std::vector<std::string>& key);
+    // Every row of the tables a batch write or an option set can touch, and the audit log's
+    // size: what a refused call must leave as it was.
+    std::string contents();
 };
 
 // A server of a test's own on the test's database, serving on a free loopback port until the
