@@ -1,6 +1,8 @@
 // Application server benchmarks over loopback, SQLite in a temp directory:
 //   bench_server roundtrip [N]      one client, one-line SetLancLote, median and p99
-//   bench_server keying [SECONDS]   32 clients keying lines into their own batches
+//   bench_server keying [SECONDS] [CLIENTS] [one|own] [POSTGRES_URI]
+//                                   CLIENTS (32) keying lines into a batch each, or all into
+//                                   one batch; with a URI on PostgreSQL
 //   bench_server overview [LINES] [POSTGRES_URI]
 //                                   GetLancLoteVisual of one big batch into the client's record
 //                                   set, against the engine's tool reading the same rows (sqlite3
@@ -55,10 +57,13 @@ struct Client {
         http.set_read_timeout(60);
         headers = login(http);
     }
-    // The result's text, or empty on any failure.
-    std::string call(const std::string& method, const std::string& params) {
+    // The result's text, or empty on any failure (what failed in `error`).
+    std::string call(const std::string& method, const std::string& params, std::string* error = nullptr) {
         auto r = ctb::bench::call(http, headers, method, params);
-        if (!r || r->status != 200 || r->body.find(R"("error")") != std::string::npos) return {};
+        if (!r || r->status != 200 || r->body.find(R"("error")") != std::string::npos) {
+            if (error) *error = r ? r->body : "no answer: " + httplib::to_string(r.error());
+            return {};
+        }
         const auto at = r->body.find(R"("result":)");
         return r->body.substr(at + 9, r->body.size() - at - 10);
     }
@@ -94,32 +99,40 @@ int roundtrip(int n) {
     return times[size_t(double(times.size()) * 0.99)] < 5.0 ? 0 : 1;
 }
 
-int keying(int seconds) {
-    constexpr int kClients = 32;
-    ServerBed bed;
-    for (int i = 0; i < kClients; ++i) bed.batch(QStringLiteral("K%1").arg(i, 2, 10, QLatin1Char('0')));
-    bed.start(kClients + 8);
-    std::atomic<long> lines{0}, errors{0};
-    std::vector<std::vector<std::string>> entries(kClients);
-    std::vector<std::unique_ptr<Client>> clients;
-    clients.reserve(kClients);
-    for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<Client>(bed.port()));
+// `clients` sessions keying entries of two lines for `seconds`, each into a batch of its own or
+// all into one; none takes the batch lock, as the server lets writers do while nobody holds it.
+int keying(int seconds, int clients, bool oneBatch, const std::string& pgUri) {
+    ServerBed bed(pgUri);
+    auto code = [&](int i) { return QStringLiteral("K%1").arg(oneBatch ? 0 : i, 2, 10, QLatin1Char('0')); };
+    for (int i = 0; i < (oneBatch ? 1 : clients); ++i) bed.batch(code(i));
+    bed.start(clients + 8);
+    std::atomic<long> lines{0}, errors{0}, calls{0};
+    std::vector<std::vector<std::string>> entries(static_cast<size_t>(clients));
+    std::vector<std::unique_ptr<Client>> sessions;
+    for (int i = 0; i < clients; ++i) sessions.push_back(std::make_unique<Client>(bed.port()));
+    std::vector<std::string> firstError(static_cast<size_t>(clients));
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
-    threads.reserve(kClients);
-    for (int i = 0; i < kClients; ++i) {
+    for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
-            char code[8];
-            std::snprintf(code, sizeof code, "K%02d", i);
-            Client& c = *clients[size_t(i)];
-            while (Clock::now() < end) {
-                const std::string entry = c.call("PrxLancLote", std::string(R"(["01",")") + code + R"("])");
-                if (entry.empty()) { ++errors; continue; }
-                entries[size_t(i)].push_back(entry);
-                for (int seq = 1; seq <= 2; ++seq) {
-                    if (c.call("SetLancLote", lineInsert(code, entry, seq, seq == 1 ? "99.99" : "-99.99")).empty()) ++errors;
-                    else ++lines;
+            const std::string batch = code(i).toStdString();
+            Client& c = *sessions[size_t(i)];
+            auto call = [&](const std::string& method, const std::string& params) {
+                ++calls;
+                std::string error;
+                std::string result = c.call(method, params, &error);
+                if (result.empty()) {
+                    ++errors;
+                    if (firstError[size_t(i)].empty()) firstError[size_t(i)] = method + ": " + error;
                 }
+                return result;
+            };
+            while (Clock::now() < end) {
+                const std::string entry = call("PrxLancLote", R"(["01",")" + batch + R"("])");
+                if (entry.empty()) continue;
+                entries[size_t(i)].push_back(entry);
+                for (int seq = 1; seq <= 2; ++seq)
+                    if (!call("SetLancLote", lineInsert(batch, entry, seq, seq == 1 ? "99.99" : "-99.99")).empty()) ++lines;
             }
         });
     }
@@ -131,15 +144,25 @@ int keying(int seconds) {
     const long stored = q.value(0).toLongLong(), storedEntries = q.value(1).toLongLong();
     const long long sum = q.value(2).toLongLong();
     q.finish();
-    long handedOut = 0, duplicates = 0;
-    for (const auto& v : entries) {
-        handedOut += long(v.size());
-        duplicates += long(v.size() - std::set<std::string>(v.begin(), v.end()).size());
+    long handedOut = 0;
+    std::set<std::string> distinct;
+    for (int i = 0; i < clients; ++i) {
+        handedOut += long(entries[size_t(i)].size());
+        for (const auto& e : entries[size_t(i)]) distinct.insert(code(i).toStdString() + "/" + e);
     }
-    std::printf("%d clients, %d s, SQLite: %ld lines keyed (%.0f lines/s), %ld errors; stored %ld lines "
-                "(lost %ld), %ld entries for %ld numbers handed out, %ld duplicate numbers, sum %lld cents\n",
-                kClients, seconds, long(lines), double(lines) / seconds, long(errors), stored,
-                long(lines) - stored, storedEntries, handedOut, duplicates, sum);
+    const long duplicates = handedOut - long(distinct.size());
+    std::printf("%d clients into %s, %d s, %s: %ld lines keyed (%.0f lines/s), %ld failed calls of %ld (%.2f %%); "
+                "stored %ld lines (lost %ld), %ld entries for %ld numbers handed out, %ld duplicate numbers, "
+                "sum %lld cents\n",
+                clients, oneBatch ? "one batch" : "a batch each", seconds, bed.engine(), long(lines),
+                double(lines) / seconds, long(errors), long(calls),
+                100.0 * double(errors) / double(std::max(1L, long(calls))), stored, long(lines) - stored,
+                storedEntries, handedOut, duplicates, sum);
+    for (const auto& e : firstError)
+        if (!e.empty()) {
+            std::printf("first failure: %s\n", e.c_str());
+            break;
+        }
     return errors == 0 && stored == lines && duplicates == 0 && storedEntries == handedOut && sum == 0 ? 0 : 1;
 }
 
@@ -233,7 +256,10 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "roundtrip") return roundtrip(argc > 2 ? std::atoi(argv[2]) : 5000);
-        if (mode == "keying") return keying(argc > 2 ? std::atoi(argv[2]) : 10);
+        if (mode == "keying") {
+            const int seconds = argc > 2 ? std::atoi(argv[2]) : 10, clients = argc > 3 ? std::atoi(argv[3]) : 32;
+            return keying(seconds, clients, argc > 4 && std::string(argv[4]) == "one", argc > 5 ? argv[5] : "");
+        }
         if (mode == "overview")
             return overview(argc > 2 ? std::atol(argv[2]) : 1000000, "/proc/self/exe", argc > 3 ? argv[3] : "");
         if (mode == "overview-client") return overviewClient(std::atoi(argv[2]), std::atol(argv[3]));
@@ -241,6 +267,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_server roundtrip [N] | keying [SECONDS] | overview [LINES] [POSTGRES_URI]\n");
+    std::fprintf(stderr, "usage: bench_server roundtrip [N] | keying [SECONDS] [CLIENTS] [one|own] [POSTGRES_URI] | "
+                         "overview [LINES] [POSTGRES_URI]\n");
     return 2;
 }
