@@ -1,4 +1,4 @@
-// Release and reversal of a big batch over loopback against the bare statements in the
+// Release and reversal (its counter-postings) of a big batch over loopback against the bare statements in the
 // engine's own tool, and the trial balance of the released postings against the plain-text
 // accounting tools reading our journal export:
 //   bench_release [LINES] [POSTGRES_URI]
@@ -73,6 +73,9 @@ struct Client {
 const char* kColumns =
     "CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDCONTCTBL, CDHISTPADR, NRDOCULOTE, DSHISTLOTE, "
     "VRLANCLOTE, CDLLOTCOME";
+const char* kCounterColumns =
+    "CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDCONTCTBL, CDHISTPADR, NRDOCULOTE, DSHISTLOTE, "
+    "-VRLANCLOTE, CDLLOTCOME";
 
 double timed(const std::string& cmd, std::string* out = nullptr) {
     const auto t0 = Clock::now();
@@ -125,8 +128,12 @@ int main(int argc, char** argv) {
                                        ", NRLIBERACAO, NMUSUARIO, DTLIBERACAO, NRLANCCONT) SELECT " + kColumns +
                                        ", 1, 'bench', 0, 1 FROM LANCLOTE WHERE CDEMPRESA = '01' AND CDLOTE = 'B1';\n";
         const double insertMs = bed.tool(bareInsert);
-        const double deleteMs = bed.tool("DELETE FROM CTB_RAZAO WHERE CDEMPRESA = '01' AND CDLOTE = 'B1';\n");
-        // The server's turn starts from the table the bare statements had, not from their dead rows.
+        const double counterMs = bed.tool(std::string("INSERT INTO CTB_RAZAO (") + kColumns +
+                                          ", NRLIBERACAO, NMUSUARIO, DTLIBERACAO, NRLANCCONT, NRLANCESTORNO) SELECT " +
+                                          kCounterColumns +
+                                          ", 2, 'bench', 0, 2, 1 FROM CTB_RAZAO WHERE CDEMPRESA = '01' AND NRLIBERACAO = 1;\n");
+        // The server's turn starts from an empty ledger (its triggers do not see a TRUNCATE).
+        bed.tool(bed.pg() ? "TRUNCATE CTB_RAZAO;\n" : "DELETE FROM CTB_RAZAO;\n");
         if (bed.pg()) bed.tool("VACUUM ANALYZE CTB_RAZAO;\n");
 
         bed.start();
@@ -135,8 +142,9 @@ int main(int argc, char** argv) {
         const double reverseMs = client.call("ReverteLote", R"(["01","B1"])");
         std::printf("%s: release %.0f ms, bare INSERT ... SELECT %.0f ms: %.2fx (target: within 2x)\n", engine,
                     releaseMs, insertMs, releaseMs / insertMs);
-        std::printf("%s: reversal %.0f ms, bare DELETE %.0f ms: %.2fx (target: within 2x)\n", engine, reverseMs,
-                    deleteMs, reverseMs / deleteMs);
+        std::printf("%s: reversal %.0f ms, bare INSERT ... SELECT of the counter-postings %.0f ms: %.2fx "
+                    "(target: within 2x)\n",
+                    engine, reverseMs, counterMs, reverseMs / counterMs);
         std::fflush(stdout);
 
         client.call("Liberar", R"(["01","B1","1","bench"])");

@@ -1,6 +1,7 @@
 #include "server/Database.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +10,26 @@
 #include <map>
 #include <mutex>
 
+#include "server/Errors.h"
+
 namespace ctb::server {
 namespace {
 std::atomic<int> connectionCounter{0};
+
+// The ledger only grows: a statement that would change or remove its rows is never sent. The
+// FCONT class of a released line, a tag for a report, is the one column that may be set later.
+void refuseLedgerChange(const QString& sql) {
+    static const QRegularExpression change(
+        QStringLiteral("^\\s*(UPDATE|DELETE\\s+FROM|TRUNCATE(\\s+TABLE)?)\\s+\"?(CTB_RAZAO|CTB_RAZAORATEIO|CTB_LIBERACAO)\"?(\\s|$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(
+        QStringLiteral("^\\s*UPDATE\\s+CTB_RAZAO\\s+SET\\s+IDFCONTLANCLOTE\\s*=\\s*:\\w+\\s+WHERE\\s"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (change.match(sql).hasMatch() && !tag.match(sql).hasMatch())
+        throw ServerError(rpc_code::Internal,
+                          QStringLiteral("O razão não aceita alteração nem exclusão: os lançamentos contábeis só são "
+                                         "acrescentados."));
+}
 std::atomic<uint64_t> factoryCounter{1};
 
 // A new database file is readable by its owner only: it holds the password hashes and the
@@ -61,6 +79,7 @@ Connection::~Connection() {
 QSqlQuery& Connection::prepare(const QString& sql) {
     auto it = statements_.find(sql);
     if (it != statements_.end()) return *it->second;
+    refuseLedgerChange(sql);
     auto q = std::make_unique<QSqlQuery>(db_);
     q->setForwardOnly(true);
     if (!q->prepare(sql)) fail(q->lastError(), sql);
@@ -68,6 +87,7 @@ QSqlQuery& Connection::prepare(const QString& sql) {
 }
 
 void Connection::exec(const QString& sql) {
+    refuseLedgerChange(sql);
     QSqlQuery q(db_);
     if (!q.exec(sql)) fail(q.lastError(), sql);
 }

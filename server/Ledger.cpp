@@ -119,7 +119,7 @@ void writeJournal(Connection& c, const QString& company, std::ostream& out) {
     const Dialect& d = c.dialect();
     Transaction tx(c, Transaction::Kind::Read);
     RawQuery q(c,
-               QStringLiteral("SELECT NRLANCCONT, %1, NRDOCULOTE, DSHISTLOTE, CDCONTCTBL, %2 FROM CTB_RAZAO "
+               QStringLiteral("SELECT NRLANCCONT, %1, NRDOCULOTE, DSHISTLOTE, CDCONTCTBL, %2, NRLANCESTORNO FROM CTB_RAZAO "
                               "WHERE CDEMPRESA = ?1 ORDER BY NRLANCCONT, %3")
                    .arg(d.dateText(QStringLiteral("DTLANCLOTE")), d.cents(QStringLiteral("VRLANCLOTE")),
                         d.binaryText(QStringLiteral("NRSEQLANLOTE"))),
@@ -139,10 +139,12 @@ void writeJournal(Connection& c, const QString& company, std::ostream& out) {
             buf += " (";
             buf += std::to_string(nr);
             buf += ')';
-            std::string desc = journalText(q.text(2));
-            const std::string hist = journalText(q.text(3));
-            if (!desc.empty() && !hist.empty()) desc += ' ';
-            desc += hist;
+            std::string desc;
+            if (!q.isNull(6)) desc = "Estorno do lançamento " + std::to_string(q.integer(6)) + ':';
+            for (const std::string& part : {journalText(q.text(2)), journalText(q.text(3))}) {
+                if (!desc.empty() && !part.empty()) desc += ' ';
+                desc += part;
+            }
             if (!desc.empty()) {
                 buf += ' ';
                 buf += desc;

@@ -387,14 +387,15 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
 }
 
 // Reversal, in one transaction: the header released ("L") and inside the accounting period;
-// its ledger lines and apportionment rows removed; the release
-// record marked reversed; the status back to "C"; the audit line.
+// for every posting and apportionment row of its release a counter-row with the other sign,
+// under the company's next entry numbers (one per entry countered, in entry order); the reversal
+// recorded as a row of its own naming the release; the status back to "C"; the audit line.
+// Nothing already in the ledger is changed.
 QString reverse(CallContext& ctx, const QString& company, const QString& batch) {
     Connection& c = ctx.db;
-    // Queued on the header row rather than serializable: a reversal only takes rows of its own
-    // batch away and hands out no number, and the predicate locks of a million-row delete cost
-    // a quarter of its time. A release or reversal of the same batch waits for this one.
-    Transaction tx(c, Transaction::Kind::Queued);
+    // It hands out entry numbers, as a release does: the same kind of transaction. The header
+    // row is taken as well, so a release or reversal of the same batch waits for this one.
+    Transaction tx(c);
     const auto h = header(c, company, batch, true);
     if (!h) throw Refusal(kBatchMissing);
     if (h->status != QLatin1String("L")) throw Refusal(kNotChecked);
@@ -402,25 +403,72 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
     // No lock is asked for: nobody can change a released batch, and whoever changes it after
     // the reversal needs the lock then.
 
-    QSqlQuery& shares = c.prepare(
-        QStringLiteral("DELETE FROM CTB_RAZAORATEIO WHERE CDEMPRESA = :e AND CDLOTE = :l"));
-    shares.bindValue(kE, company);
-    shares.bindValue(kL, batch);
-    c.exec(shares);
-    QSqlQuery& lines = c.prepare(QStringLiteral("DELETE FROM CTB_RAZAO WHERE CDEMPRESA = :e AND CDLOTE = :l"));
-    lines.bindValue(kE, company);
-    lines.bindValue(kL, batch);
-    c.exec(lines);
-    const int removed = lines.numRowsAffected();
+    // The batch's release that no reversal has taken back yet (none for a batch released before
+    // the ledger kept its reversals: nothing to counter then).
+    QSqlQuery& open = c.prepare(QStringLiteral(
+        "SELECT MAX(R.NRLIBERACAO) FROM CTB_LIBERACAO R WHERE R.CDEMPRESA = :e AND R.CDLOTE = :l "
+        "AND R.NRLIBREVERTIDA IS NULL AND R.DTREVERSAO IS NULL AND NOT EXISTS (SELECT 1 FROM CTB_LIBERACAO V "
+        "WHERE V.CDEMPRESA = R.CDEMPRESA AND V.NRLIBREVERTIDA = R.NRLIBERACAO)"));
+    open.bindValue(kE, company);
+    open.bindValue(kL, batch);
+    c.exec(open);
+    const QVariant released = open.next() ? open.value(0) : QVariant();
+    open.finish();
+
     const qlonglong now = nowSeconds();
-    QSqlQuery& rec = c.prepare(QStringLiteral(
-        "UPDATE CTB_LIBERACAO SET NMUSUARIOREV = :u, DTREVERSAO = :t "
-        "WHERE CDEMPRESA = :e AND CDLOTE = :l AND DTREVERSAO IS NULL"));
-    rec.bindValue(QStringLiteral(":u"), ctx.session.user);
-    rec.bindValue(QStringLiteral(":t"), now);
-    rec.bindValue(kE, company);
-    rec.bindValue(kL, batch);
-    c.exec(rec);
+    const int64_t first = nextEntryNumber(c, company);
+    const int64_t number = scalar(
+        c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"),
+        company);
+    int64_t countered = 0, shareCount = 0, last = first - 1;
+    if (!released.isNull()) {
+        const qlonglong r = released.toLongLong();
+        QSqlQuery& lines = c.prepare(
+            QStringLiteral("INSERT INTO CTB_RAZAO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, "
+                           "CDCONTCTBL, CDHISTPADR, NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDLLOTCOME, NRLIBERACAO, "
+                           "NMUSUARIO, DTLIBERACAO, NRLANCCONT, NRLANCESTORNO, IDFCONTLANCLOTE) "
+                           "SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDCONTCTBL, CDHISTPADR, "
+                           "NRDOCULOTE, DSHISTLOTE, -VRLANCLOTE, CDLLOTCOME, :n, :u, :t, "
+                           "DENSE_RANK() OVER (ORDER BY NRLANCCONT) + :f - 1, NRLANCCONT, IDFCONTLANCLOTE "
+                           "FROM CTB_RAZAO WHERE CDEMPRESA = :e AND NRLIBERACAO = :r"));
+        lines.bindValue(QStringLiteral(":n"), qlonglong(number));
+        lines.bindValue(QStringLiteral(":u"), ctx.session.user);
+        lines.bindValue(QStringLiteral(":t"), now);
+        lines.bindValue(QStringLiteral(":f"), qlonglong(first));
+        lines.bindValue(kE, company);
+        lines.bindValue(QStringLiteral(":r"), r);
+        c.exec(lines);
+        countered = lines.numRowsAffected();
+        if (countered > 0)
+            last = scalar(c, QStringLiteral("SELECT MAX(NRLANCCONT) FROM CTB_RAZAO WHERE CDEMPRESA = :e"), company);
+
+        QSqlQuery& shares = c.prepare(QStringLiteral(
+            "INSERT INTO CTB_RAZAORATEIO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, "
+            "VRRATECCUS, DTCOMPRATECCUS, NRLIBERACAO) "
+            "SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, -VRRATECCUS, DTCOMPRATECCUS, :n "
+            "FROM CTB_RAZAORATEIO WHERE CDEMPRESA = :e AND NRLIBERACAO = :r"));
+        shares.bindValue(QStringLiteral(":n"), qlonglong(number));
+        shares.bindValue(kE, company);
+        shares.bindValue(QStringLiteral(":r"), r);
+        c.exec(shares);
+        shareCount = shares.numRowsAffected();
+
+        QSqlQuery& rec = c.prepare(QStringLiteral(
+            "INSERT INTO CTB_LIBERACAO (CDEMPRESA, NRLIBERACAO, CDLOTE, NMUSUARIO, DTLIBERACAO, NRLANCINI, "
+            "NRLANCFIM, QTPARTIDAS, NRLIBREVERTIDA) VALUES (:e, :n, :l, :u, :t, :f, :z, :q, :r)"));
+        rec.bindValue(kE, company);
+        rec.bindValue(QStringLiteral(":n"), qlonglong(number));
+        rec.bindValue(kL, batch);
+        rec.bindValue(QStringLiteral(":u"), ctx.session.user);
+        rec.bindValue(QStringLiteral(":t"), now);
+        // A reversal without counter-entries takes no number: the range stays below the next one.
+        rec.bindValue(QStringLiteral(":f"), qlonglong(countered > 0 ? first : first - 1));
+        rec.bindValue(QStringLiteral(":z"), qlonglong(last));
+        rec.bindValue(QStringLiteral(":q"), qlonglong(countered));
+        rec.bindValue(QStringLiteral(":r"), r);
+        c.exec(rec);
+    }
+
     QSqlQuery& st = c.prepare(QStringLiteral(
         "UPDATE CAPALOTE SET IDLOTE = 'C' WHERE CDEMPRESA = :e AND CDLOTE = :l AND IDLOTE = 'L'"));
     st.bindValue(kE, company);
@@ -428,9 +476,22 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
     c.exec(st);
     if (st.numRowsAffected() != 1) throw Refusal(kNotChecked);
     audit(c, ctx.session.user, ctx.method, QStringLiteral("CTB_RAZAO"), QStringLiteral("reverse"),
-          company + QLatin1Char('/') + batch, QStringLiteral("partidas=%1").arg(removed));
+          company + QLatin1Char('/') + batch,
+          countered > 0 ? QStringLiteral("reversao=%1;liberacao=%2;lancamentos=%3-%4;partidas=%5;rateios=%6")
+                              .arg(number)
+                              .arg(released.toLongLong())
+                              .arg(first)
+                              .arg(last)
+                              .arg(countered)
+                              .arg(shareCount)
+                        : QStringLiteral("partidas=0"));
     tx.commit();
-    return QStringLiteral("Lote %1 revertido: %2 partida(s) retirada(s) do razão.").arg(batch).arg(removed);
+    if (countered == 0) return QStringLiteral("Lote %1 revertido: nenhuma partida no razão a estornar.").arg(batch);
+    return QStringLiteral("Lote %1 revertido: %2 partida(s) estornada(s) no razão, lançamento(s) nº %3 a %4.")
+        .arg(batch)
+        .arg(countered)
+        .arg(first)
+        .arg(last);
 }
 
 }  // namespace release

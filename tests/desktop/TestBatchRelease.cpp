@@ -95,7 +95,8 @@ private slots:
         QTRY_COMPARE(rs.field(u"IDLOTE").asString(), QString("C"));
         QCOMPARE(rs.field(u"CDLOTE").asString(), QString("0004"));
         QVERIFY(!form::app().topModal());
-        QCOMPARE(ledgerOf("0004").first, 0);
+        // The postings stay; each has its counter-posting.
+        QCOMPARE(ledgerOf("0004"), std::make_pair(2 * posted.first, 0LL));
         QCOMPARE(qobject_cast<QLabel*>(widget("lblConf"))->text(), QString("Revertendo Lote"));
         QVERIFY(!widget("panConf")->isVisible());
         QTRY_VERIFY(enabledOnScreen("sbtLiberacao"));

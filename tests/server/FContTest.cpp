@@ -161,10 +161,11 @@ TEST_P(FContTest, AReleasedBatchAndItsLedgerPostingsTakeTheClass) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT DSDETALHE FROM CTB_AUDITORIA WHERE NMMETODO = 'SetIDFCont' "
                                     "ORDER BY CDAUDITORIA DESC")),
               "classe=TF;contas=2.1.01.001.0005-2.1.01.001.0005;partidas=2;razao=2");
-    // Taken back and released again: the postings come back with the classes.
+    // Taken back and released again: each line's posting, its counter-posting and its new
+    // posting all carry the line's class.
     ASSERT_TRUE(call(ana(), "ReverteLote", R"(["01","F1"])").ok);
     ASSERT_TRUE(call(ana(), "Liberar", R"(["01","F1","1","ana"])").ok);
-    EXPECT_EQ(classes("CTB_RAZAO", "01", "F1"), "F,TF,F,TF");
+    EXPECT_EQ(classes("CTB_RAZAO", "01", "F1"), "F,F,F,TF,TF,TF,F,F,F,TF,TF,TF");
 }
 
 TEST_P(FContTest, TheToolsLookUpsAnswerForTheGivenCompany) {

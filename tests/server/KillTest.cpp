@@ -76,9 +76,7 @@ protected:
         ServerTest::SetUp();
         Transaction tx(db());
         // The ledger starts empty: the fixture's released batch 0003 is posted by the loader.
-        exec(QStringLiteral("DELETE FROM CTB_RAZAORATEIO"));
-        exec(QStringLiteral("DELETE FROM CTB_RAZAO"));
-        exec(QStringLiteral("DELETE FROM CTB_LIBERACAO"));
+        clearLedger();
         exec(QStringLiteral("INSERT INTO CAPALOTE (CDEMPRESA, CDLOTE, IDLOTE, QTERROLOTE, DTINICLOTE, DTFINALOTE, "
                             "VRTOTCRDIGI, VRTOTDBDIGI) VALUES ('01', 'K1', 'C', 0, %1, %2, 0, 0)")
                  .arg(date("2026-05-01"), date("2026-05-31")));
@@ -104,7 +102,8 @@ protected:
     std::string state() {
         return scalar(QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDLOTE = 'K1'")) + "/" +
                scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO")) + "/" +
-               scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_LIBERACAO WHERE DTREVERSAO IS NULL")) + "/" +
+               scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_LIBERACAO R WHERE NRLIBREVERTIDA IS NULL AND NOT EXISTS "
+                                      "(SELECT 1 FROM CTB_LIBERACAO V WHERE V.NRLIBREVERTIDA = R.NRLIBERACAO)")) + "/" +
                scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO IN ('Liberar', 'ReverteLote')"));
     }
 
@@ -175,7 +174,7 @@ TEST_P(KillTest, KilledReleaseAndReversalLeaveBatchAndLedgerAsTheyWere) {
         const std::string body = server.loginAndCall("ReverteLote", R"(["01","K1"])");
         ASSERT_NE(body.find("\"result\""), std::string::npos) << body;
     }
-    EXPECT_EQ(state(), "C/0/0/2");
+    EXPECT_EQ(state(), "C/" + std::to_string(4 * kEntries) + "/0/2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KillTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -31,9 +31,7 @@ protected:
         ServerTest::SetUp();
         Transaction tx(db());
         // The ledger starts empty: the fixture's released batch 0003 is posted by the loader.
-        exec(QStringLiteral("DELETE FROM CTB_RAZAORATEIO"));
-        exec(QStringLiteral("DELETE FROM CTB_RAZAO"));
-        exec(QStringLiteral("DELETE FROM CTB_LIBERACAO"));
+        clearLedger();
         load("CONTCTBL",
              "CDCONTCTBL,NMCONTCTBL,CDNVCONTCTBL,CDCONTREDU,IDCONTCCUS,CDRATEIO,IDTIPOCOME,IDTIPOCONT\n"
              "2.1.01.001.0005,\"Fornecedores, diversos\",5,215,,,,A\n");
@@ -194,21 +192,95 @@ TEST_P(ReleaseTest, AReleasedBatchRefusesEveryChange) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM RATECCUS WHERE CDLOTE = 'R1'")), "1");
 }
 
-TEST_P(ReleaseTest, ReversalTakesTheBatchOutAndNumbersAreNeverReused) {
+TEST_P(ReleaseTest, ReversalBooksACounterPostingForEveryPostingAndNumbersAreNeverReused) {
     ASSERT_TRUE(liberar(ana(), "R1").ok);
-    const Reply r = reverte(ana(), "R1");
+    const Reply r = reverte(bruno(), "R1");
     ASSERT_TRUE(r.ok) << r.body;
-    EXPECT_EQ(r.result, R"("Lote R1 revertido: 6 partida(s) retirada(s) do razão.")");
+    EXPECT_EQ(r.result, R"("Lote R1 revertido: 6 partida(s) estornada(s) no razão, lançamento(s) nº 4 a 6.")");
     EXPECT_EQ(status("R1"), "C");
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO")), "0");
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAORATEIO")), "0");
-    EXPECT_EQ(scalar(QStringLiteral("SELECT NMUSUARIOREV FROM CTB_LIBERACAO WHERE CDLOTE = 'R1'")), "ana");
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO = 'ReverteLote'")), "1");
-    // A reversed batch is checked again: it may be released again, with new numbers.
+    // The release's postings are all still there; each has one counter-posting of the other sign
+    // on the same line, account and date, under the next entry numbers in entry order, by the
+    // reversal's user.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO WHERE NRLANCESTORNO IS NULL AND NMUSUARIO = 'ana'")), "6");
+    QSqlQuery q(db().db());
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "SELECT V.NRLANCCONT, P.NRLANCCONT, V.NRLANCLOTE || '/' || V.NRSEQLANLOTE, V.NMUSUARIO FROM CTB_RAZAO V "
+        "JOIN CTB_RAZAO P ON P.CDEMPRESA = V.CDEMPRESA AND P.NRLANCCONT = V.NRLANCESTORNO AND P.CDLOTE = V.CDLOTE "
+        "AND P.NRLANCLOTE = V.NRLANCLOTE AND P.NRSEQLANLOTE = V.NRSEQLANLOTE AND P.VRLANCLOTE = -V.VRLANCLOTE "
+        "AND P.CDCONTCTBL = V.CDCONTCTBL AND P.DTLANCLOTE = V.DTLANCLOTE AND P.NRDOCULOTE = V.NRDOCULOTE "
+        "AND V.DTLIBERACAO >= P.DTLIBERACAO "
+        "ORDER BY V.NRLANCCONT, V.NRSEQLANLOTE")));
+    std::vector<std::string> got;
+    while (q.next())
+        got.push_back(q.value(0).toString().toStdString() + "<" + q.value(1).toString().toStdString() + ":" +
+                      q.value(2).toString().toStdString() + ":" + q.value(3).toString().toStdString());
+    EXPECT_EQ(got, (std::vector<std::string>{"4<1:000001/00001:bruno", "4<1:000001/00002:bruno",
+                                             "5<2:000002/00001:bruno", "5<2:000002/00002:bruno",
+                                             "6<3:000005/00001:bruno", "6<3:000005/00002:bruno"}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO")), "12");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) || ' ' || SUM(%1) FROM CTB_RAZAORATEIO WHERE CDLOTE = 'R1'")
+                         .arg(db().dialect().cents(QStringLiteral("VRRATECCUS")))),
+              "2 0");
+    // The release record stands as written; the reversal is a record of its own naming it.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT NMUSUARIO || ' ' || NRLANCINI || '-' || NRLANCFIM || ' ' || QTPARTIDAS || ' ' || "
+                                    "NRLIBREVERTIDA FROM CTB_LIBERACAO WHERE CDLOTE = 'R1' AND NRLIBREVERTIDA IS NOT NULL")),
+              "bruno 4-6 6 1");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_LIBERACAO WHERE NRLIBREVERTIDA IS NULL AND NMUSUARIOREV IS NULL")),
+              "1");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT NMUSUARIO FROM CTB_AUDITORIA WHERE NMMETODO = 'ReverteLote'")), "bruno");
+    // A reversed batch is checked again: it may be released again, with new numbers, and
+    // reversed again, countering the second release only.
     ASSERT_TRUE(liberar(ana(), "R1").ok);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT MIN(NRLANCCONT) || '-' || MAX(NRLANCCONT) FROM CTB_RAZAO")), "4-6");
-    // The fixture's batch 0003 was released elsewhere, with nothing in this ledger: it reverses.
-    EXPECT_TRUE(reverte(ana(), "0003").ok);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MIN(NRLANCCONT) || '-' || MAX(NRLANCCONT) FROM CTB_RAZAO WHERE NRLIBERACAO = 3")),
+              "7-9");
+    EXPECT_EQ(call(ana(), "PrxLancContQtd", R"(["01","R2","202607"])").result, R"("10")");
+    ASSERT_TRUE(reverte(ana(), "R1").ok);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MIN(NRLANCESTORNO) || '-' || MAX(NRLANCESTORNO) || ' ' || COUNT(*) FROM CTB_RAZAO "
+                                    "WHERE NRLIBERACAO = 4")),
+              "7-9 6");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAORATEIO")), "4");
+    // The fixture's batch 0003 was released elsewhere, with nothing in this ledger: it
+    // reverses with nothing to counter.
+    const Reply none = reverte(ana(), "0003");
+    EXPECT_TRUE(none.ok);
+    EXPECT_EQ(none.result, R"("Lote 0003 revertido: nenhuma partida no razão a estornar.")");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO")), "24");
+}
+
+// Neither this server nor, on PostgreSQL, anyone else with the database's password changes or
+// removes what the ledger holds.
+TEST_P(ReleaseTest, TheLedgerRefusesEveryChangeAndRemoval) {
+    ASSERT_TRUE(liberar(ana(), "R1").ok);
+    ASSERT_TRUE(reverte(ana(), "R1").ok);
+    const auto counts = [&] {
+        return scalar(QStringLiteral("SELECT COUNT(*) || '/' || SUM(%1) FROM CTB_RAZAO").arg(db().dialect().cents(QStringLiteral("VRLANCLOTE")))) +
+               scalar(QStringLiteral("SELECT '/' || COUNT(*) FROM CTB_RAZAORATEIO")) +
+               scalar(QStringLiteral("SELECT '/' || COUNT(*) || '/' || MAX(NMUSUARIO) FROM CTB_LIBERACAO"));
+    };
+    const std::string before = counts();
+    ASSERT_EQ(before, "12/0/2/2/ana");
+    const char* statements[] = {
+        "UPDATE CTB_RAZAO SET VRLANCLOTE = 0 WHERE NRLANCCONT = 1",
+        "UPDATE CTB_RAZAO SET IDFCONTLANCLOTE = 'X', VRLANCLOTE = 0 WHERE NRLANCCONT = 1",
+        "DELETE FROM CTB_RAZAO WHERE NRLANCESTORNO IS NOT NULL",
+        "delete from ctb_razao",
+        "UPDATE CTB_RAZAORATEIO SET VRRATECCUS = 1",
+        "DELETE FROM CTB_RAZAORATEIO",
+        "UPDATE CTB_LIBERACAO SET NMUSUARIO = 'zeca'",
+        "DELETE FROM CTB_LIBERACAO WHERE NRLIBREVERTIDA IS NOT NULL",
+    };
+    for (const char* sql : statements) {
+        SCOPED_TRACE(sql);
+        EXPECT_THROW(db().exec(QString::fromLatin1(sql)), ServerError) << "the server sends no such statement";
+        EXPECT_THROW(db().prepare(QString::fromLatin1(sql)), ServerError);
+        if (dsn().engine != Engine::Postgres) continue;
+        Transaction tx(db());
+        QSqlQuery raw(db().db());
+        EXPECT_FALSE(raw.exec(QString::fromLatin1(sql))) << "the trigger refuses it";
+        EXPECT_NE(raw.lastError().text().indexOf(QStringLiteral("só são acrescentados")), -1)
+            << raw.lastError().text().toStdString();
+    }
+    EXPECT_EQ(counts(), before);
 }
 
 struct Refused {
@@ -340,9 +412,45 @@ TEST_P(ReleaseTest, TrialBalanceAndJournalOfTheReleasedPostings) {
               "2026-06-20 (3) NF-5 Aluguel, junho\n"
               "    * 3.1.01.001.0002  40.00\n"
               "    * 1.1.01.001.0001  -40.00\n");
+    // Taken back, every account's movement shows both ways and its balance is nil; the journal
+    // keeps the entries and adds their counter-entries, dated as they are.
     ASSERT_TRUE(reverte(ana(), "R1").ok);
-    EXPECT_EQ(ledgerText(false), "account,name,debits,credits,balance\n");
-    EXPECT_EQ(ledgerText(true), "");
+    EXPECT_EQ(ledgerText(false),
+              "account,name,debits,credits,balance\n"
+              "1.1.01.001.0001,Caixa Geral,170.50,170.50,0.00\n"
+              "2.1.01.001.0005,\"Fornecedores, diversos\",130.50,130.50,0.00\n"
+              "3.1.01.001.0002,Despesas de Aluguel,40.00,40.00,0.00\n");
+    const std::string journal = ledgerText(true);
+    EXPECT_EQ(journal.rfind("2026-06-02 (1) REC-1 Recebimento\n    * 1.1.01.001.0001  -100.00\n", 0), 0u) << journal;
+    EXPECT_NE(journal.find("\n\n2026-06-02 (4) Estorno do lançamento 1: REC-1 Recebimento\n"
+                           "    * 1.1.01.001.0001  100.00\n"
+                           "    * 2.1.01.001.0005  -100.00\n\n"),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("\n\n2026-06-20 (6) Estorno do lançamento 3: NF-5 Aluguel, junho\n"), std::string::npos);
+}
+
+// Whatever was released before and after, a reversal brings every balance, over any days,
+// back to what it was before its release; the journal tools read the same.
+TEST_P(ReleaseTest, EveryTrialBalanceAfterAReversalIsTheOneBeforeTheRelease) {
+    const std::pair<QString, QString> cuts[] = {
+        {"", ""}, {"2026-06-01", "2026-06-30"}, {"2026-06-10", "2026-06-20"}, {"2026-06-11", "2026-07-31"}, {"", "2026-06-02"}};
+    const auto all = [&] {
+        std::vector<Balances> out;
+        for (const auto& [from, to] : cuts) out.push_back(ours(from, to));
+        return out;
+    };
+    ASSERT_TRUE(liberar(ana(), "R2").ok);
+    const std::vector<Balances> before = all();
+    ASSERT_TRUE(liberar(ana(), "R1").ok);
+    ASSERT_NE(all(), before) << "the release moves the balances";
+    ASSERT_TRUE(reverte(ana(), "R1").ok);
+    EXPECT_EQ(all(), before);
+    for (const auto& [from, to] : cuts) {
+        SCOPED_TRACE(from.toStdString() + " " + to.toStdString());
+        EXPECT_EQ(ours(from, to), tool(QStringLiteral("hledger"), from, to));
+        EXPECT_EQ(ours(from, to), tool(QStringLiteral("ledger"), from, to));
+    }
 }
 
 // Lines of one entry dated apart come in through the import; the release refuses them. A

@@ -188,9 +188,24 @@ void ServerTest::SetUp() {
     EngineState& s = state(GetParam());
     Connection& c = s.factory->forThisThread();
     Transaction tx(c);
-    for (const char* t : kTables) c.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    for (const char* t : kTables) {
+        if (QByteArray(t).startsWith("CTB_RAZAO") || QByteArray(t) == "CTB_LIBERACAO") continue;
+        c.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    }
+    clearLedger();
     loadDataSet(c, QStringLiteral(CTB_TEST_FIXTURE_DIR));
     tx.commit();
+}
+
+// Past the server's guard, the way an operator with the database's password would go; on
+// PostgreSQL the row triggers do not see a TRUNCATE.
+void ServerTest::clearLedger() {
+    for (const char* t : {"CTB_RAZAORATEIO", "CTB_RAZAO", "CTB_LIBERACAO"}) {
+        QSqlQuery q(db().db());
+        const QString sql = (dsn().engine == Engine::Postgres ? QStringLiteral("TRUNCATE %1") : QStringLiteral("DELETE FROM %1"))
+                                .arg(QLatin1String(t));
+        if (!q.exec(sql)) ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    }
 }
 
 Reply ServerTest::post(const std::string& path, const std::string& body, const std::string& token) {

@@ -69,6 +69,8 @@ protected:
     // One value of the database (first column of the first row), as text; "" when no row.
     std::string scalar(const QString& sql);
     void exec(const QString& sql);
+    // Empties the ledger tables, which the server itself never changes.
+    void clearLedger();
     // The stored row of `table` under `key` (the key columns' values in order), as a change
     // packet's "old" carries it: every field the window's record set loads.
     std::string storedRow(const std::string& table, const std::vector<std::string>& key);

@@ -1,0 +1,31 @@
+-- The ledger only grows. A reversal books a counter-posting for every posting of the release it
+-- takes back: the amount with the other sign, under a new ledger entry number, by the reversal's
+-- user at its time. NRLIBERACAO of a counter-posting is the reversal's own row in CTB_LIBERACAO;
+-- NRLANCESTORNO names the ledger entry it counters.
+ALTER TABLE CTB_RAZAO ADD COLUMN NRLANCESTORNO BIGINT;
+-- A reversal is a row of its own: NRLIBREVERTIDA names the release it takes back, NRLANCINI to
+-- NRLANCFIM its counter-entries. A release row is never changed afterwards.
+ALTER TABLE CTB_LIBERACAO ADD COLUMN NRLIBREVERTIDA BIGINT;
+CREATE INDEX CTB_LIBERACAO_REVERTIDA ON CTB_LIBERACAO (CDEMPRESA, NRLIBREVERTIDA);
+CREATE INDEX CTB_RAZAO_LIBERACAO ON CTB_RAZAO (CDEMPRESA, NRLIBERACAO);
+
+-- A batch released, reversed and released again posts its apportionment rows once per release
+-- and once per reversal: the release number is part of the key.
+CREATE TABLE CTB_RAZAORATEIO_N (
+  CDEMPRESA    VARCHAR(2) NOT NULL,
+  CDLOTE       VARCHAR(20) NOT NULL,
+  NRLANCLOTE   VARCHAR(6) NOT NULL,
+  NRSEQLANLOTE VARCHAR(5) NOT NULL,
+  CDFILIAL     VARCHAR(4) NOT NULL,
+  CDCENTCUST   VARCHAR(4) NOT NULL,
+  VRRATECCUS   {MONEY} NOT NULL,
+  DTCOMPRATECCUS {DATE},
+  NRLIBERACAO  BIGINT NOT NULL,
+  PRIMARY KEY (CDEMPRESA, NRLIBERACAO, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST)
+);
+INSERT INTO CTB_RAZAORATEIO_N (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, VRRATECCUS,
+                               DTCOMPRATECCUS, NRLIBERACAO)
+  SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, VRRATECCUS, DTCOMPRATECCUS, NRLIBERACAO
+  FROM CTB_RAZAORATEIO;
+DROP TABLE CTB_RAZAORATEIO;
+ALTER TABLE CTB_RAZAORATEIO_N RENAME TO CTB_RAZAORATEIO;
