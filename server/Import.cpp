@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QStringDecoder>
 
 #include "server/BulkInsert.h"
 #include "server/Database.h"
@@ -14,7 +15,33 @@
 
 namespace ctb::server {
 
-CsvReader::CsvReader(QIODevice& in, qsizetype blockSize) : in_(in), blockSize_(blockSize > 0 ? blockSize : 1) {}
+CsvReader::CsvReader(QIODevice& in, qsizetype blockSize, char separator, Encoding encoding)
+    : in_(in), blockSize_(blockSize > 0 ? blockSize : 1), separator_(separator), encoding_(encoding) {}
+
+QString fromCp1252(const QByteArray& bytes) {
+    static const char16_t high[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                      0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    for (const char ch : bytes) {
+        const auto b = uchar(ch);
+        *o++ = b >= 0x80 && b < 0xA0 ? QChar(high[b - 0x80]) : QChar(b);
+    }
+    return out;
+}
+
+QString CsvReader::decode(int line) const {
+    if (encoding_ == Encoding::Cp1252) return fromCp1252(field_);
+    bool ascii = true;
+    for (const char ch : field_) ascii = ascii && uchar(ch) < 0x80;
+    if (ascii) return QString::fromLatin1(field_);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(field_);
+    if (utf8.hasError()) throw ImportError(line, QStringLiteral("texto que não é UTF-8."));
+    return text;
+}
 
 bool CsvReader::fill() {
     for (;;) {
@@ -41,7 +68,7 @@ bool CsvReader::next(CsvRecord& out) {
     out.line = line_;
     field_.clear();
     const auto endField = [&] {
-        out.fields << QString::fromUtf8(field_);
+        out.fields << decode(line_);
         field_.clear();
         state = At::FieldStart;
     };
@@ -67,7 +94,7 @@ bool CsvReader::next(CsvRecord& out) {
             switch (state) {
             case At::FieldStart:
             case At::Unquoted:
-                if (ch == ',') {
+                if (ch == separator_) {
                     endField();
                 } else if (ch == '\r') {
                 } else if (ch == '\n') {
@@ -93,7 +120,7 @@ bool CsvReader::next(CsvRecord& out) {
                 if (ch == '"' && state == At::QuoteInQuoted) {
                     field_ += '"';
                     state = At::Quoted;
-                } else if (ch == ',') {
+                } else if (ch == separator_) {
                     endField();
                 } else if (ch == '\r') {
                     state = At::AfterQuote;

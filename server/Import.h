@@ -31,24 +31,34 @@ struct CsvRecord {
 };
 
 // Reads records from a UTF-8 stream (a leading byte-order mark is skipped) a block at a time,
-// so that a file of any size takes the memory of one block and one record.
+// so that a file of any size takes the memory of one block and one record. Spreadsheets also
+// write ";" between fields and Windows-1252 text: both are options.
 class CsvReader {
 public:
-    explicit CsvReader(QIODevice& in, qsizetype blockSize = 65536);
-    // The next record into `out`; false at the end. Throws ImportError.
+    enum class Encoding { Utf8, Cp1252 };
+    explicit CsvReader(QIODevice& in, qsizetype blockSize = 65536, char separator = ',',
+                       Encoding encoding = Encoding::Utf8);
+    // The next record into `out`; false at the end. Throws ImportError, also for a field that
+    // is not UTF-8 when the stream should be.
     bool next(CsvRecord& out);
 
 private:
     bool fill();
+    QString decode(int line) const;
 
     QIODevice& in_;
     qsizetype blockSize_;
+    char separator_;
+    Encoding encoding_;
     QByteArray block_;
     qsizetype at_ = 0;
     bool started_ = false;
     int line_ = 1;
     QByteArray field_;
 };
+
+// The Unicode text of Windows-1252 bytes; its five unassigned bytes stand for themselves.
+QString fromCp1252(const QByteArray& bytes);
 
 // Loads a CSV file whose header names columns of `table`; returns the rows written. An empty
 // field is a null: the column's default, if it has one. Rows go through the rules of every

@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include "server/AppServer.h"
+#include "server/BatchImport.h"
 #include "server/Database.h"
 #include "server/Errors.h"
 #include "server/Import.h"
 #include "server/Ledger.h"
+#include "server/Money.h"
 #include "server/Schema.h"
 #include "server/Sessions.h"
 
@@ -33,6 +35,7 @@ int usage() {
                  "usage: ctb12100-server init   --db DSN\n"
                  "       ctb12100-server demo   --db DSN [--data DIR]\n"
                  "       ctb12100-server import --db DSN --table TABLE FILE.csv\n"
+                 "       ctb12100-server import-batch --db DSN --company CO --batch BATCH FILE.csv [--check]\n"
                  "       ctb12100-server user add|passwd --db DSN NAME   (password on stdin)\n"
                  "       ctb12100-server balance --db DSN --company CO [--from DATE --to DATE]\n"
                  "       ctb12100-server export-journal --db DSN --company CO\n"
@@ -46,6 +49,8 @@ int usage() {
 struct Options {
     QString db, table, data, listen = QStringLiteral("127.0.0.1:8612");
     QString company, from, to;  // balance, export-journal
+    QString batch;              // import-batch
+    bool check = false;
     int idleMinutes = 30;
     int maxBodyMb = 0, maxConnections = 0;  // 0: the server's default
     QStringList positional;
@@ -65,6 +70,10 @@ bool parseOptions(const QStringList& args, int from, Options& o) {
             if (!next(o.table)) return false;
         } else if (a == QLatin1String("--data")) {
             if (!next(o.data)) return false;
+        } else if (a == QLatin1String("--batch")) {
+            if (!next(o.batch)) return false;
+        } else if (a == QLatin1String("--check")) {
+            o.check = true;
         } else if (a == QLatin1String("--company")) {
             if (!next(o.company)) return false;
         } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
@@ -140,6 +149,32 @@ int requireSchema(Connection& c) {
         return 1;
     }
     return 0;
+}
+
+// Problems on standard output, one a line, as the window's report lists them.
+int importBatch(Connection& c, const Options& o) {
+    if (o.company.isEmpty() || o.batch.isEmpty() || o.positional.size() != 1) return usage();
+    const QString path = o.positional[0];
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", path.toUtf8().constData());
+        return 1;
+    }
+    batch_import::Target t{o.company, o.batch, QStringLiteral("import-batch"), path, nullptr};
+    const batch_import::Result r = batch_import::run(c, t, file, !o.check);
+    for (const auto& p : r.problems) {
+        const QString text = p.line > 0 ? QStringLiteral("linha %1: %2").arg(p.line).arg(p.reason) : p.reason;
+        std::printf("%s\n", text.toUtf8().constData());
+    }
+    if (r.problemCount > qint64(r.problems.size()))
+        std::printf("... e mais %lld problema(s)\n", static_cast<long long>(r.problemCount - qint64(r.problems.size())));
+    std::fprintf(stderr, "%d lançamento(s), %d partida(s), débitos %s, créditos %s, sha256 %s: %s\n", r.entries,
+                 r.lines, money::toText(r.debit).c_str(), money::toText(r.credit).c_str(),
+                 r.sha256.toUtf8().constData(),
+                 r.problemCount > 0 ? "nada foi gravado"
+                 : r.imported       ? "importado"
+                                    : "o arquivo pode ser importado");
+    return r.problemCount == 0 ? 0 : 1;
 }
 
 int serve(const Dsn& dsn, const Options& o) {
@@ -232,6 +267,7 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
+        if (cmd == QLatin1String("import-batch")) return importBatch(*c, o);
         if (cmd == QLatin1String("balance") || cmd == QLatin1String("export-journal")) {
             if (o.company.isEmpty() || !o.positional.isEmpty()) return usage();
             std::ios::sync_with_stdio(false);

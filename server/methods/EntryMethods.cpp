@@ -4,6 +4,7 @@
 
 #include "records/JsonWriter.h"
 #include "server/Database.h"
+#include "server/EntryNumbers.h"
 #include "server/Errors.h"
 #include "server/Packet.h"
 #include "server/Rows.h"
@@ -32,24 +33,8 @@ void prxLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     lock.finish();
     if (!status) throw Refusal(kBatchMissing);
     if (*status == QLatin1String("L")) throw Refusal(kReleased);
-    // The next number is above every number in use and every number handed out to a live
-    // session. Both are read from the end of their table's key, so the cost does not grow with
-    // the batch; numbers outside the six-digit counter form are passed over.
-    const QString counter = QStringLiteral("%1 IS NOT NULL AND LENGTH(NRLANCLOTE) = 6")
-                                .arg(d.digitsAsInteger(QStringLiteral("NRLANCLOTE")));
-    QSqlQuery& q = ctx.db.prepare(
-        QStringLiteral("SELECT (SELECT NRLANCLOTE FROM LANCLOTE WHERE CDEMPRESA = :e1 AND CDLOTE = :l1 AND %1 "
-                       "ORDER BY NRLANCLOTE DESC LIMIT 1), (SELECT NRLANCLOTE FROM CTB_RESERVALANC "
-                       "WHERE CDEMPRESA = :e2 AND CDLOTE = :l2 AND %1 ORDER BY NRLANCLOTE DESC LIMIT 1)")
-            .arg(counter));
-    q.bindValue(QStringLiteral(":e1"), company);
-    q.bindValue(QStringLiteral(":l1"), batch);
-    q.bindValue(QStringLiteral(":e2"), company);
-    q.bindValue(QStringLiteral(":l2"), batch);
-    ctx.db.exec(q);
-    const qlonglong last = q.next() ? std::max(q.value(0).toLongLong(), q.value(1).toLongLong()) : 0;
-    q.finish();
-    if (last >= 999999) throw Refusal(QStringLiteral("O lote já tem o número máximo de lançamentos."));
+    const qlonglong last = lastEntryNumber(ctx.db, company, batch);
+    if (last >= kMaxEntryNumber) throw Refusal(QStringLiteral("O lote já tem o número máximo de lançamentos."));
     const QString number = QStringLiteral("%1").arg(last + 1, 6, 10, QLatin1Char('0'));
     QSqlQuery& r = ctx.db.prepare(QStringLiteral(
         "INSERT INTO CTB_RESERVALANC (CDEMPRESA, CDLOTE, NRLANCLOTE, NMUSUARIO, DTRESERVA, CDSESSAO) "
