@@ -78,6 +78,7 @@ const MethodTable& batchMethods() {
         addReleaseMethods(t);
         addReportMethods(t);
         addFContMethods(t);
+        addImportMethods(t);
         return t;
     }();
     return table;

@@ -84,6 +84,7 @@ void addConferenceMethods(MethodTable& t);  // the conference's checks
 void addReleaseMethods(MethodTable& t);     // release to the ledger and reversal
 void addReportMethods(MethodTable& t);      // rows of the batch reports
 void addFContMethods(MethodTable& t);       // the FCONT classification tool
+void addImportMethods(MethodTable& t);      // entries from a spreadsheet's file
 const MethodTable& batchMethods();
 
 class LoginThrottle;

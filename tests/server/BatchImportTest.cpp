@@ -201,6 +201,39 @@ TEST_P(BatchImportTest, OnlyABatchInKeyingFreeOfOtherSessionsTakesAnImport) {
     EXPECT_THROW(run(QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;1\n", false), Refusal);
 }
 
+// The window's call: the file in base64, checked or imported, problems and totals in the answer;
+// the session's own lock on the batch is no obstacle.
+TEST_P(BatchImportTest, TheWindowsCallChecksThenImports) {
+    const auto params = [](const QByteArray& file, bool import) {
+        return "[\"01\",\"A10\",\"abril.csv\",\"" + file.toBase64().toStdString() + "\"," + (import ? "true" : "false") + "]";
+    };
+    ASSERT_EQ(call(ana(), "Bloq_CapaLote", R"(["01","A10",false])").result, R"("A10")");
+    const QByteArray bad = QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;1\nNF;05/04/2026;7.7;0001;x;-1\n";
+    const Reply checked = call(ana(), "ImpLancLote", params(bad, true));
+    ASSERT_TRUE(checked.ok) << checked.body;
+    EXPECT_EQ(checked.result.substr(0, 61), R"({"entries":1,"lines":2,"debit":1,"credit":1,"problemCount":1,)");
+    EXPECT_NE(checked.result.find(R"("problems":[{"line":3,"reason":"Conta contábil 7.7 não cadastrada."}])"), std::string::npos)
+        << checked.result;
+    EXPECT_NE(checked.result.find(R"("imported":false)"), std::string::npos);
+    EXPECT_EQ(stored(), "");
+
+    QByteArray good = bad;
+    good.replace("7.7", "9.9.99.999.9999");
+    const Reply onlyChecked = call(ana(), "ImpLancLote", params(good, false));
+    EXPECT_NE(onlyChecked.result.find(R"("problemCount":0,"problems":[])"), std::string::npos) << onlyChecked.result;
+    EXPECT_EQ(stored(), "");
+    const Reply imported = call(ana(), "ImpLancLote", params(good, true));
+    EXPECT_NE(imported.result.find(R"("imported":true)"), std::string::npos) << imported.body;
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = 'A10'")), "2");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT NMUSUARIO FROM CTB_AUDITORIA WHERE NMMETODO = 'import-batch'")), "ana");
+
+    const Reply other = call(bruno(), "ImpLancLote", params(good, false));
+    EXPECT_FALSE(other.ok);
+    EXPECT_EQ(other.message, "O lote está bloqueado por outro usuário.");
+    const Reply notBase64 = call(ana(), "ImpLancLote", R"(["01","A10","x.csv","não é base64!",false])");
+    EXPECT_FALSE(notBase64.ok);
+}
+
 // The command: problems on standard output, exit status 0 only when imported (or importable).
 TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
     const QString dbArg = dsn().engine == Engine::Sqlite
@@ -316,11 +349,11 @@ TEST_P(BatchImportTest, DemoExampleImportsIntoTheDemoAndPassesTheConference) {
     EXPECT_EQ(good.debit, 732375);
     Transaction tx(*c, Transaction::Kind::Read);
     const auto answers = conference::evaluate(*c, QStringLiteral("01"), QStringLiteral("0007"));
-    for (size_t i = 0; i < conference::kChecks; ++i) {
-        const Rows r = parseRows(answers->packets[i]);
+    for (const conference::Check check : conference::kAllChecks) {
+        const Rows r = parseRows(answers->of(check));
         // The batch's totals come as one row; their difference is the finding.
-        if (std::string(conference::kMethods[i]) == "GetConfTodosLanc") EXPECT_EQ(r.cell(0, "TOTALGERAL"), "0");
-        else EXPECT_EQ(r.size(), 0u) << conference::kMethods[i] << ": " << answers->packets[i];
+        if (check == conference::Check::Totals) EXPECT_EQ(r.cell(0, "TOTALGERAL"), "0");
+        else EXPECT_EQ(r.size(), 0u) << conference::methodOf(check) << ": " << answers->of(check);
     }
     tx.commit();
     c.reset();
