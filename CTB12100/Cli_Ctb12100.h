@@ -149,6 +149,9 @@ public:
     void btnEmpresaBeforePesq(bool& allowPesq);
     void btnEmpresaAfterPesq();
     void GetCapaLote();
+    // The shell's status-bar lines: what the last workflow step did, and the header filter.
+    void tellStatus(const QString& place, const QString& text);
+    QString headerFilterText() const;
     // Whether the header list is that of the company in the company field: every command on a
     // header acts only then (a list of another company is never acted on).
     bool capaDaEmpresa() const;

@@ -217,6 +217,12 @@ void TfrmCapaLote::sbtConferenciaClick() {
     repaint();
     run.finished = true;
 
+    const int findings = qryErro.recordCount();
+    tellStatus(QStringLiteral("mensagem"),
+               findings == 0 ? QStringLiteral("Conferência do lote %1: nenhum erro encontrado.").arg(cdsCapaLote.field(u"CDLOTE").asString())
+                             : QStringLiteral("Conferência do lote %1: %2 erro(s) encontrado(s).")
+                                   .arg(cdsCapaLote.field(u"CDLOTE").asString())
+                                   .arg(findings));
     if (!qryErro.isEmpty()) {
         qryErro.first();
         stTipoRel = QStringLiteral("L");

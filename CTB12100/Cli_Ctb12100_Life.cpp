@@ -1,5 +1,6 @@
 // The batch window's life: creation, activation, close, the server connection, the company
 // selection and the header list load.
+#include <QLocale>
 #include "Cli_Ctb12100.h"
 #include "CTB12100/Cli_Ctb12150.h"
 #include "CTB12100/Pkg_Ctb12100.h"
@@ -8,6 +9,7 @@
 #include "platform/Settings.h"
 #include "platform/ShowAvi.h"
 #include "platform/form/Application.h"
+#include "records/CodeTables.h"
 
 namespace ctb {
 
@@ -72,6 +74,8 @@ void TfrmCapaLote::FormClose(form::CloseAction& action) {
     bostCriado = false;
     // The entry filter dialog belongs to this window; it goes with it.
     boFiltroManu = false;
+    tellStatus(QStringLiteral("mensagem"), QString());
+    tellStatus(QStringLiteral("filtro"), QString());
     base::TfrmPadrao::FormClose(action);
 }
 
@@ -266,6 +270,31 @@ void TfrmCapaLote::GetCapaLote() {
     cdsCapaLote.loadPacket(packet);
     stEmpresaCapa = stEmpresa;
     enableWorkflowAfterLoad();
+    tellStatus(QStringLiteral("filtro"), headerFilterText());
+}
+
+void TfrmCapaLote::tellStatus(const QString& place, const QString& text) {
+    if (form::app().hasBackend()) form::app().backend().statusText(*this, place, text);
+}
+
+QString TfrmCapaLote::headerFilterText() const {
+    if (!boConfirmado) return {};
+    const QString date = QStringLiteral("dd/MM/yyyy");
+    QStringList parts;
+    if (vsDtINi.isValid() || vsDtFin.isValid())
+        parts << QStringLiteral("período %1 a %2").arg(vsDtINi.toString(date), vsDtFin.toString(date));
+    if (vsTLote == u"N") parts << QStringLiteral("lotes %1 a %2").arg(vsLoteIn, vsLoteFin);
+    if (vsTTotal == u"N")
+        parts << QStringLiteral("total %1 a %2")
+                     .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(vsVrTotalIni, 'f', 2),
+                          QLocale(QLocale::Portuguese, QLocale::Brazil).toString(vsVrTotalFin, 'f', 2));
+    if (vsTIdLote == u"N") {
+        QString status = vsIdLote;
+        for (const CodeEntry& e : loteStatusCodes())
+            if (e.code == vsIdLote) status = e.text;
+        parts << QStringLiteral("status %1").arg(status);
+    }
+    return parts.isEmpty() ? QString() : QStringLiteral("Filtro: ") + parts.join(QStringLiteral("; "));
 }
 
 bool TfrmCapaLote::capaDaEmpresa() const {

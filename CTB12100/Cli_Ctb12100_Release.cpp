@@ -100,6 +100,7 @@ void TfrmCapaLote::sbtLiberacaoClick() {
     ReleaseProgress progress(*this, u"Liberar");
     stErro = workflowCall(QStringLiteral("Liberar"),
                           {company, cdsCapaLote.field(u"CDLOTE").asString(), stNrLanc, Operador()});
+    tellStatus(QStringLiteral("mensagem"), stErro);
     GetCapaLote();
     progress.hide();
     // Released, the batch may have left the list (the filter hides its new status): the list
@@ -126,6 +127,7 @@ void TfrmCapaLote::sbtReverLoteClick() {
 
     ReleaseProgress progress(*this, u"Rever");
     stErro = workflowCall(QStringLiteral("ReverteLote"), {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString()});
+    tellStatus(QStringLiteral("mensagem"), stErro);
     GetCapaLote();
     progress.hide();
     relocateBatch();  // as after the release

@@ -142,6 +142,35 @@ void TfrmRelCapaLote::rpddPadraoBeforeGetQueryParams(report::Params& p) {
     if (p.has(QStringLiteral("P_IDLOTE"))) p.set(QStringLiteral("P_IDLOTE"), Value(stIdLote));
 }
 
+report::Heading TfrmRelCapaLote::reportHeading() {
+    report::Heading h = base::TfrmDadosGerRel::reportHeading();
+    auto joined = [](const QString& code, const QString& name) {
+        return name.isEmpty() ? code : code + QStringLiteral(" - ") + name;
+    };
+    if (conference_) {
+        h.company = joined(owner_.medCdEmpresa->text(), owner_.edtEmpresa->text());
+        if (owner_.cdsCapaLote.recordCount() > 0)
+            h.batch = joined(owner_.cdsCapaLote.field(u"CDLOTE").asString(),
+                             owner_.cdsCapaLote.field(u"DSOBSELOTE").asString());
+    } else {
+        h.company = joined(edtCdEmpresa->text(), edtNmEmpresa->text());
+        h.batch = QStringLiteral("%1 a %2 (%3)").arg(edtLoteIni->text(), edtLoteFim->text(),
+                                                      rdgSitu->items().value(rdgSitu->itemIndex()));
+    }
+    return h;
+}
+
+void TfrmRelCapaLote::reportFileName(report::Document& doc) {
+    if (conference_) {
+        doc.shortName = QStringLiteral("Conferencia");
+        doc.fileParts = {owner_.medCdEmpresa->text()};
+        if (owner_.cdsCapaLote.recordCount() > 0) doc.fileParts << owner_.cdsCapaLote.field(u"CDLOTE").asString();
+    } else {
+        doc.shortName = QStringLiteral("Lotes");
+        doc.fileParts = {edtCdEmpresa->text(), edtLoteIni->text(), edtLoteFim->text()};
+    }
+}
+
 void TfrmRelCapaLote::Vd_Valid() {
     if (edtCdEmpresa->focused()) edtCdEmpresaExit();
     if (edtLoteIni->focused()) edtLoteIniExit();

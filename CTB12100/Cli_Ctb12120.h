@@ -45,6 +45,10 @@ public:
     void BtnPesquisa2AfterPesq();
     void BtnPesquisa3AfterPesq();
 
+protected:
+    report::Heading reportHeading() override;
+    void reportFileName(report::Document& doc) override;
+
 private:
     void loteExit(form::Edit* code, form::Edit* name);
     TfrmCapaLote& owner_;

@@ -9,7 +9,7 @@ packages=(
   sqlite3 postgresql postgresql-client
   hledger ledger
   clang-tidy clang-format
-  xvfb xauth fonts-dejavu-core qt6-translations-l10n
+  xvfb xauth fonts-dejavu-core qt6-translations-l10n adwaita-icon-theme poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -53,6 +53,16 @@ MainWindow::MainWindow(qt::QtBackend& backend, QWidget* parent) : QMainWindow(pa
     statusBar()->addPermanentWidget(wait_);
     refreshStatus();
 
+    backend_.onStatusText = [this](const QString& place, const QString& text) {
+        QLabel*& label = places_[place];
+        if (!label) {
+            label = new QLabel(this);
+            label->setObjectName(QStringLiteral("lblStatus_") + place);
+            statusBar()->addWidget(label, 1);
+        }
+        label->setText(text);
+        label->setToolTip(text);
+    };
     backend_.onStatus = [this](const QString& text) {
         wait_->setText(text);
         wait_->repaint();
@@ -77,6 +87,7 @@ MainWindow::MainWindow(qt::QtBackend& backend, QWidget* parent) : QMainWindow(pa
 
 MainWindow::~MainWindow() {
     backend_.onStatus = nullptr;
+    backend_.onStatusText = nullptr;
     backend_.hostChild = nullptr;
     // The children go while the map of their forms still exists.
     disconnect(area_, nullptr, this, nullptr);

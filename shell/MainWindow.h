@@ -41,6 +41,7 @@ private:
     QMenu* windowMenu_;
     QAction *batch_, *fcont_;
     QLabel *operator_, *server_, *wait_;
+    QHash<QString, QLabel*> places_;  // the status bar's lines by place
     QHash<QMdiSubWindow*, form::Form*> forms_;
 };
 

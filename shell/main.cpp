@@ -1,4 +1,5 @@
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include "platform/paint/ReportPainter.h"
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -83,7 +84,11 @@ int main(int argc, char** argv) {
     }
     if (!headless) return ctb::desktop::runDesktop(argc, argv);
 #endif
-    QCoreApplication qapp(argc, argv);
+    // Nothing is shown, but the reports are drawn with Qt's painter, which needs a Gui
+    // application: on the offscreen platform, whatever display there is.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication qapp(argc, argv);
+    ctb::paint::install();
     ShellOptions o;
     QString error;
     QStringList rest = qapp.arguments().mid(1);

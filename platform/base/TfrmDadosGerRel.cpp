@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include "platform/Consiste.h"
+#include "platform/Settings.h"
 
 namespace ctb::base {
 
@@ -51,6 +52,15 @@ void TfrmDadosGerRel::finishLayout() {
 
 void TfrmDadosGerRel::FormCreate() {}
 
+report::Heading TfrmDadosGerRel::reportHeading() {
+    report::Heading h;
+    h.operatorName = Operador();
+    h.printed = QDateTime::currentDateTime();
+    return h;
+}
+
+void TfrmDadosGerRel::reportFileName(report::Document&) {}
+
 void TfrmDadosGerRel::FormActivate() {
     // The choice lists the definition of the code, once the code is known.
     const QString folder = report::reportFolder();
@@ -95,7 +105,8 @@ report::Document TfrmDadosGerRel::run() {
 
     report::Document doc;
     try {
-        doc = report::layOut(*def, *rows);
+        doc = report::layOut(*def, *rows, reportHeading());
+        reportFileName(doc);
     } catch (const report::DefinitionError& e) {
         MensErro(QString::fromStdString(e.what()), true);
     }
@@ -136,7 +147,7 @@ void TfrmDadosGerRel::sbtSalvarComoClick() {
     if (path.isEmpty()) return;
     const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(csv ? report::toCsv(doc) : report::toPdf(doc)) < 0)
+    if (!f.open(QIODevice::WriteOnly) || f.write(csv ? report::toCsv(doc) : report::pdfOf(doc)) < 0)
         MensErro(QStringLiteral("Não foi possível gravar o arquivo %1.").arg(QDir::toNativeSeparators(path)), true);
     lastSavedPath = path;
 }

@@ -55,6 +55,11 @@ public:
 
 protected:
     void finishLayout();
+    // The page head's company, batch, operator and time of printing; the operator and the time
+    // by default.
+    virtual report::Heading reportHeading();
+    // The short name and parts of the file name a save proposes; the report code by default.
+    virtual void reportFileName(report::Document& doc);
 
 private:
     report::Document run();  // finds the definition, reads the rows, lays them out

@@ -59,6 +59,9 @@ public:
     virtual void busyCursor(bool on) = 0;
     virtual void repaint(Form& form) = 0;
     virtual void serverCall(const ServerCall& call) = 0;
+    // A line for the shell's status bar, in one of its places ("mensagem": what the last step
+    // did; "filtro": what the list shows); empty clears it. Nothing asks or waits for it.
+    virtual void statusText(Form&, const QString& /*place*/, const QString& /*text*/) {}
 };
 
 // The shell's single user-interface thread: open forms, the modal stack, the screens the

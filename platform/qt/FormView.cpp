@@ -366,7 +366,7 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
             b->setAutoRaise(true);
             b->setFocusPolicy(Qt::NoFocus);
             b->setIconSize(QSize(22, 22));
-            QIcon icon = iconFor(c.name(), b->style());
+            QIcon icon = iconFor(c.name());
             if (!icon.isNull()) b->setIcon(icon);
             b->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
             connect(b, &QToolButton::clicked, this, [this, cp] { userClick(*cp); });
@@ -382,7 +382,7 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
     case Kind::SearchButton: {
         auto* b = new QToolButton(parent);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setIcon(iconFor(QStringLiteral("btnPesquisa"), b->style()));
+        b->setIcon(iconFor(QStringLiteral("btnPesquisa")));
         if (c.hint().isEmpty()) c.setHint(QStringLiteral("Pesquisar"));
         connect(b, &QToolButton::clicked, this, [this, cp] { userClick(*cp); });
         w = b;
@@ -588,6 +588,7 @@ void FormView::addMenuItem(form::MenuItem& item, QWidget* parent) {
         parent->addAction(a);
     } else {
         a = new QAction(item.caption(), parent);
+        a->setIcon(iconFor(item.name()));
         if (!item.shortcut().isEmpty()) {
             // Shown in the menu; the key itself reaches the model through the focused control,
             // whose key-down handler sees it first.

@@ -2,9 +2,12 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QImage>
 #include <QPainter>
+#include <QSettings>
+#include "platform/Settings.h"
 #include "FormView.h"
 #include "KeyMap.h"
 #include "platform/form/Application.h"
@@ -16,6 +19,22 @@ namespace ctb::qt {
 namespace {
 
 const QColor infoBackground(255, 255, 225);
+
+// Whether the left button is down on the header: a section resized meanwhile is the user's.
+class HeaderDrag : public QObject {
+public:
+    HeaderDrag(bool& dragging, QObject* parent) : QObject(parent), dragging_(dragging) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+            dragging_ = true;
+        else if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+            dragging_ = false;
+        return false;
+    }
+
+private:
+    bool& dragging_;
+};
 const QColor readOnlyBackground(244, 244, 244);
 
 int columnChars(const form::Grid& g, const form::Column& c) {
@@ -156,9 +175,10 @@ GridView::GridView(form::Grid& grid, FormView& view, QWidget* parent)
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
                  pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int, int, int) {
-        if (!fitting_ && (QGuiApplication::mouseButtons() & Qt::LeftButton) && horizontalHeader()->underMouse())
-            userSized_ = true;
+    // A width dragged by hand is kept, for this grid and this operator, in the user's settings.
+    horizontalHeader()->viewport()->installEventFilter(new HeaderDrag(dragging_, horizontalHeader()));
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!fitting_ && dragging_) saveWidth(column, width);
     });
     applyColumns();
     syncCurrent();
@@ -166,54 +186,109 @@ GridView::GridView(form::Grid& grid, FormView& view, QWidget* parent)
 
 void GridView::detach() { model_->detach(); }
 
+// Per operator, per window and grid, per field: the widths the user set by hand.
+QString GridView::settingsGroup() const {
+    const form::Grid* g = grid();
+    const QString formName = g && g->form() ? g->form()->className() : QString();
+    const QString user = Settings::instance().operador();
+    return QStringLiteral("larguras/%1/%2.%3").arg(user.isEmpty() ? QStringLiteral("_") : user, formName, objectName());
+}
+
 void GridView::applyColumns() {
     form::Grid* g = grid();
     if (!g) return;
-    const int cw = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const QFontMetrics fm = fontMetrics();
+    const QFontMetrics bold(horizontalHeader()->font());
+    const int cw = fm.horizontalAdvance(QLatin1Char('0'));
     const int n = int(g->columns().size());
-    userSized_ = false;
+    // The widest value of the rows on show decides; a long list is measured on its first rows.
+    const int rows = std::min(model_->rowCount(), 500);
     naturalWidths_.assign(size_t(n), 0);
     leastWidths_.assign(size_t(n), 0);
+    textColumn_.assign(size_t(n), false);
+    savedWidths_.assign(size_t(n), 0);
+    QSettings settings(QSettings::UserScope, QStringLiteral("ctb12100"), QStringLiteral("grades"));
+    settings.beginGroup(settingsGroup());
     for (int i = 0; i < n; ++i) {
         const form::Column& c = g->columns()[i];
         setColumnHidden(i, !c.visible);
         const QString title = model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-        const int titleChars = int(title.size()) + 1;
-        const int chars = std::max(columnChars(*g, c), titleChars);
         const int extra = 14 + (hasCellButton(i) ? 18 : 0);
-        naturalWidths_[size_t(i)] = chars * cw + extra;
-        leastWidths_[size_t(i)] = std::min(chars, std::max(titleChars, 8)) * cw + extra;
+        int widest = bold.horizontalAdvance(title) + 8;
+        for (int r = 0; r < rows; ++r)
+            widest = std::max(widest, fm.horizontalAdvance(model_->data(model_->index(r, i), Qt::DisplayRole).toString()));
+        // Names and descriptions (histories, remarks: NM and DS fields) are text columns: they
+        // get the room. Codes, dates, numbers and code-table words stay as wide as their widest
+        // value.
+        const bool text = !c.alignRight && (c.field.startsWith(u"NM") || c.field.startsWith(u"DS"));
+        textColumn_[size_t(i)] = text;
+        const int fromField = (text ? std::min(columnChars(*g, c), 30) : 0) * cw;
+        naturalWidths_[size_t(i)] = std::max(widest, fromField) + extra;
+        leastWidths_[size_t(i)] = text ? std::min(naturalWidths_[size_t(i)], std::max(bold.horizontalAdvance(title) + 8, 12 * cw) + extra)
+                                       : naturalWidths_[size_t(i)];
+        savedWidths_[size_t(i)] = settings.value(c.field, 0).toInt();
     }
     fitColumns();
 }
 
-// Columns as wide as their fields would push the last ones out of sight on a laptop screen:
-// the widest give up room first, down to their title or eight characters, until every column
-// fits. A column the user sized by hand keeps its width until the grid is filled again.
+int GridView::savedWidth(int column) const {
+    return column < int(savedWidths_.size()) ? savedWidths_[size_t(column)] : 0;
+}
+
+void GridView::saveWidth(int column, int width) {
+    form::Grid* g = grid();
+    if (!g || column < 0 || column >= int(g->columns().size())) return;
+    if (column < int(savedWidths_.size())) savedWidths_[size_t(column)] = width;
+    QSettings settings(QSettings::UserScope, QStringLiteral("ctb12100"), QStringLiteral("grades"));
+    settings.beginGroup(settingsGroup());
+    settings.setValue(g->columns()[size_t(column)].field, width);
+}
+
+// Columns as wide as their widest value; when they do not all fit, the text columns give up
+// room first (the widest first, down to their title or twelve characters), the others only
+// after them. Spare room goes to the text columns. Widths the user set stay as set.
 void GridView::fitColumns() {
-    if (userSized_ || naturalWidths_.size() != size_t(model_->columnCount())) return;
+    if (naturalWidths_.size() != size_t(model_->columnCount())) return;
     std::vector<int> w = naturalWidths_;
     int total = 0;
-    for (size_t i = 0; i < w.size(); ++i)
+    for (size_t i = 0; i < w.size(); ++i) {
+        if (savedWidths_[i] > 0) w[i] = savedWidths_[i];
         if (!isColumnHidden(int(i))) total += w[i];
+    }
     int excess = total - viewport()->width();
-    while (excess > 0) {
-        int widest = -1, next = 0;
-        for (size_t i = 0; i < w.size(); ++i) {
-            if (isColumnHidden(int(i)) || w[i] <= leastWidths_[i]) continue;
-            if (widest < 0 || w[i] > w[size_t(widest)]) {
-                if (widest >= 0) next = std::max(next, w[size_t(widest)]);
-                widest = int(i);
-            } else {
-                next = std::max(next, w[i]);
+    for (bool textOnly : {true, false}) {
+        while (excess > 0) {
+            int widest = -1, next = 0;
+            for (size_t i = 0; i < w.size(); ++i) {
+                if (isColumnHidden(int(i)) || savedWidths_[i] > 0 || (textOnly && !textColumn_[i])) continue;
+                const int least = textOnly ? leastWidths_[i] : std::min(leastWidths_[i], 6 * fontMetrics().horizontalAdvance(QLatin1Char('0')));
+                if (w[i] <= least) continue;
+                if (widest < 0 || w[i] > w[size_t(widest)]) {
+                    if (widest >= 0) next = std::max(next, w[size_t(widest)]);
+                    widest = int(i);
+                } else {
+                    next = std::max(next, w[i]);
+                }
             }
+            if (widest < 0) break;
+            int& cur = w[size_t(widest)];
+            const int least = textOnly ? leastWidths_[size_t(widest)]
+                                       : std::min(leastWidths_[size_t(widest)], 6 * fontMetrics().horizontalAdvance(QLatin1Char('0')));
+            // Columns of equal width take turns, one pixel at a time.
+            const int to = std::max(least, std::min(cur - 1, std::max(next, cur - excess)));
+            excess -= cur - to;
+            cur = to;
         }
-        if (widest < 0) break;
-        int& cur = w[size_t(widest)];
-        // Columns of equal width take turns, one pixel at a time.
-        const int to = std::max(leastWidths_[size_t(widest)], std::min(cur - 1, std::max(next, cur - excess)));
-        excess -= cur - to;
-        cur = to;
+    }
+    if (excess < 0) {
+        // Spare room: shared by the text columns the user did not size.
+        std::vector<size_t> texts;
+        for (size_t i = 0; i < w.size(); ++i)
+            if (!isColumnHidden(int(i)) && textColumn_[i] && savedWidths_[i] <= 0) texts.push_back(i);
+        int weight = 0;
+        for (size_t i : texts) weight += w[i];
+        // In proportion to what each holds.
+        for (size_t i : texts) w[i] += int(qint64(-excess) * w[i] / std::max(weight, 1));
     }
     fitting_ = true;
     for (size_t i = 0; i < w.size(); ++i) setColumnWidth(int(i), w[i]);

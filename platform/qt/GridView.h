@@ -47,6 +47,11 @@ public:
     GridModel* gridModel() const { return model_; }
     void detach();
     void refresh();
+    // The width the user set for a column by hand and that is kept for it; 0 for none.
+    int savedWidth(int column) const;
+    // A column that shares the room (names, histories, remarks) rather than keeping to its
+    // widest value.
+    bool textColumn(int column) const { return column < int(textColumn_.size()) && textColumn_[size_t(column)]; }
     // The button drawn in the current cell of a column with an edit button or a pick list.
     QRect cellButtonRect(const QModelIndex& index) const;
     bool hasCellButton(int column) const;
@@ -63,14 +68,17 @@ protected:
 private:
     void applyColumns();
     void fitColumns();
+    QString settingsGroup() const;
+    void saveWidth(int column, int width);
     void syncCurrent();
     void showPickList(const QModelIndex& index);
     FormView& view_;
     GridModel* model_;
     // Widths from the fields' display widths, and the least each column is narrowed to.
-    std::vector<int> naturalWidths_, leastWidths_;
+    std::vector<int> naturalWidths_, leastWidths_, savedWidths_;
+    std::vector<bool> textColumn_;
     bool fitting_ = false;
-    bool userSized_ = false;
+    bool dragging_ = false;
 };
 
 class GridDelegate : public QStyledItemDelegate {

@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -15,6 +16,7 @@
 #include "ReportViewer.h"
 #include "Translations.h"
 #include "platform/Settings.h"
+#include "platform/paint/ReportPainter.h"
 #include "platform/form/UserInput.h"
 
 namespace ctb::qt {
@@ -151,6 +153,7 @@ QtBackend::QtBackend() : reportViewer_(std::make_unique<ReportViewer>()) {
     reportViewer_->parent = [this] { return dialogParent(); };
     reportViewer_->closed = [this](QWidget* below) { giveBackActivation(below); };
     report::setViewer(reportViewer_.get());
+    paint::install();
 }
 
 QtBackend::~QtBackend() {
@@ -199,6 +202,25 @@ void QtBackend::formOpened(form::Form& form) {
     showFrame(form, e);
 }
 
+// Centred over the window that opened it, inside that window's screen: placed here, so that no
+// window manager is needed for it.
+void QtBackend::centreOver(QWidget* frame, QWidget* opener) {
+    QWidget* over = opener ? opener->window() : nullptr;
+    const QRect area = over ? over->frameGeometry() : QRect();
+    QScreen* screen = over && over->screen() ? over->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const QPoint centre = area.isValid() ? area.center() : room.center();
+    QRect r(QPoint(0, 0), frame->size());
+    r.moveCenter(centre);
+    if (room.isValid()) {
+        r.moveRight(std::min(r.right(), room.right()));
+        r.moveBottom(std::min(r.bottom(), room.bottom()));
+        r.moveLeft(std::max(r.left(), room.left()));
+        r.moveTop(std::max(r.top(), room.top()));
+    }
+    frame->move(r.topLeft());
+}
+
 void QtBackend::showFrame(form::Form& form, Entry& e) {
     if (!e.frame) {
         if (!form.modal() && hostChild) {
@@ -213,6 +235,7 @@ void QtBackend::showFrame(form::Form& form, Entry& e) {
             frame->layout()->addWidget(e.view);
             QSize hint = e.view->sizeHint().expandedTo(QSize(480, 200));
             frame->resize(hint);
+            if (form.modal()) centreOver(frame, dialogParent());
             e.frame = frame;
         }
         e.frame->setWindowTitle(form.caption());

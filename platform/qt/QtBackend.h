@@ -28,6 +28,8 @@ public:
     std::function<QWidget*(QWidget* view, form::Form& form)> hostChild;
     // The wait indicator's text ("Carregando..."), empty when it goes off.
     std::function<void(const QString& text)> onStatus;
+    // The forms' status-bar lines (Backend::statusText), for the shell to show.
+    std::function<void(const QString& place, const QString& text)> onStatusText;
 
     // What the user was shown, oldest first; tests and the shell's log read it.
     struct Seen {
@@ -83,6 +85,9 @@ public:
     void busyCursor(bool on) override;
     void repaint(form::Form& form) override;
     void serverCall(const form::ServerCall& call) override;
+    void statusText(form::Form&, const QString& place, const QString& text) override {
+        if (onStatusText) onStatusText(place, text);
+    }
 
     // Called by the frames: the title bar's close button.
     void userClose(form::Form& form);
@@ -94,6 +99,7 @@ private:
         bool closing = false;
     };
     void drop(const form::Form& form);
+    static void centreOver(QWidget* frame, QWidget* opener);
     void showFrame(form::Form& form, Entry& e);
     std::map<const form::Form*, Entry> forms_;
     std::map<const form::Form*, QEventLoop*> loops_;

@@ -1,11 +1,10 @@
 #include "ReportViewer.h"
 #include <QApplication>
+#include "platform/paint/ReportPainter.h"
 #include "records/Abandon.h"
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPointer>
@@ -21,36 +20,9 @@ namespace ctb::qt {
 
 namespace {
 
-constexpr int kLines = 88;
-constexpr int kColumns = 124;
-
-int linesOf(const report::Document& doc) { return doc.linesPerPage > 0 ? doc.linesPerPage : kLines; }
-int columnsOf(const report::Document& doc) { return doc.columnsPerLine > 0 ? doc.columnsPerLine : kColumns; }
-
 QString titleOf(const report::Document& doc) {
     if (doc.title.isEmpty()) return doc.code;
     return doc.code.isEmpty() ? doc.title : doc.code + QStringLiteral(" - ") + doc.title;
-}
-
-// A fixed-pitch font whose `columns` characters fill at most `width` and whose line fits in
-// `lineHeight`, both in the device's pixels.
-QFont fittingFont(QPaintDevice* device, qreal width, qreal lineHeight, int columns) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setKerning(false);
-    qreal size = 10;
-    for (int round = 0; round < 4; ++round) {
-        font.setPointSizeF(size);
-        const QFontMetricsF fm(font, device);
-        const qreal across = fm.horizontalAdvance(QString(columns, QLatin1Char('M')));
-        const qreal scale = std::min(width / across, lineHeight / fm.height());
-        if (scale >= 1 && scale < 1.02) return font;
-        // A little under: the hinted sizes do not scale exactly.
-        size *= scale * 0.995;
-    }
-    font.setPointSizeF(size);
-    return font;
 }
 
 void announce(const ReportViewer& viewer, QWidget* dialog) {
@@ -96,37 +68,13 @@ QWidget* ReportViewer::dialogParent() const {
 }
 
 void ReportViewer::setUp(QPrinter& printer, const report::Document& doc) {
-    // Half an inch all round, as in the PDF the report component writes.
-    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(36, 36, 36, 36),
-                                      QPageLayout::Point));
+    ctb::paint::setUpPage(printer, doc);
     printer.setFullPage(false);
     printer.setDocName(titleOf(doc));
 }
 
 int ReportViewer::paint(const report::Document& doc, QPrinter& printer, int from, int to) {
-    const int total = int(doc.pages.size());
-    from = std::max(1, from);
-    to = to <= 0 ? total : std::min(to, total);
-    QPainter painter;
-    if (!painter.begin(&printer)) return 0;
-    // The painter's origin is the top left corner of the printable area.
-    const QSizeF area = printer.pageRect(QPrinter::DevicePixel).size();
-    const int lines = linesOf(doc);
-    const qreal lineHeight = area.height() / lines;
-    const QFont font = fittingFont(&printer, area.width(), lineHeight, columnsOf(doc));
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    const qreal ascent = QFontMetricsF(font, &printer).ascent();
-    int painted = 0;
-    for (int p = from; p <= to; ++p) {
-        if (painted && !printer.newPage()) break;
-        const QStringList& page = doc.pages[size_t(p - 1)];
-        for (int i = 0; i < int(page.size()) && i < lines; ++i)
-            painter.drawText(QPointF(0, i * lineHeight + ascent), page[i]);
-        ++painted;
-    }
-    painter.end();
-    return painted;
+    return ctb::paint::paintReport(doc, printer, from, to);
 }
 
 void ReportViewer::preview(const report::Document& doc) {
@@ -185,7 +133,7 @@ QString ReportViewer::saveAsPath(const report::Document& doc) {
     const QString pdfFilter = QStringLiteral("PDF (*.pdf)"), csvFilter = QStringLiteral("CSV (*.csv)");
     QString folder = lastFolder_;
     if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty()) folder = QDir::homePath();
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
     QWidget* below = dialogParent();
     ModalScope scope(*this, below);
     QFileDialog dialog(below, QStringLiteral("Salvar relatório %1").arg(titleOf(doc)));
@@ -198,7 +146,7 @@ QString ReportViewer::saveAsPath(const report::Document& doc) {
     dialog.selectNameFilter(pdfFilter);
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
     dialog.setDirectory(folder);
-    dialog.selectFile((doc.code.isEmpty() ? QStringLiteral("relatorio") : doc.code) + QStringLiteral(".pdf"));
+    dialog.selectFile(report::proposedFileName(doc, QStringLiteral("pdf")));
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, csvFilter](const QString& f) {
         dialog.setDefaultSuffix(f == csvFilter ? QStringLiteral("csv") : QStringLiteral("pdf"));
     });

@@ -9,9 +9,9 @@ class QWidget;
 namespace ctb::qt {
 
 // The reports on screen: the print preview dialog, the print dialog and the save dialog, all
-// modal over the window `parent()` gives. The pages are painted as they are laid out: monospace
-// lines, `linesPerPage` by `columnsPerLine`, on A4 portrait, in a fixed-pitch font sized so that
-// a full page fits.
+// modal over the window `parent()` gives. The pages are drawn by platform/paint (A4 portrait,
+// proportional font, page head and foot); the save dialog proposes the report's file name in
+// the user's documents folder.
 //
 // Without a human at the screen: a save path given (setSavePath, else CTB_REPORT_SAVE_AS)
 // answers the save dialog; a preview time limit (setPreviewTimeout, else

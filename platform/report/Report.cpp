@@ -116,10 +116,26 @@ QString fill(QString text, RecordSet& rows) {
 
 }  // namespace
 
-Document layOut(const Definition& def, RecordSet& rows, const QString& subtitle) {
+QString headingText(const Heading& h) {
+    QStringList parts;
+    if (!h.company.isEmpty()) parts << QStringLiteral("Empresa: %1").arg(h.company);
+    if (!h.batch.isEmpty()) parts << QStringLiteral("Lote: %1").arg(h.batch);
+    return parts.join(QStringLiteral("    "));
+}
+
+QString printedText(const Heading& h) {
+    QStringList parts;
+    if (h.printed.isValid()) parts << QStringLiteral("Emitido em %1").arg(h.printed.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    if (!h.operatorName.isEmpty()) parts << QStringLiteral("Operador: %1").arg(h.operatorName);
+    return parts.join(QStringLiteral("    "));
+}
+
+Document layOut(const Definition& def, RecordSet& rows, const Heading& heading) {
     Document doc;
     doc.code = def.code;
     doc.title = def.title;
+    doc.heading = heading;
+    doc.columns = def.columns;
     doc.linesPerPage = kLines;
     doc.columnsPerLine = kColumns;
     std::vector<int> fields;
@@ -138,7 +154,8 @@ Document layOut(const Definition& def, RecordSet& rows, const QString& subtitle)
     }
 
     QStringList head{def.title};
-    if (!subtitle.isEmpty()) head << subtitle;
+    if (const QString l = headingText(heading); !l.isEmpty()) head << l;
+    if (const QString l = printedText(heading); !l.isEmpty()) head << l;
     for (const QString& h : def.header) head << fill(h, rows);
     head << QString() << titles << rule;
 
@@ -281,7 +298,7 @@ public:
     void preview(const Document&) override {}
     bool print(const Document& doc) override {
         QFile f(QDir(outputFolder()).filePath(doc.code + QStringLiteral("-impressao.pdf")));
-        if (!f.open(QIODevice::WriteOnly) || f.write(toPdf(doc)) < 0)
+        if (!f.open(QIODevice::WriteOnly) || f.write(pdfOf(doc)) < 0)
             throw Failure(QStringLiteral("Não foi possível imprimir o relatório."));
         return true;
     }
@@ -297,6 +314,22 @@ Viewer* current = nullptr;
 }  // namespace
 
 void setViewer(Viewer* v) { current = v; }
+
+namespace {
+PdfWriter pdfWriter = nullptr;
+}
+
+void setPdfWriter(PdfWriter writer) { pdfWriter = writer; }
+QByteArray pdfOf(const Document& doc) { return pdfWriter ? pdfWriter(doc) : toPdf(doc); }
+
+QString proposedFileName(const Document& doc, const QString& suffix) {
+    QString name = doc.shortName.isEmpty() ? (doc.code.isEmpty() ? QStringLiteral("relatorio") : doc.code) : doc.shortName;
+    for (const QString& part : doc.fileParts) name += QLatin1Char('_') + part;
+    // Only what every file system takes.
+    QString safe;
+    for (QChar ch : name) safe += ch.isLetterOrNumber() || ch == u'_' || ch == u'-' ? ch : QChar(u'_');
+    return safe + QLatin1Char('.') + suffix;
+}
 Viewer& viewer() { return current ? *current : builtIn; }
 
 }  // namespace ctb::report

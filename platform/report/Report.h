@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -70,9 +71,26 @@ private:
     QList<Value> values_;
 };
 
-// A report laid out for output: monospace pages of text, plus the cells for CSV.
+// What the head of every page names besides the title: given by the dialog that runs the report.
+struct Heading {
+    QString company;       // "01 - Empresa Demonstração"
+    QString batch;         // a batch, or a range of batches
+    QString operatorName;
+    QDateTime printed;
+};
+// "Empresa: ...    Lote: ..." and "Emitido em dd/MM/yyyy HH:mm    Operador: ...", each empty
+// when it has nothing to say.
+QString headingText(const Heading& h);
+QString printedText(const Heading& h);
+
+// A report laid out for output: monospace pages of text, plus the cells for CSV and for the
+// painted pages (which lay the cells out again in a proportional font).
 struct Document {
     QString code, title;
+    Heading heading;
+    QString shortName;         // of the file a save proposes ("Conferencia")
+    QStringList fileParts;     // what follows it there: company, batch
+    std::vector<ColumnDef> columns;
     std::vector<QStringList> pages;
     QStringList columnTitles;
     std::vector<QStringList> cells;  // display texts of every row, by column
@@ -81,10 +99,18 @@ struct Document {
 };
 
 // Lays the rows of `rows` out (visible rows, from the first; the current row is kept).
-Document layOut(const Definition& def, RecordSet& rows, const QString& subtitle = {});
+Document layOut(const Definition& def, RecordSet& rows, const Heading& heading = {});
 QByteArray toCsv(const Document& doc);
-// A PDF of the pages in a standard monospace font (no embedded fonts, Latin-1 texts).
+// A PDF of the text pages in a standard monospace font (no embedded fonts, Latin-1 texts): the
+// fallback where no painter is installed (a program without a Gui application).
 QByteArray toPdf(const Document& doc);
+// The PDF a save or the built-in printer writes: the installed writer's (the painted pages of
+// platform/paint), else toPdf.
+using PdfWriter = QByteArray (*)(const Document&);
+void setPdfWriter(PdfWriter writer);
+QByteArray pdfOf(const Document& doc);
+// The file name a save proposes: the report's short name and the batch ("Conferencia_01_0003.pdf").
+QString proposedFileName(const Document& doc, const QString& suffix);
 QString toText(const Document& doc);
 
 // What the user sees of a report: the print preview, the printer, the file chooser. The Qt

@@ -13,6 +13,11 @@
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -30,6 +35,14 @@ class TestReportDialogs : public ctb::desktop::testing::BatchWindowFixture {
     Q_OBJECT
 
 private:
+    // The text of a PDF file as poppler's reader gives it (its layout mode keeps a line a line).
+    static QString pdfText(const QString& path) {
+        QProcess p;
+        p.start("pdftotext", {"-layout", "-enc", "UTF-8", path, "-"});
+        if (!p.waitForFinished(20000) || p.exitCode() != 0) return QStringLiteral("(pdftotext failed: %1)").arg(p.errorString());
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
     // The user's click on a button of the report dialog, once the viewer's previous dialog has
     // returned for good (its closing hands the activation back from a loop of its own, where a
     // click would land inside the call that is ending). `before` runs just ahead of the click.
@@ -72,6 +85,10 @@ private slots:
         // The save dialog is the one under test: no path given beforehand.
         qunsetenv("CTB_REPORT_SAVE_AS");
         qunsetenv("CTB_REPORT_PREVIEW_MS");
+        // A home of the test's own, with its documents folder.
+        qputenv("HOME", dir.filePath("home").toUtf8());
+        qunsetenv("XDG_CONFIG_HOME");
+        QVERIFY(QDir().mkpath(dir.filePath("home/Documents")));
         startDemoShell();
         if (QTest::currentTestFailed()) return;
         // The backend shows the reports with its own dialogs.
@@ -93,7 +110,7 @@ private slots:
         QString dialogTitle, previewTitle, saveTitle;
         int previewPages = -1, documentPages = -1, findings = -1;
         QStringList filters, saveButtons;
-        QString lookIn;
+        QString lookIn, proposed, proposedFolder;
         QString savedPath;
         bool previewShown = false;
         ModalUser user;
@@ -124,6 +141,8 @@ private slots:
             QVERIFY(d);
             saveTitle = d->windowTitle();
             filters = d->nameFilters();
+            proposed = d->findChild<QLineEdit*>("fileNameEdit")->text();
+            proposedFolder = d->directory().absolutePath();
             // Qt's own dialog speaks the user's language.
             if (auto* box = d->findChild<QDialogButtonBox*>("buttonBox"))
                 for (auto b : {QDialogButtonBox::Save, QDialogButtonBox::Cancel})
@@ -151,8 +170,11 @@ private slots:
         QVERIFY2(previewTitle.contains("CTB121"), qPrintable(previewTitle));
         QCOMPARE(findings, 4);
         QVERIFY(documentPages >= 1);
-        QCOMPARE(previewPages, documentPages);
-        QCOMPARE(backend.reportViewer().lastPreviewPages(), documentPages);
+        QVERIFY(previewPages >= 1);
+        QCOMPARE(backend.reportViewer().lastPreviewPages(), previewPages);
+        // A name from the report and the batch, in the user's documents folder.
+        QCOMPARE(proposed, QString("Conferencia_01_0005.pdf"));
+        QCOMPARE(proposedFolder, QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absolutePath());
         QCOMPARE(filters, (QStringList{"PDF (*.pdf)", "CSV (*.csv)"}));
         QCOMPARE(saveButtons, (QStringList{"Salvar", "Cancelar"}));
         QCOMPARE(lookIn, QString("Procurar em:"));
@@ -161,7 +183,21 @@ private slots:
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.startsWith("%PDF"));
-        QVERIFY(bytes.contains("CTB121"));
+        // The page head and foot as a reader of the file finds them.
+        const QString text = pdfText(chosen + ".pdf");
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const QString& expected :
+             {QString("Conferência de Lote - Relação de Erros"), QString("CTB121"),
+              QString("Empresa: 01 - Comercial Boa Safra Alimentos Ltda."), QString("Lote: 0005 - Rateio de despesas maio/2026"),
+              QString("Operador: demo"), QString("Emitido em ") + now.toString("dd/MM/yyyy"), QString("Nº"),
+              QString("Erro"), QString("4 registro(s)"), QString("Página 1 de %1").arg(previewPages)})
+            QVERIFY2(text.contains(expected), qPrintable(expected + " not in:\n" + text));
+        // As many pages as the preview showed, each with its foot.
+        QCOMPARE(int(text.count(QRegularExpression("Página \\d+ de \\d+"))), previewPages);
+        // The shell tells what the conference found.
+        auto* told = shell->findChild<QLabel*>("lblStatus_mensagem");
+        QVERIFY(told);
+        QCOMPARE(told->text(), QString("Conferência do lote 0005: 4 erro(s) encontrado(s)."));
         QVERIFY(!QFile::exists(chosen));
         // The progress panel is down again, its indicator still.
         auto* indicator = dynamic_cast<qt::BusyIndicator*>(widget("AnmVer"));

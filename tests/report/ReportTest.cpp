@@ -76,7 +76,9 @@ TEST(ReportLayout, LongTextsWrapAndRowsStayOnOnePage) {
     const QString text = QStringLiteral("Centro de Custo 0005 não cadastrado para a Filial 0001. Lançamento 000003, "
                                         "Conta Contábil 4.2.01.001.0004. ") + QString(40, QLatin1Char('x'));
     auto rows = errorList(150, text);
-    const report::Document doc = report::layOut(conferenceDefinition(), *rows);
+    const report::Heading heading{QStringLiteral("01 - Empresa Um"), QStringLiteral("0003 - Folha"), QStringLiteral("demo"),
+                                  QDateTime(QDate(2026, 5, 31), QTime(14, 5))};
+    const report::Document doc = report::layOut(conferenceDefinition(), *rows, heading);
     ASSERT_GT(doc.pages.size(), 1u);
     ASSERT_EQ(doc.cells.size(), 150u);
     EXPECT_EQ(doc.cells[0][1], text);
@@ -85,7 +87,8 @@ TEST(ReportLayout, LongTextsWrapAndRowsStayOnOnePage) {
         const QStringList& page = doc.pages[p];
         EXPECT_LE(page.size(), doc.linesPerPage);
         EXPECT_EQ(page.front(), QStringLiteral("Conferência de Lote - Relação de Erros"));
-        EXPECT_TRUE(page.contains(QStringLiteral("Empresa: 01    Lote: 0003")));
+        EXPECT_EQ(page[1], QStringLiteral("Empresa: 01 - Empresa Um    Lote: 0003 - Folha"));
+        EXPECT_EQ(page[2], QStringLiteral("Emitido em 31/05/2026 14:05    Operador: demo"));
         EXPECT_EQ(page.back(), QStringLiteral("CTB121  Página %1 de %2").arg(p + 1).arg(doc.pages.size()));
         for (qsizetype i = 0; i < page.size(); ++i) {
             EXPECT_LE(page[i].size(), doc.columnsPerLine);
