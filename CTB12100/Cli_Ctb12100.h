@@ -37,8 +37,8 @@ public:
     RecordSet qryErro;
 
     // Look-ups on the suite's database.
-    std::unique_ptr<TADOIBQuery> qryEmpresa, qryContOpe, qryContCtbl, qryHistPadr, qryFilial,
-        qryCentCust, qryCliente, qryFornecedor, qryBanco;
+    std::unique_ptr<TADOIBQuery> qryEmpresa, qryContOpe, qryContCtbl, qryHistPadr, qryFilial, qryCentCust, qryCliente,
+        qryFornecedor, qryBanco;
 
     DataSource dtsCapaLote{"dtsCapaLote"};
     DataSource dtsLancLote{"dtsLancLote"};
@@ -125,8 +125,8 @@ public:
     QDate vsDTCONTINI, vsDTCONTFIM;
     QString vsDTCONT, vsCDHISTPADR, vsTCDHISTPADR;
     double vsVRLANCLOTEINI = 0, vsVRLANCLOTEFIM = 0;
-    QString vsTVRLOTE, vsCDLLOTCOME, vsTCDLLOTCOME, vsNRDOCULOTE, vsTNRDOCULOTE, vsNRLANCLOTE,
-        vsTNRLANCLOTE, vsTipoMov, vsTTipoMov;
+    QString vsTVRLOTE, vsCDLLOTCOME, vsTCDLLOTCOME, vsNRDOCULOTE, vsTNRDOCULOTE, vsNRLANCLOTE, vsTNRLANCLOTE, vsTipoMov,
+        vsTTipoMov;
 
     // Entry context of the entry page.
     QString stCDEMPRESA, stCDLOTE, stNRLANCLOTE, stLancamento;
@@ -255,8 +255,7 @@ public:
     void dbgLancLoteEditKeyPress(QChar& ch);
     void dbgLancLoteEditCellClick(const form::Column& column);
     void dbgLancLoteEditDblClick();
-    void dbgLancLoteEditDrawColumnCell(form::CellCanvas& canvas, const form::Column& column,
-                                       const QString& text);
+    void dbgLancLoteEditDrawColumnCell(form::CellCanvas& canvas, const form::Column& column, const QString& text);
     void dbgLancLoteEditExit();
     void edtNDocKeyDown(int& key);
     void documentKeyPress(form::Control& field, QChar& ch);
@@ -352,10 +351,10 @@ public:
     bool lancLoteEditing() const { return cdsLancLote.editing(); }
 
 private:
-    void buildLayout();       // Cli_Ctb12100_Layout.cpp
-    void wireEvents();        // Cli_Ctb12100_Life.cpp
-    void wireHeaderEvents();  // Cli_Ctb12100_Header.cpp
-    void wireViewEvents();    // Cli_Ctb12100_Views.cpp
+    void buildLayout();             // Cli_Ctb12100_Layout.cpp
+    void wireEvents();              // Cli_Ctb12100_Life.cpp
+    void wireHeaderEvents();        // Cli_Ctb12100_Header.cpp
+    void wireViewEvents();          // Cli_Ctb12100_Views.cpp
     void sendCapaLote(bool saved);  // saved: a row was saved, not deleted
     void enableWorkflowAfterLoad();
     bool onPage(form::TabSheet* page) const { return pgcPadrao->activePage() == page; }

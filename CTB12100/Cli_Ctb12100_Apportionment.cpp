@@ -60,7 +60,8 @@ void TfrmCapaLote::ValidaLancCusto() {
 
     const int rows = cdsRateCCusto.recordCount();
     const auto col = [this](const char* f) { return cdsRateCCusto.fieldIndex(f); };
-    const int value = col("VRRATECCUS"), filial = col("CDFILIAL"), centro = col("CDCENTCUST"), date = col("DTCOMPRATECCUS");
+    const int value = col("VRRATECCUS"), filial = col("CDFILIAL"), centro = col("CDCENTCUST"),
+              date = col("DTCOMPRATECCUS");
     QSet<QString> stlValidacao;
     long long cents = 0;
     for (int i = 0; i < rows; ++i) {
@@ -149,18 +150,21 @@ void TfrmCapaLote::cdsRateCCustoBeforePost() {
         if (cdsRateCCustoEspelho.active() &&
             cdsRateCCustoEspelho.locate({QStringLiteral("NRLANCLOTE"), QStringLiteral("NRSEQLANLOTE"),
                                          QStringLiteral("CDFILIAL"), QStringLiteral("CDCENTCUST")},
-                                        {Value(nr), Value(seq), Value(filial), Value(centro)}, {.caseInsensitive = true}))
+                                        {Value(nr), Value(seq), Value(filial), Value(centro)},
+                                        {.caseInsensitive = true}))
             refuse(u"CDCENTCUST", u"Cent_Existe");
     }
     if (field(u"DTCOMPRATECCUS").isNull()) field(u"DTCOMPRATECCUS").setValue(Value(depLancLote->date()));
-    if (callServer(QStringLiteral("getVerificacCusto"), {filial, centro}) != "true") refuse(u"CDCENTCUST", u"CCUST_INV");
+    if (callServer(QStringLiteral("getVerificacCusto"), {filial, centro}) != "true")
+        refuse(u"CDCENTCUST", u"CCUST_INV");
 }
 
 void TfrmCapaLote::cdsRateCCustoAfterPost() {
     if (cdsRateCCusto.hasChanges()) {
         try {
             WaitIndicator wait(this, avi::Enviando);
-            callServer(QStringLiteral("SetRateCCusto"), {RpcParam::json(cdsRateCCusto.changePacket(QStringLiteral("RATECCUS")))});
+            callServer(QStringLiteral("SetRateCCusto"),
+                       {RpcParam::json(cdsRateCCusto.changePacket(QStringLiteral("RATECCUS")))});
             cdsRateCCusto.mergeChangeLog();
         } catch (...) {
             cdsRateCCusto.cancelUpdates();
@@ -247,7 +251,7 @@ void TfrmCapaLote::dbgLancCustoColExit() {
 void TfrmCapaLote::dbgLancCustoKeyDown(int& k, form::Modifiers mods) {
     if (currentIdLote() == u"L") {
         static const int passive[] = {key::Backspace, key::Tab, key::Shift, key::PageUp, key::PageDown,
-                                      key::Left, key::Up, key::Right, key::Down};
+                                      key::Left,      key::Up,  key::Right, key::Down};
         if (std::find(std::begin(passive), std::end(passive), k) == std::end(passive)) k = 0;
         return;
     }
@@ -325,10 +329,16 @@ void TfrmCapaLote::dtsRateCCustoStateChange() {
     mnuExcluir->setEnabled(rows);
     mnuProcurar->setEnabled(browse && !onPage(tshLancLote));
     mnuVerificar->setEnabled(false);
-    for (auto [b, m] : {std::pair{sbtConferencia, mnuConferencia}, {sbtLiberacao, mnuLiberacao},
-                        {sbtReverLote, mnuReversao}, {sbtCancelar, mnuCancelar}, {sbtConfirmar, mnuConfirmar},
-                        {sbtIncluir, mnuIncluir}, {sbtAlterar, mnuAlterar}, {sbtExcluir, mnuExcluir},
-                        {sbtProcurar, mnuProcurar}, {sbtVerificar, mnuVerificar}})
+    for (auto [b, m] : {std::pair{sbtConferencia, mnuConferencia},
+                        {sbtLiberacao, mnuLiberacao},
+                        {sbtReverLote, mnuReversao},
+                        {sbtCancelar, mnuCancelar},
+                        {sbtConfirmar, mnuConfirmar},
+                        {sbtIncluir, mnuIncluir},
+                        {sbtAlterar, mnuAlterar},
+                        {sbtExcluir, mnuExcluir},
+                        {sbtProcurar, mnuProcurar},
+                        {sbtVerificar, mnuVerificar}})
         b->setEnabled(m->enabled());
     sbtOrdenar->setEnabled(mnuOrdenar->enabled());
     dbnPadrao->setEnabled(cdsCapaLote.state() == State::Browse);

@@ -31,9 +31,7 @@ private:
     TfrmCapaLote& w_;
 };
 
-QString textAt(RecordSet& rs, int row, const char* field) {
-    return rs.valueAt(row, rs.fieldIndex(field)).toText();
-}
+QString textAt(RecordSet& rs, int row, const char* field) { return rs.valueAt(row, rs.fieldIndex(field)).toText(); }
 
 }  // namespace
 
@@ -69,10 +67,9 @@ void TfrmCapaLote::sbtConferenciaClick() {
     Bloq_CapaLote(false);
     cdsCapaLote.locate(QStringLiteral("CDLOTE"), Value(stBloqCapaCDLOTE), {.caseInsensitive = true});
     // The list may be older than another user's release: the server's status decides too.
-    const bool released =
-        cdsCapaLote.field(u"IDLOTE").asString() == u"L" ||
-        callServer(QStringLiteral("getVdLoteLiberado"), {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString()}) ==
-            "false";
+    const bool released = cdsCapaLote.field(u"IDLOTE").asString() == u"L" ||
+                          callServer(QStringLiteral("getVdLoteLiberado"),
+                                     {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString()}) == "false";
     if (released) MensErro(msgPadrao.msg(u"Lote_Alter"), true);
     if (cdsCapaLote.editing()) cdsCapaLote.post();
 
@@ -218,11 +215,12 @@ void TfrmCapaLote::sbtConferenciaClick() {
     run.finished = true;
 
     const int findings = qryErro.recordCount();
-    tellStatus(QStringLiteral("mensagem"),
-               findings == 0 ? QStringLiteral("Conferência do lote %1: nenhum erro encontrado.").arg(cdsCapaLote.field(u"CDLOTE").asString())
-                             : QStringLiteral("Conferência do lote %1: %2 erro(s) encontrado(s).")
-                                   .arg(cdsCapaLote.field(u"CDLOTE").asString())
-                                   .arg(findings));
+    tellStatus(QStringLiteral("mensagem"), findings == 0
+                                               ? QStringLiteral("Conferência do lote %1: nenhum erro encontrado.")
+                                                     .arg(cdsCapaLote.field(u"CDLOTE").asString())
+                                               : QStringLiteral("Conferência do lote %1: %2 erro(s) encontrado(s).")
+                                                     .arg(cdsCapaLote.field(u"CDLOTE").asString())
+                                                     .arg(findings));
     if (!qryErro.isEmpty()) {
         qryErro.first();
         stTipoRel = QStringLiteral("L");

@@ -110,8 +110,8 @@ void TfrmCapaLote::cdsLancLoteBeforePost() {
     // The value as it will be stored: one that rounds to 0.00 is a zero line.
     if (RoundDec(cdsLancLote.field(u"VRLANCLOTE").asNumber(), 2) == 0) refuse(u"VRLANCLOTE", u"Lanc_Zero");
 
-    const bool comercial = qryContOpe->Locate(QStringLiteral("CDEMPRESA"), Value(medCdEmpresa->text()),
-                                              {.caseInsensitive = true});
+    const bool comercial =
+        qryContOpe->Locate(QStringLiteral("CDEMPRESA"), Value(medCdEmpresa->text()), {.caseInsensitive = true});
     if (comercial && qryContOpe->FieldByName(u"IDCONTCOME").asString() == u"S") {
         if (!empty(u"IDLLOTCOME") && empty(u"CDLLOTCOME")) {
             dbgLancLoteEdit->setFocus();
@@ -150,7 +150,8 @@ void TfrmCapaLote::cdsLancLoteAfterPost() {
     if (cdsLancLote.hasChanges()) {
         try {
             WaitIndicator wait(this, avi::Enviando);
-            callServer(QStringLiteral("SetLancLote"), {RpcParam::json(cdsLancLote.changePacket(QStringLiteral("LANCLOTE")))});
+            callServer(QStringLiteral("SetLancLote"),
+                       {RpcParam::json(cdsLancLote.changePacket(QStringLiteral("LANCLOTE")))});
             cdsLancLote.mergeChangeLog();
         } catch (...) {
             cdsLancLote.cancelUpdates();

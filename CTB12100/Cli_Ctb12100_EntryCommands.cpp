@@ -25,15 +25,18 @@ bool TfrmCapaLote::companyParam(QStringView field, QStringView value) {
 
 void TfrmCapaLote::incluirLanc() {
     // The answer is a JSON text; a failure stops here with its message.
-    const std::string answer = callServer(QStringLiteral("PrxLancLote"), {medCdEmpresa->text(), currentText(cdsCapaLote, u"CDLOTE")});
-    const QJsonValue number = QJsonDocument::fromJson(QByteArray("[") + QByteArray::fromStdString(answer) + "]").array().at(0);
+    const std::string answer =
+        callServer(QStringLiteral("PrxLancLote"), {medCdEmpresa->text(), currentText(cdsCapaLote, u"CDLOTE")});
+    const QJsonValue number =
+        QJsonDocument::fromJson(QByteArray("[") + QByteArray::fromStdString(answer) + "]").array().at(0);
     if (!number.isString() || number.toString().trimmed().isEmpty())
         MensErro(QStringLiteral("Resposta inválida do servidor ao pedir o número do lançamento."), true);
     stLancamento = number.toString();
     Bloq_CapaLote(false);
     if (!cdsLancLote.active()) cdsLancLote.createEmpty();
     cdsLancLote.setFiltered(false);
-    cdsLancLote.setFilter(QStringLiteral("[NRLANCLOTE]='%1'").arg(QString(stLancamento).replace(QLatin1Char('\''), QStringLiteral("''"))));
+    cdsLancLote.setFilter(QStringLiteral("[NRLANCLOTE]='%1'")
+                              .arg(QString(stLancamento).replace(QLatin1Char('\''), QStringLiteral("''"))));
     cdsLancLote.setFiltered(true);
     const bool lines = lancLoteRows();
     depLancLote->setReadOnly(lines);
@@ -140,9 +143,9 @@ void TfrmCapaLote::confirmarLanc() {
             Habilita_Rateio();
             cdsLancLote.enableControls();
         }
-        for (Control* c : std::initializer_list<Control*>{sbtConferencia, mnuConferencia, sbtLiberacao, mnuLiberacao,
-                                                          sbtFiltro, mnuFiltro, sbtVerificar, mnuVerificar,
-                                                          sbtReverLote, mnuReversao})
+        for (Control* c :
+             std::initializer_list<Control*>{sbtConferencia, mnuConferencia, sbtLiberacao, mnuLiberacao, sbtFiltro,
+                                             mnuFiltro, sbtVerificar, mnuVerificar, sbtReverLote, mnuReversao})
             c->setEnabled(false);
         if (currentIdLote() != u"D") {
             cdsCapaLote.edit();
@@ -156,7 +159,8 @@ void TfrmCapaLote::confirmarLanc() {
     if (lancLoteRows() && cdsLancLoteVisual.active() && !cdsLancLoteVisual.isEmpty()) {
         const bool changed = edtNDoc->text() != cdsLancLoteVisual.field(u"NRDOCULOTE").asString() ||
                              depLancLote->date() != cdsLancLoteVisual.field(u"DTLANCLOTE").asDate();
-        if (changed && cdsLancLoteVisual.field(u"NRLANCLOTE").asString() == cdsLancLote.field(u"NRLANCLOTE").asString()) {
+        if (changed &&
+            cdsLancLoteVisual.field(u"NRLANCLOTE").asString() == cdsLancLote.field(u"NRLANCLOTE").asString()) {
             const QString seq = cdsLancLote.field(u"NRSEQLANLOTE").asString();
             stLancamento = cdsLancLote.field(u"NRLANCLOTE").asString();
             stNRLANCLOTE = stLancamento;
@@ -221,9 +225,9 @@ void TfrmCapaLote::dtsLancLoteStateChange() {
     const bool editing = cdsLancLote.editing();
     const bool browse = cdsLancLote.state() == State::Browse;
     if (sbtImprimir) sbtImprimir->setEnabled(false);
-    for (Control* c : std::initializer_list<Control*>{sbtConferencia, mnuConferencia, sbtLiberacao, mnuLiberacao,
-                                                      sbtReverLote, mnuReversao, mnuProcurar, sbtProcurar,
-                                                      mnuVerificar, sbtVerificar})
+    for (Control* c :
+         std::initializer_list<Control*>{sbtConferencia, mnuConferencia, sbtLiberacao, mnuLiberacao, sbtReverLote,
+                                         mnuReversao, mnuProcurar, sbtProcurar, mnuVerificar, sbtVerificar})
         c->setEnabled(false);
     mnuCancelar->setEnabled(editing);
     mnuConfirmar->setEnabled(editing);
@@ -231,8 +235,11 @@ void TfrmCapaLote::dtsLancLoteStateChange() {
     const bool change = browse && currentIdLote() != u"L" && lancLoteRows();
     mnuAlterar->setEnabled(change);
     mnuExcluir->setEnabled(change);
-    for (auto [b, m] : {std::pair{sbtCancelar, mnuCancelar}, {sbtConfirmar, mnuConfirmar}, {sbtIncluir, mnuIncluir},
-                        {sbtAlterar, mnuAlterar}, {sbtExcluir, mnuExcluir}})
+    for (auto [b, m] : {std::pair{sbtCancelar, mnuCancelar},
+                        {sbtConfirmar, mnuConfirmar},
+                        {sbtIncluir, mnuIncluir},
+                        {sbtAlterar, mnuAlterar},
+                        {sbtExcluir, mnuExcluir}})
         b->setEnabled(m->enabled());
     sbtOrdenar->setEnabled(mnuOrdenar->enabled());
     tshFormulario->setEnabled(!editing);

@@ -19,16 +19,14 @@ constexpr uint32_t kOlive = 0x808000;
 
 // Three dots on a small page, on the olive that is left transparent.
 form::Picture markerPicture() {
-    static const char* rows[16] = {
-        "................", "...#########....", "...#ooooooo##...", "...#ooooooo#o#..",
-        "...#ooooooo####.", "...#ooooooooo#..", "...#ooooooooo#..", "...#ooooooooo#..",
-        "...#o##o##o##o#.", "...#o##o##o##o#.", "...#ooooooooo#..", "...#ooooooooo#..",
-        "...#ooooooooo#..", "...###########..", "................", "................"};
+    static const char* rows[16] = {"................", "...#########....", "...#ooooooo##...", "...#ooooooo#o#..",
+                                   "...#ooooooo####.", "...#ooooooooo#..", "...#ooooooooo#..", "...#ooooooooo#..",
+                                   "...#o##o##o##o#.", "...#o##o##o##o#.", "...#ooooooooo#..", "...#ooooooooo#..",
+                                   "...#ooooooooo#..", "...###########..", "................", "................"};
     form::Picture p;
     p.width = p.height = 16;
     for (const char* row : rows)
-        for (int c = 0; c < 16; ++c)
-            p.pixels.push_back(row[c] == '#' ? 0x202020u : row[c] == 'o' ? 0xFFFFFFu : kOlive);
+        for (int c = 0; c < 16; ++c) p.pixels.push_back(row[c] == '#' ? 0x202020u : row[c] == 'o' ? 0xFFFFFFu : kOlive);
     return p;
 }
 
@@ -59,7 +57,7 @@ void TfrmCapaLote::dbgLancLoteEditColEnter() {
     if (dbgLancLoteEdit->selectedField() != u"CDLLOTCOME" || !cdsLancLote.editing()) return;
     cdsLancLote.field(u"CDLLOTCOME")
         .setEditMask(cdsLancLote.field(u"IDLLOTCOME").asString() == u"B" ? QStringLiteral("999;1; ")
-                                                                          : QStringLiteral("A99999999999999999999;1; "));
+                                                                         : QStringLiteral("A99999999999999999999;1; "));
 }
 
 void TfrmCapaLote::dbgLancLoteEditColExit() {
@@ -142,7 +140,7 @@ void TfrmCapaLote::dbgLancLoteEditKeyDown(int& k, form::Modifiers mods) {
     }
     if (!released && cdsLancLote.state() == State::Browse) {
         static const int passive[] = {key::Backspace, key::Tab, key::Shift, key::PageUp, key::PageDown,
-                                      key::Left, key::Up, key::Right, key::Down};
+                                      key::Left,      key::Up,  key::Right, key::Down};
         const bool moves = std::find(std::begin(passive), std::end(passive), k) != std::end(passive);
         if (!moves && !mods.ctrl && k != 0) {
             if (!lancLoteRows()) {

@@ -20,10 +20,10 @@ void TfrmCapaLote::GetRateCCusto() {
         return;
     }
     WaitIndicator wait(this, avi::Carregando);
-    const std::string packet = callServer(
-        QStringLiteral("GetRateCCusto"),
-        {cdsLancLote.field(u"CDEMPRESA").asString(), cdsLancLote.field(u"CDLOTE").asString(),
-         cdsLancLote.field(u"NRLANCLOTE").asString()});
+    const std::string packet =
+        callServer(QStringLiteral("GetRateCCusto"),
+                   {cdsLancLote.field(u"CDEMPRESA").asString(), cdsLancLote.field(u"CDLOTE").asString(),
+                    cdsLancLote.field(u"NRLANCLOTE").asString()});
     cdsRateCCusto.close();
     cdsRateCCusto.loadPacket(packet);
 }

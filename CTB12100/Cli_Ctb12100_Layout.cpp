@@ -53,10 +53,14 @@ TfrmCapaLote::TfrmCapaLote()
     msgPadrao = msgPadraoCapaLote();
     HelpContext = 106005;
     const auto& db = moduleEnvironment().db;
-    for (auto [q, name] : {std::pair{&qryEmpresa, "qryEmpresa"}, {&qryContOpe, "qryContOpe"},
-                           {&qryContCtbl, "qryContCtbl"}, {&qryHistPadr, "qryHistPadr"},
-                           {&qryFilial, "qryFilial"}, {&qryCentCust, "qryCentCust"},
-                           {&qryCliente, "qryCliente"}, {&qryFornecedor, "qryFornecedor"},
+    for (auto [q, name] : {std::pair{&qryEmpresa, "qryEmpresa"},
+                           {&qryContOpe, "qryContOpe"},
+                           {&qryContCtbl, "qryContCtbl"},
+                           {&qryHistPadr, "qryHistPadr"},
+                           {&qryFilial, "qryFilial"},
+                           {&qryCentCust, "qryCentCust"},
+                           {&qryCliente, "qryCliente"},
+                           {&qryFornecedor, "qryFornecedor"},
                            {&qryBanco, "qryBanco"}})
         *q = makeLookup(QString::fromLatin1(name), db);
 
@@ -74,11 +78,11 @@ TfrmCapaLote::TfrmCapaLote()
     dtsFornecedor.setDataSet(&qryFornecedor->Query());
     dtsBanco.setDataSet(&qryBanco->Query());
 
-    for (RecordSet* rs : {&cdsCapaLote, &cdsLancLote, &cdsRateCCusto, &cdsRateCCustoEspelho,
-                          &cdsLancLoteVisual, &cdsPesqLote, &cdsDtIniFiltro, &qryErro})
+    for (RecordSet* rs : {&cdsCapaLote, &cdsLancLote, &cdsRateCCusto, &cdsRateCCustoEspelho, &cdsLancLoteVisual,
+                          &cdsPesqLote, &cdsDtIniFiltro, &qryErro})
         addRecordSet(rs);
-    for (auto* q : {&qryEmpresa, &qryContOpe, &qryContCtbl, &qryHistPadr, &qryFilial, &qryCentCust,
-                    &qryCliente, &qryFornecedor, &qryBanco})
+    for (auto* q : {&qryEmpresa, &qryContOpe, &qryContCtbl, &qryHistPadr, &qryFilial, &qryCentCust, &qryCliente,
+                    &qryFornecedor, &qryBanco})
         addRecordSet(&(*q)->Query(), (*q)->name());
 
     installCapaLoteDisplay(cdsCapaLote, msgPadrao);
@@ -88,9 +92,8 @@ TfrmCapaLote::TfrmCapaLote()
     installLancLoteDisplay(cdsLancLote, msgPadrao, [this] {
         return dbgLancLoteEdit->editorMode() && dbgLancLoteEdit->selectedField() == u"VRLANCLOTE";
     });
-    installRateCCustoDisplay(cdsRateCCusto, [this] {
-        return dbgLancCusto->editorMode() && dbgLancCusto->selectedField() == u"VRRATECCUS";
-    });
+    installRateCCustoDisplay(
+        cdsRateCCusto, [this] { return dbgLancCusto->editorMode() && dbgLancCusto->selectedField() == u"VRRATECCUS"; });
     wireEvents();
     wireHeaderEvents();
     wireViewEvents();
@@ -154,8 +157,7 @@ void TfrmCapaLote::buildLayout() {
     dbgPadrao->setColumns({col("CDLOTE", "Lote"), col("IDTPMOVLOTE", "Tipo de Movimento", true),
                            col("IDLOTE", "Status", true), col("QTERROLOTE", "Erros", true),
                            col("DTINICLOTE", "Dt. Inicial"), col("DTFINALOTE", "Dt. Final"),
-                           col("DSOBSELOTE", "Observação"),
-                           right(col("VRTOTCRDIGI", "Total Crédito", true)),
+                           col("DSOBSELOTE", "Observação"), right(col("VRTOTCRDIGI", "Total Crédito", true)),
                            right(col("VRTOTDBDIGI", "Total Débito", true))});
     dbgPadrao->editing = true;
     dbgPadrao->tabs = true;
@@ -192,11 +194,9 @@ void TfrmCapaLote::buildLayout() {
         // Wide enough for the 33 characters it shows and the marker after them.
         Column historico = col("DSHISTLOTE", "Nome do Histórico");
         historico.width = 32;
-        dbgLancLoteEdit->setColumns({ellipsis("CDCONTREDU", "Cód. Reduzido"),
-                                     ellipsis("CDCONTCTBL", "Conta Contábil"),
-                                     col("NMCONTCTBL", "Nome da Conta", true),
-                                     ellipsis("CDHISTPADR", "Hist."), historico,
-                                     right(col("VRLANCLOTE")), id, ellipsis("CDLLOTCOME", "Cód. Comerc."),
+        dbgLancLoteEdit->setColumns({ellipsis("CDCONTREDU", "Cód. Reduzido"), ellipsis("CDCONTCTBL", "Conta Contábil"),
+                                     col("NMCONTCTBL", "Nome da Conta", true), ellipsis("CDHISTPADR", "Hist."),
+                                     historico, right(col("VRLANCLOTE")), id, ellipsis("CDLLOTCOME", "Cód. Comerc."),
                                      tipo});
     }
     dbgLancLoteEdit->setInfoColor(true);
@@ -204,8 +204,7 @@ void TfrmCapaLote::buildLayout() {
     panCentCust = add<Control>(ScrollBox1, Kind::Panel, QStringLiteral("panCentCust"));
     dbgLancCusto = add<form::Grid>(panCentCust, QStringLiteral("dbgLancCusto"), &dtsRateCCusto);
     dbgLancCusto->setColumns({ellipsis("CDFILIAL", "Filial"), col("NMFILIAL", "Nome da Filial", true),
-                              ellipsis("CDCENTCUST", "C.Custo"),
-                              col("NMCENTCUST", "Nome do C.Custo", true),
+                              ellipsis("CDCENTCUST", "C.Custo"), col("NMCENTCUST", "Nome do C.Custo", true),
                               col("DTCOMPRATECCUS", "Competência"), right(col("VRRATECCUS", " Valor "))});
     dbgLancCusto->setEnabled(false);
     dbgLancCusto->setInfoColor(true);
@@ -215,8 +214,8 @@ void TfrmCapaLote::buildLayout() {
     lblLote->setCaption(QStringLiteral("Lote: "));
     lblLote->setBold(true);
     dbtNome = add<form::DbText>(panNavigator, QStringLiteral("dbtNome"), &dtsPadrao, QStringLiteral("CDLOTE"));
-    dbtObsCapalote = add<form::DbText>(panNavigator, QStringLiteral("dbtObsCapalote"), &dtsPadrao,
-                                       QStringLiteral("DSOBSELOTE"));
+    dbtObsCapalote =
+        add<form::DbText>(panNavigator, QStringLiteral("dbtObsCapalote"), &dtsPadrao, QStringLiteral("DSOBSELOTE"));
     dbtObsCapalote->setBold(true);
     dbtObsCapalote->layout.widthChars = 100;  // the remark's whole width
 
@@ -233,26 +232,26 @@ void TfrmCapaLote::buildLayout() {
     // Menus.
     mnuOperacao = add<MenuItem>(this, QStringLiteral("mnuOperacao"), QStringLiteral("&Operação"));
     mnuFolhaDados = add<MenuItem>(mnuOperacao, QStringLiteral("mnuFolhaDados"), QStringLiteral("Ca&pa de Lote"));
-    mnuFormulario = add<MenuItem>(mnuOperacao, QStringLiteral("mnuFormulario"),
-                                  QStringLiteral("&Folha de Lançamentos"));
-    mnuLancamentos = add<MenuItem>(mnuOperacao, QStringLiteral("mnuLancamentos"),
-                                   QStringLiteral("L&ançamentos de Lote"));
+    mnuFormulario =
+        add<MenuItem>(mnuOperacao, QStringLiteral("mnuFormulario"), QStringLiteral("&Folha de Lançamentos"));
+    mnuLancamentos =
+        add<MenuItem>(mnuOperacao, QStringLiteral("mnuLancamentos"), QStringLiteral("L&ançamentos de Lote"));
     r1 = add<MenuItem>(mnuManutencao, QStringLiteral("r1"), QStringLiteral("-"));
     mnuConferencia = add<MenuItem>(mnuManutencao, QStringLiteral("mnuConferencia"),
                                    QStringLiteral("Con&ferência de Lote"), QStringLiteral("Ctrl+N"));
-    mnuLiberacao = add<MenuItem>(mnuManutencao, QStringLiteral("mnuLiberacao"),
-                                 QStringLiteral("Li&beração de Lote"), QStringLiteral("Ctrl+B"));
-    mnuReversao = add<MenuItem>(mnuManutencao, QStringLiteral("mnuReversao"),
-                                QStringLiteral("&Reversão de Lote"), QStringLiteral("Ctrl+R"));
-    mnuFiltro = add<MenuItem>(mnuManutencao, QStringLiteral("mnuFiltro"), QStringLiteral("Fi&ltrar"),
-                              QStringLiteral("Ctrl+L"));
-    mnuOrdena = add<MenuItem>(mnuManutencao, QStringLiteral("mnuOrdena"), QStringLiteral("&Ordenar"),
-                              QStringLiteral("Ctrl+D"));
-    for (MenuItem* m : {mnuConferencia, mnuLiberacao, mnuReversao, mnuFiltro, mnuOrdena})
-        m->setEnabled(false);
-    Grid11 = add<MenuItem>(pmnNavegar, QStringLiteral("Grid11"), QStringLiteral("Grid1"), QStringLiteral("Ctrl+PageUp"));
-    Grid21 = add<MenuItem>(pmnNavegar, QStringLiteral("Grid21"), QStringLiteral("Grid2"),
-                           QStringLiteral("Ctrl+PageDown"));
+    mnuLiberacao = add<MenuItem>(mnuManutencao, QStringLiteral("mnuLiberacao"), QStringLiteral("Li&beração de Lote"),
+                                 QStringLiteral("Ctrl+B"));
+    mnuReversao = add<MenuItem>(mnuManutencao, QStringLiteral("mnuReversao"), QStringLiteral("&Reversão de Lote"),
+                                QStringLiteral("Ctrl+R"));
+    mnuFiltro =
+        add<MenuItem>(mnuManutencao, QStringLiteral("mnuFiltro"), QStringLiteral("Fi&ltrar"), QStringLiteral("Ctrl+L"));
+    mnuOrdena =
+        add<MenuItem>(mnuManutencao, QStringLiteral("mnuOrdena"), QStringLiteral("&Ordenar"), QStringLiteral("Ctrl+D"));
+    for (MenuItem* m : {mnuConferencia, mnuLiberacao, mnuReversao, mnuFiltro, mnuOrdena}) m->setEnabled(false);
+    Grid11 =
+        add<MenuItem>(pmnNavegar, QStringLiteral("Grid11"), QStringLiteral("Grid1"), QStringLiteral("Ctrl+PageUp"));
+    Grid21 =
+        add<MenuItem>(pmnNavegar, QStringLiteral("Grid21"), QStringLiteral("Grid2"), QStringLiteral("Ctrl+PageDown"));
 
     activeControl = medCdEmpresa;
     setTabOrder({medCdEmpresa, dbgPadrao, dbgLancLote, edtNDoc, depLancLote, dbgLancLoteEdit, dbgLancCusto});

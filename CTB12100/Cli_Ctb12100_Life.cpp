@@ -82,13 +82,16 @@ void TfrmCapaLote::FormClose(form::CloseAction& action) {
 // The window's calls that go through a whole batch: release, reversal, the conference's
 // checks, the overview, the report's list and the writes that may cascade over a batch.
 static QSet<QString> wholeBatchCalls() {
-    return {QStringLiteral("Liberar"),          QStringLiteral("ReverteLote"),        QStringLiteral("GetConfRatcCus"),
-            QStringLiteral("GetConfValorRateio"), QStringLiteral("getFilialNaoRelac"), QStringLiteral("getConfCentCustFil"),
-            QStringLiteral("GetConfIdent"),     QStringLiteral("GetConfCodComer"),    QStringLiteral("GetConfLancIdent"),
-            QStringLiteral("GetConfForn"),      QStringLiteral("GetConfClie"),        QStringLiteral("GetConfBanco"),
-            QStringLiteral("GetConfDtLanc"),    QStringLiteral("GetConfLancLote"),    QStringLiteral("GetConfTodosLanc"),
-            QStringLiteral("GetLancLoteVisual"), QStringLiteral("GetRelCapaLote"),    QStringLiteral("SetCapaLote"),
-            QStringLiteral("SetLancLote"),      QStringLiteral("SetRateCCusto")};
+    return {QStringLiteral("Liberar"),           QStringLiteral("ReverteLote"),
+            QStringLiteral("GetConfRatcCus"),    QStringLiteral("GetConfValorRateio"),
+            QStringLiteral("getFilialNaoRelac"), QStringLiteral("getConfCentCustFil"),
+            QStringLiteral("GetConfIdent"),      QStringLiteral("GetConfCodComer"),
+            QStringLiteral("GetConfLancIdent"),  QStringLiteral("GetConfForn"),
+            QStringLiteral("GetConfClie"),       QStringLiteral("GetConfBanco"),
+            QStringLiteral("GetConfDtLanc"),     QStringLiteral("GetConfLancLote"),
+            QStringLiteral("GetConfTodosLanc"),  QStringLiteral("GetLancLoteVisual"),
+            QStringLiteral("GetRelCapaLote"),    QStringLiteral("SetCapaLote"),
+            QStringLiteral("SetLancLote"),       QStringLiteral("SetRateCCusto")};
 }
 
 void TfrmCapaLote::NetCapaLoteBeforeConnect() {
@@ -116,13 +119,19 @@ void TfrmCapaLote::medCdEmpresaEnter() {
     mnuFormulario->setEnabled(tshFormulario->enabled());
     mnuLancamentos->setEnabled(tshLancLote->enabled());
 
-    for (form::MenuItem* m : {mnuCancelar, mnuConfirmar, mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar,
-                              mnuVerificar, mnuOrdenar, mnuReversao, mnuConferencia, mnuLiberacao})
+    for (form::MenuItem* m : {mnuCancelar, mnuConfirmar, mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar,
+                              mnuOrdenar, mnuReversao, mnuConferencia, mnuLiberacao})
         m->setEnabled(false);
-    for (auto [b, m] : {std::pair{sbtLiberacao, mnuLiberacao}, {sbtReverLote, mnuReversao},
-                        {sbtConferencia, mnuConferencia}, {sbtCancelar, mnuCancelar},
-                        {sbtConfirmar, mnuConfirmar}, {sbtIncluir, mnuIncluir}, {sbtAlterar, mnuAlterar},
-                        {sbtExcluir, mnuExcluir}, {sbtProcurar, mnuProcurar}, {sbtVerificar, mnuVerificar},
+    for (auto [b, m] : {std::pair{sbtLiberacao, mnuLiberacao},
+                        {sbtReverLote, mnuReversao},
+                        {sbtConferencia, mnuConferencia},
+                        {sbtCancelar, mnuCancelar},
+                        {sbtConfirmar, mnuConfirmar},
+                        {sbtIncluir, mnuIncluir},
+                        {sbtAlterar, mnuAlterar},
+                        {sbtExcluir, mnuExcluir},
+                        {sbtProcurar, mnuProcurar},
+                        {sbtVerificar, mnuVerificar},
                         {sbtOrdenar, mnuOrdenar}})
         b->setEnabled(m->enabled());
 }
@@ -229,8 +238,12 @@ void TfrmCapaLote::medCdEmpresaExit() {
     mnuProcurar->setEnabled(rows);
     mnuVerificar->setEnabled(rows);
     mnuOrdenar->setEnabled(rows);
-    for (auto [b, m] : {std::pair{sbtIncluir, mnuIncluir}, {sbtAlterar, mnuAlterar}, {sbtExcluir, mnuExcluir},
-                        {sbtProcurar, mnuProcurar}, {sbtVerificar, mnuVerificar}, {sbtOrdenar, mnuOrdenar}})
+    for (auto [b, m] : {std::pair{sbtIncluir, mnuIncluir},
+                        {sbtAlterar, mnuAlterar},
+                        {sbtExcluir, mnuExcluir},
+                        {sbtProcurar, mnuProcurar},
+                        {sbtVerificar, mnuVerificar},
+                        {sbtOrdenar, mnuOrdenar}})
         b->setEnabled(m->enabled());
 
     tshFolhaDados->setEnabled(rows);
@@ -260,10 +273,9 @@ void TfrmCapaLote::GetCapaLote() {
         cdsCapaLote.close();
         cdsCapaLote.createEmpty();
     }
-    const std::string packet = callServer(
-        QStringLiteral("GetCapaLote"),
-        {stEmpresa, QString(), vsLoteIn, vsLoteFin, vsTLote, vsDtINi, vsDtFin, vsVrTotalIni, vsVrTotalFin,
-         vsTTotal, vsIdLote, vsTIdLote});
+    const std::string packet =
+        callServer(QStringLiteral("GetCapaLote"), {stEmpresa, QString(), vsLoteIn, vsLoteFin, vsTLote, vsDtINi, vsDtFin,
+                                                   vsVrTotalIni, vsVrTotalFin, vsTTotal, vsIdLote, vsTIdLote});
     // Loading reopens the list, so that its grids and commands see it open with its rows.
     cdsCapaLote.close();
     stEmpresaCapa.clear();

@@ -23,13 +23,13 @@ struct CommercialKind {
 static std::optional<CommercialKind> commercialKind(TfrmCapaLote& w, const QString& kind) {
     if (kind == u"F")
         return CommercialKind{w.qryFornecedor.get(), &w.dtsFornecedor, u"CDFORNECED", u"P_CDFORNECED",
-                              u"P_TCDFORNECED", u"Forn", u"Forn_NCad", u"Forn_Cad"};
+                              u"P_TCDFORNECED",      u"Forn",          u"Forn_NCad",  u"Forn_Cad"};
     if (kind == u"B")
-        return CommercialKind{w.qryBanco.get(), &w.dtsBanco, u"CDREDUCONT", u"P_CDREDUCONT", u"P_TCDREDUCONT",
-                              u"ContCor", u"ContCorr_NCad", u"Banc_Cad"};
+        return CommercialKind{w.qryBanco.get(), &w.dtsBanco, u"CDREDUCONT",    u"P_CDREDUCONT",
+                              u"P_TCDREDUCONT", u"ContCor",  u"ContCorr_NCad", u"Banc_Cad"};
     if (kind == u"C")
-        return CommercialKind{w.qryCliente.get(), &w.dtsCliente, u"CDCLIENTE", u"P_CDCLIENTE", u"P_TCDCLIENTE",
-                              u"Client", u"Clie_NCad", u"Clie_Cad"};
+        return CommercialKind{w.qryCliente.get(), &w.dtsCliente, u"CDCLIENTE", u"P_CDCLIENTE",
+                              u"P_TCDCLIENTE",    u"Client",     u"Clie_NCad", u"Clie_Cad"};
     return std::nullopt;
 }
 

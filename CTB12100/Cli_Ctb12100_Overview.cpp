@@ -25,9 +25,10 @@ void TfrmCapaLote::GetLancLoteVisual(bool boOrdena, const QString& Ordem) {
     WaitIndicator wait(this, avi::Carregando);
     const std::string packet = callServer(
         QStringLiteral("GetLancLoteVisual"),
-        {vsCDEMPRESA, vsCDLOTE, vsCDCONTINI, vsCDCONTFIM, vsCDCONT, vsDTCONTINI, vsDTCONTFIM, vsDTCONT,
-         vsCDHISTPADR, vsTCDHISTPADR, vsVRLANCLOTEINI, vsVRLANCLOTEFIM, vsTVRLOTE, vsCDLLOTCOME, vsTCDLLOTCOME,
-         vsNRDOCULOTE, vsTNRDOCULOTE, vsNRLANCLOTE, vsTNRLANCLOTE, vsTipoMov, vsTTipoMov, boOrdena, Ordem});
+        {vsCDEMPRESA,   vsCDLOTE,     vsCDCONTINI,   vsCDCONTFIM,     vsCDCONT,        vsDTCONTINI, vsDTCONTFIM,
+         vsDTCONT,      vsCDHISTPADR, vsTCDHISTPADR, vsVRLANCLOTEINI, vsVRLANCLOTEFIM, vsTVRLOTE,   vsCDLLOTCOME,
+         vsTCDLLOTCOME, vsNRDOCULOTE, vsTNRDOCULOTE, vsNRLANCLOTE,    vsTNRLANCLOTE,   vsTipoMov,   vsTTipoMov,
+         boOrdena,      Ordem});
     // Only a good answer replaces the rows; reopening lets the page's enabling see the load.
     cdsLancLoteVisual.close();
     cdsLancLoteVisual.loadPacket(packet);
@@ -55,8 +56,7 @@ void TfrmCapaLote::dbgLancLoteKeyDown(int& key, form::Modifiers mods) {
 void TfrmCapaLote::tshFormularioEnter() { GetLancLoteVisual(false, QString()); }
 
 void TfrmCapaLote::ScrollBox1Enter() {
-    if (cdsLancLote.active() && !cdsLancLote.isEmpty())
-        stLancamento = cdsLancLote.field(u"NRLANCLOTE").asString();
+    if (cdsLancLote.active() && !cdsLancLote.isEmpty()) stLancamento = cdsLancLote.field(u"NRLANCLOTE").asString();
 }
 
 bool TfrmCapaLote::overviewOnCurrentEntry() {
@@ -88,8 +88,7 @@ void TfrmCapaLote::sbtProcurarClick() {
     if (onPage(tshFolhaDados)) {
         requireCapaDaEmpresa();
         base::TfrmPadrao::sbtProcurarClick();
-    }
-    else if (onPage(tshFormulario)) Procura(cdsLancLoteVisual);
+    } else if (onPage(tshFormulario)) Procura(cdsLancLoteVisual);
 }
 
 void TfrmCapaLote::sbtOrdenaClick() {

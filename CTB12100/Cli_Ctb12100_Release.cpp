@@ -39,11 +39,11 @@ private:
 };
 
 QString jsonText(const std::string& json) {
-    const QJsonArray wrapped =
-        QJsonDocument::fromJson(QByteArray("[") + QByteArray::fromStdString(json) + "]").array();
+    const QJsonArray wrapped = QJsonDocument::fromJson(QByteArray("[") + QByteArray::fromStdString(json) + "]").array();
     if (wrapped.isEmpty()) return {};
     const QJsonValue v = wrapped.first();
-    return v.isString() ? v.toString() : QString::fromUtf8(QJsonDocument(wrapped).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    return v.isString() ? v.toString()
+                        : QString::fromUtf8(QJsonDocument(wrapped).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
 
 }  // namespace
@@ -88,8 +88,8 @@ void TfrmCapaLote::sbtLiberacaoClick() {
     checkBatchPeriod();
     stData = QDate::currentDate().toString(QStringLiteral("yyyyMM"));
     const QString company = medCdEmpresa->text();
-    const QString answer = jsonText(callServer(QStringLiteral("PrxLancContQtd"),
-                                               {company, cdsCapaLote.field(u"CDLOTE").asString(), stData}));
+    const QString answer = jsonText(
+        callServer(QStringLiteral("PrxLancContQtd"), {company, cdsCapaLote.field(u"CDLOTE").asString(), stData}));
     if (answer == u"N_Lanc") MensErro(msgPadrao.msg(u"N_Lanc"), true);
     stNrLanc = answer;
     Bloq_CapaLote(true);
@@ -126,7 +126,8 @@ void TfrmCapaLote::sbtReverLoteClick() {
     if (currentIdLote() != u"L") MensErro(msgPadrao.msg(u"Lote_Alter"), true);
 
     ReleaseProgress progress(*this, u"Rever");
-    stErro = workflowCall(QStringLiteral("ReverteLote"), {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString()});
+    stErro =
+        workflowCall(QStringLiteral("ReverteLote"), {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString()});
     tellStatus(QStringLiteral("mensagem"), stErro);
     GetCapaLote();
     progress.hide();

@@ -39,9 +39,14 @@ void TfrmCapaLote::wireViewEvents() {
 }
 
 void TfrmCapaLote::followMenus() {
-    for (auto [b, m] : {std::pair{sbtCancelar, mnuCancelar}, {sbtConfirmar, mnuConfirmar}, {sbtIncluir, mnuIncluir},
-                        {sbtAlterar, mnuAlterar}, {sbtExcluir, mnuExcluir}, {sbtProcurar, mnuProcurar},
-                        {sbtVerificar, mnuVerificar}, {sbtOrdenar, mnuOrdenar}})
+    for (auto [b, m] : {std::pair{sbtCancelar, mnuCancelar},
+                        {sbtConfirmar, mnuConfirmar},
+                        {sbtIncluir, mnuIncluir},
+                        {sbtAlterar, mnuAlterar},
+                        {sbtExcluir, mnuExcluir},
+                        {sbtProcurar, mnuProcurar},
+                        {sbtVerificar, mnuVerificar},
+                        {sbtOrdenar, mnuOrdenar}})
         m->setEnabled(b->enabled());
 }
 
@@ -123,8 +128,8 @@ void TfrmCapaLote::pgcPadraoChange() {
     mnuOrdena->setEnabled(sbtOrdena->enabled());
 
     if (entry) {
-        for (Control* c : std::initializer_list<Control*>{sbtConferencia, mnuConferencia, sbtLiberacao,
-                                                          mnuLiberacao, sbtReverLote, mnuReversao})
+        for (Control* c : std::initializer_list<Control*>{sbtConferencia, mnuConferencia, sbtLiberacao, mnuLiberacao,
+                                                          sbtReverLote, mnuReversao})
             c->setEnabled(false);
     }
     if (!header) {
@@ -186,9 +191,14 @@ void TfrmCapaLote::dtsPadraoStateChange() {
     mnuVerificar->setEnabled(browse);
     // The header list is never a table of the database.
     mnuOrdenar->setEnabled(false);
-    for (auto [b, m] : {std::pair{sbtCancelar, mnuCancelar}, {sbtConfirmar, mnuConfirmar}, {sbtIncluir, mnuIncluir},
-                        {sbtAlterar, mnuAlterar}, {sbtExcluir, mnuExcluir}, {sbtProcurar, mnuProcurar},
-                        {sbtVerificar, mnuVerificar}, {sbtOrdenar, mnuOrdenar}})
+    for (auto [b, m] : {std::pair{sbtCancelar, mnuCancelar},
+                        {sbtConfirmar, mnuConfirmar},
+                        {sbtIncluir, mnuIncluir},
+                        {sbtAlterar, mnuAlterar},
+                        {sbtExcluir, mnuExcluir},
+                        {sbtProcurar, mnuProcurar},
+                        {sbtVerificar, mnuVerificar},
+                        {sbtOrdenar, mnuOrdenar}})
         b->setEnabled(m->enabled());
 
     dbnPadrao->setEnabled(browse);

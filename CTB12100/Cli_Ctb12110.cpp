@@ -116,11 +116,12 @@ TfrmLoteFiltro::TfrmLoteFiltro(TfrmCapaLote& owner)
     medDoc->setMaxLength(20);
 
     grbCodComer = group(grbDadosRel, "grbCodComer", "Código Comercial");
-    grbCliente = listGroup(grbCodComer, "grbCliente", "Cliente", "rbtTClie", "rbtClie", "sbtClie", rbtTClie, rbtClie,
-                           sbtClie);
+    grbCliente =
+        listGroup(grbCodComer, "grbCliente", "Cliente", "rbtTClie", "rbtClie", "sbtClie", rbtTClie, rbtClie, sbtClie);
     grbFornecedor = listGroup(grbCodComer, "grbFornecedor", "Fornecedor", "rbtTForn", "rbtForn", "sbtForn", rbtTForn,
                               rbtForn, sbtForn);
-    grbBanco = listGroup(grbCodComer, "grbBanco", "Banco", "rbtTBanc", "rbtBanc", "sbtBanc", rbtTBanc, rbtBanc, sbtBanc);
+    grbBanco =
+        listGroup(grbCodComer, "grbBanco", "Banco", "rbtTBanc", "rbtBanc", "sbtBanc", rbtTBanc, rbtBanc, sbtBanc);
 
     GroupBox1 = group(grbDadosRel, "GroupBox1", "Nº Lançamento");
     lblLanc = label(GroupBox1, "lblLanc", "Número");
@@ -129,8 +130,8 @@ TfrmLoteFiltro::TfrmLoteFiltro(TfrmCapaLote& owner)
 
     finishLayout();
     activeControl = medContCtblIn;
-    setTabOrder({medContCtblIn, medContCtblFi, depDLIni, depDLFim, edtValor, edtValorFim, rbtTodos, rbtLista,
-                 medDoc, rbtTClie, rbtClie, rbtTForn, rbtForn, rbtTBanc, rbtBanc, medLanc});
+    setTabOrder({medContCtblIn, medContCtblFi, depDLIni, depDLFim, edtValor, edtValorFim, rbtTodos, rbtLista, medDoc,
+                 rbtTClie, rbtClie, rbtTForn, rbtForn, rbtTBanc, rbtBanc, medLanc});
 
     medContCtblIn->onExit = [this](Control&) { medContCtblExit(medContCtblIn); };
     medContCtblFi->onExit = [this](Control&) { medContCtblExit(medContCtblFi); };
@@ -286,13 +287,12 @@ void TfrmLoteFiltro::BtnPesquisa4Click() {
 }
 
 void TfrmLoteFiltro::BtnPesquisa5Click() {
-    pickList(*owner_.qryFornecedor, u"P_TCDFORNECED", owner_.dtsFornecedor, "CDFORNECED",
-             owner_.msgPadrao.msg(u"Forn"), stForn);
+    pickList(*owner_.qryFornecedor, u"P_TCDFORNECED", owner_.dtsFornecedor, "CDFORNECED", owner_.msgPadrao.msg(u"Forn"),
+             stForn);
 }
 
 void TfrmLoteFiltro::sbtBancClick() {
-    pickList(*owner_.qryBanco, u"P_TCDREDUCONT", owner_.dtsBanco, "CDREDUCONT", owner_.msgPadrao.msg(u"Banc"),
-             stBanc);
+    pickList(*owner_.qryBanco, u"P_TCDREDUCONT", owner_.dtsBanco, "CDREDUCONT", owner_.msgPadrao.msg(u"Banc"), stBanc);
 }
 
 void TfrmLoteFiltro::sbtConfirmaClick() {

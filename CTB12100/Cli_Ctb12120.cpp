@@ -77,9 +77,9 @@ TfrmRelCapaLote::TfrmRelCapaLote(TfrmCapaLote& owner)
     BtnPesquisa1->Associate = edtCdEmpresa;
     BtnPesquisa2->Associate = edtLoteIni;
     BtnPesquisa3->Associate = edtLoteFim;
-    rdgSitu = add<form::RadioGroup>(grbDadosRel, QStringLiteral("rdgSitu"), QStringLiteral("Status"),
-                                    QStringList{QStringLiteral("Conferido"), QStringLiteral("Liberado"),
-                                                QStringLiteral("Digitação")});
+    rdgSitu = add<form::RadioGroup>(
+        grbDadosRel, QStringLiteral("rdgSitu"), QStringLiteral("Status"),
+        QStringList{QStringLiteral("Conferido"), QStringLiteral("Liberado"), QStringLiteral("Digitação")});
     rdgSitu->columns = 3;
     rdgSitu->setItemIndex(0);
 
@@ -133,7 +133,7 @@ void TfrmRelCapaLote::FormActivate() {
 }
 
 void TfrmRelCapaLote::rpddPadraoBeforeGetQueryParams(report::Params& p) {
-    stIdLote = rdgSitu->itemIndex() == 0 ? QStringLiteral("C")
+    stIdLote = rdgSitu->itemIndex() == 0   ? QStringLiteral("C")
                : rdgSitu->itemIndex() == 1 ? QStringLiteral("L")
                                            : QStringLiteral("D");
     if (p.has(QStringLiteral("P_CDEMPRESA"))) p.set(QStringLiteral("P_CDEMPRESA"), Value(edtCdEmpresa->text()));
@@ -154,8 +154,8 @@ report::Heading TfrmRelCapaLote::reportHeading() {
                              owner_.cdsCapaLote.field(u"DSOBSELOTE").asString());
     } else {
         h.company = joined(edtCdEmpresa->text(), edtNmEmpresa->text());
-        h.batch = QStringLiteral("%1 a %2 (%3)").arg(edtLoteIni->text(), edtLoteFim->text(),
-                                                      rdgSitu->items().value(rdgSitu->itemIndex()));
+        h.batch = QStringLiteral("%1 a %2 (%3)")
+                      .arg(edtLoteIni->text(), edtLoteFim->text(), rdgSitu->items().value(rdgSitu->itemIndex()));
     }
     return h;
 }

@@ -7,10 +7,10 @@ TfrmOrdenaLote::TfrmOrdenaLote(TfrmCapaLote& owner)
     : base::TfrmRotiGeral(QStringLiteral("TfrmOrdenaLote"), QStringLiteral("Ordenar"), QStringLiteral("CTB12130"),
                           10612130),
       owner_(owner) {
-    rdgOrdem = add<form::RadioGroup>(grbDadosRel, QStringLiteral("rdgOrdem"), QStringLiteral("Ordenar por "),
-                                     QStringList{QStringLiteral("Número do Lançamento"),
-                                                 QStringLiteral("Conta Contábil"),
-                                                 QStringLiteral("Data do Lançamento")});
+    rdgOrdem =
+        add<form::RadioGroup>(grbDadosRel, QStringLiteral("rdgOrdem"), QStringLiteral("Ordenar por "),
+                              QStringList{QStringLiteral("Número do Lançamento"), QStringLiteral("Conta Contábil"),
+                                          QStringLiteral("Data do Lançamento")});
     rdgOrdem->setBold(true);
     rdgOrdem->setItemIndex(0);
     finishLayout();
@@ -19,9 +19,12 @@ TfrmOrdenaLote::TfrmOrdenaLote(TfrmCapaLote& owner)
 
 QString TfrmOrdenaLote::orderCode(int itemIndex) {
     switch (itemIndex) {
-    case 0: return QStringLiteral("0");
-    case 1: return QStringLiteral("1");
-    default: return QStringLiteral("2");
+    case 0:
+        return QStringLiteral("0");
+    case 1:
+        return QStringLiteral("1");
+    default:
+        return QStringLiteral("2");
     }
 }
 

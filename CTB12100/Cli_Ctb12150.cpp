@@ -57,8 +57,8 @@ TfrmFiltroCapa::TfrmFiltroCapa(TfrmCapaLote& owner)
 
     finishLayout();
     activeControl = medLoteIni;
-    setTabOrder({medLoteIni, medLoteFin, depDtIni, depDtFin, medVrTotalIni, medVrTotalFin, chbDigitacao,
-                 chbConferido, chbLiberado, edtDsOpcao});
+    setTabOrder({medLoteIni, medLoteFin, depDtIni, depDtFin, medVrTotalIni, medVrTotalFin, chbDigitacao, chbConferido,
+                 chbLiberado, edtDsOpcao});
 
     medLoteIni->onExit = [this](Control&) { medLoteIniExit(); };
     depDtIni->onExit = [this](Control&) { depDtIni->checkValidDate(); };

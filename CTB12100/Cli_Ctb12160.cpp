@@ -56,8 +56,8 @@ TfrmCadFCont::TfrmCadFCont(TfrmCapaLote& owner)
     btnLote->Associate = medLote;
     QStringList classes;
     for (const CodeEntry& e : fcontClasses()) classes << e.text;
-    rgpMarcaTodos = add<form::RadioGroup>(grbLote, QStringLiteral("rgpMarcaTodos"), QStringLiteral("Marcar todos"),
-                                          classes);
+    rgpMarcaTodos =
+        add<form::RadioGroup>(grbLote, QStringLiteral("rgpMarcaTodos"), QStringLiteral("Marcar todos"), classes);
     rgpMarcaTodos->columns = 2;
     rgpMarcaTodos->setItemIndex(0);
 
@@ -86,9 +86,9 @@ TfrmCadFCont::TfrmCadFCont(TfrmCapaLote& owner)
     lblContCtblIni = accountRow("lblContCtblIni", "Inicial", "medContCtblIni", "btnPeqContIni",
                                 "Conta contábil inicial", "Não há conta contábil cadastrada.", "edtNmContCtblIni",
                                 medContCtblIni, btnPeqContIni, edtNmContCtblIni);
-    lblContCtblFin = accountRow("lblContCtblFin", "Final", "medContCtblFin", "btnPesqContFin",
-                                "Conta contábil final.", "Não há conta contábil cadastrada", "edtContCtblFin",
-                                medContCtblFin, btnPesqContFin, edtContCtblFin);
+    lblContCtblFin = accountRow("lblContCtblFin", "Final", "medContCtblFin", "btnPesqContFin", "Conta contábil final.",
+                                "Não há conta contábil cadastrada", "edtContCtblFin", medContCtblFin, btnPesqContFin,
+                                edtContCtblFin);
     sbtHelp->setVisible(false);
 
     finishLayout();
@@ -219,7 +219,8 @@ void CriaCadFCont() {
     TfrmCapaLote* w = frmCapaLote();
     if (!w) {
         form::app().backend().message(
-            form::MsgKind::Info, QStringLiteral("Abra a Manutenção de Lote e escolha a empresa antes de classificar um lote."));
+            form::MsgKind::Info,
+            QStringLiteral("Abra a Manutenção de Lote e escolha a empresa antes de classificar um lote."));
         return;
     }
     TfrmCadFCont tool(*w);

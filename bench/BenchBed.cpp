@@ -86,10 +86,9 @@ double Bed::tool(const std::string& sql) {
     if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray::fromStdString(sql)) != qint64(sql.size()))
         throw std::runtime_error("cannot write " + file.toStdString());
     f.close();
-    const std::string cmd = pg() ? "psql -q -X -v ON_ERROR_STOP=1 -d '" + uri() + "' -f '" + file.toStdString() +
-                                       "' > /dev/null"
-                                 : "sqlite3 -bail '" + dsn_.path.toStdString() + "' < '" + file.toStdString() +
-                                       "' > /dev/null";
+    const std::string cmd =
+        pg() ? "psql -q -X -v ON_ERROR_STOP=1 -d '" + uri() + "' -f '" + file.toStdString() + "' > /dev/null"
+             : "sqlite3 -bail '" + dsn_.path.toStdString() + "' < '" + file.toStdString() + "' > /dev/null";
     const auto t0 = Clock::now();
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("the engine's tool failed: " + cmd);
     return ms(Clock::now() - t0);

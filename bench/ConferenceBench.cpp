@@ -41,7 +41,8 @@ void masterData(Bed& bed) {
     importCsv(c, QStringLiteral("CONTCTBL"),
               "CDCONTCTBL,NMCONTCTBL,IDCONTCCUS,IDTIPOCOME,IDTIPOCONT\nA1,Caixa,O,,A\nA2,Despesa,G,,A\n"
               "A3,Fornecedores,,F,A\nA4,Clientes,,C,A\nA5,Bancos,,B,A\n");
-    importCsv(c, QStringLiteral("FILIAL"), "CDFILIAL,NMFILIAL,CDEMPRESA\n0001,Matriz,01\n0002,Filial,01\n0003,Outra,02\n");
+    importCsv(c, QStringLiteral("FILIAL"),
+              "CDFILIAL,NMFILIAL,CDEMPRESA\n0001,Matriz,01\n0002,Filial,01\n0003,Outra,02\n");
     importCsv(c, QStringLiteral("CENTCUST"), "CDCENTCUST,NMCENTCUST\n0001,Um\n0003,Tres\n0009,Nove\n");
     importCsv(c, QStringLiteral("CENTCUSTFIL"), "CDCENTCUST,CDFILIAL\n0001,0001\n0003,0002\n0001,0003\n");
     QByteArray forn = "CDFORNECED,NMRAZSOCFORN\n", clie = "CDCLIENTE,NMRAZSOCCLIE\n";
@@ -52,7 +53,8 @@ void masterData(Bed& bed) {
     importCsv(c, QStringLiteral("FORNECEDOR"), forn);
     importCsv(c, QStringLiteral("CLIENTE"), clie);
     importCsv(c, QStringLiteral("BANCO"), "CDBANCO,NMBANCO\n001,Banco\n");
-    importCsv(c, QStringLiteral("CONTCORR"), "CDBANCO,CDAGENCIA,CDCONTCORR,CDREDUCONT\n001,0001,1,001\n001,0001,2,002\n");
+    importCsv(c, QStringLiteral("CONTCORR"),
+              "CDBANCO,CDAGENCIA,CDCONTCORR,CDREDUCONT\n001,0001,1,001\n001,0001,2,002\n");
     bed.addUser();
 }
 
@@ -67,9 +69,11 @@ void generateBatch(Connection& c, const QString& batch, long lines) {
                   : "printf('%0" + QString::number(n) + "d', " + e + ")";
     };
     auto money = [&](const QString& cents) { return pg ? "(" + cents + ") / 100.0" : cents; };
-    importCsv(c, QStringLiteral("CAPALOTE"),
-              QStringLiteral("CDEMPRESA,CDLOTE,DTINICLOTE,DTFINALOTE\n01,%1,2026-06-01,2026-06-30\n").arg(batch).toUtf8());
-    const QString e = QStringLiteral("(i / 2)"), k = QStringLiteral("((i / 2) % 4)"), first = QStringLiteral("(i % 2 = 0)");
+    importCsv(
+        c, QStringLiteral("CAPALOTE"),
+        QStringLiteral("CDEMPRESA,CDLOTE,DTINICLOTE,DTFINALOTE\n01,%1,2026-06-01,2026-06-30\n").arg(batch).toUtf8());
+    const QString e = QStringLiteral("(i / 2)"), k = QStringLiteral("((i / 2) % 4)"),
+                  first = QStringLiteral("(i % 2 = 0)");
     const QString b = "'" + batch + "'";
     const QString value = "CASE WHEN " + first + " THEN -(1000 + " + e + " % 997) ELSE 1000 + " + e +
                           " % 997 + CASE WHEN " + e + " % 1009 = 0 THEN 1 ELSE 0 END END";
@@ -81,26 +85,27 @@ void generateBatch(Connection& c, const QString& batch, long lines) {
     if (pg) c.exec(QStringLiteral("SET LOCAL session_replication_role = replica"));
     c.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + QString::number(lines - 1) +
            ") INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
-           "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDLLOTCOME, CDLLOTCOME, IDTPLANCLOTE) SELECT '01', " + b +
-           ", " + pad(e, 6) + ", " + pad(QStringLiteral("(i % 2) + 1"), 5) +
+           "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDLLOTCOME, CDLLOTCOME, IDTPLANCLOTE) SELECT '01', " +
+           b + ", " + pad(e, 6) + ", " + pad(QStringLiteral("(i % 2) + 1"), 5) +
            ", CAST(CASE WHEN i % 1999 = 0 THEN '2026-07-01' ELSE '2026-06-15' END AS " + (pg ? "DATE" : "TEXT") +
            "), '0001', 'DOC', 'Integração', " + money(value) + ", CASE WHEN " + first + " THEN 'A' || CAST(" + k +
-           " + 2 AS TEXT) ELSE 'A1' END, CASE WHEN " + first + " AND " + k + " = 1 THEN 'F' WHEN " + first + " AND " + k +
-           " = 2 THEN 'C' WHEN " + first + " AND " + k + " = 3 THEN 'B' END, CASE WHEN " + first + " AND " + k +
-           " = 1 THEN 'F' || " + code4 + " WHEN " + first + " AND " + k + " = 2 THEN 'C' || " + code4 + " WHEN " + first +
-           " AND " + k + " = 3 THEN (CASE WHEN " + e + " % 1013 = 0 THEN '099' ELSE '001' END) WHEN " + first + " AND " +
-           e + " % 2003 = 0 THEN 'X1' END, 'I' FROM n");
+           " + 2 AS TEXT) ELSE 'A1' END, CASE WHEN " + first + " AND " + k + " = 1 THEN 'F' WHEN " + first + " AND " +
+           k + " = 2 THEN 'C' WHEN " + first + " AND " + k + " = 3 THEN 'B' END, CASE WHEN " + first + " AND " + k +
+           " = 1 THEN 'F' || " + code4 + " WHEN " + first + " AND " + k + " = 2 THEN 'C' || " + code4 + " WHEN " +
+           first + " AND " + k + " = 3 THEN (CASE WHEN " + e + " % 1013 = 0 THEN '099' ELSE '001' END) WHEN " + first +
+           " AND " + e + " % 2003 = 0 THEN 'X1' END, 'I' FROM n");
     // Apportionment of the managerial lines: two halves, with the odd faulty one.
     const QString line = QStringLiteral("CAST(L.NRLANCLOTE AS INTEGER)");
     const QString whole = pg ? QStringLiteral("CAST(L.VRLANCLOTE * 100 AS BIGINT)") : QStringLiteral("L.VRLANCLOTE");
     const QString half = "(" + whole + " / 2)";
-    const QString head = QStringLiteral("INSERT INTO RATECCUS (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, "
-                                        "CDCENTCUST, VRRATECCUS) SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, ");
+    const QString head = QStringLiteral(
+        "INSERT INTO RATECCUS (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, "
+        "CDCENTCUST, VRRATECCUS) SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, ");
     const QString where = " FROM LANCLOTE L WHERE CDLOTE = " + b + " AND CDCONTCTBL = 'A2' AND " + line + " % 503 <> 0";
     c.exec(head + "CASE WHEN " + line + " % 907 = 0 THEN '0003' ELSE '0001' END, CASE WHEN " + line +
            " % 1103 = 0 THEN '0009' ELSE '0001' END, " + money(half) + where);
-    c.exec(head + "'0002', '0003', " + money(whole + " - " + half + " + CASE WHEN " + line + " % 701 = 0 THEN 1 ELSE 0 END") +
-           where);
+    c.exec(head + "'0002', '0003', " +
+           money(whole + " - " + half + " + CASE WHEN " + line + " % 701 = 0 THEN 1 ELSE 0 END") + where);
     tx.commit();
     if (pg) c.exec(QStringLiteral("ANALYZE"));
 }
@@ -136,8 +141,8 @@ int checks(long lines, const std::string& pgUri) {
     size_t findings = 0;
     for (int run = 0; run < 3; ++run) {
         // A write to the batch before each run: every run evaluates afresh.
-        bed.db().exec(QStringLiteral(
-            "UPDATE LANCLOTE SET DSHISTLOTE = 'x' WHERE CDLOTE = 'B1' AND NRLANCLOTE = '000000'"));
+        bed.db().exec(
+            QStringLiteral("UPDATE LANCLOTE SET DSHISTLOTE = 'x' WHERE CDLOTE = 'B1' AND NRLANCLOTE = '000000'"));
         findings = 0;
         const auto t0 = Clock::now();
         for (const conference::Check check : conference::kAllChecks) {
@@ -160,8 +165,8 @@ int checks(long lines, const std::string& pgUri) {
     }
     double bare = 1e18;
     for (int run = 0; run < 3; ++run) bare = std::min(bare, bareSql(bed, QStringLiteral("B1")));
-    std::printf("13 checks, %ld lines, %s: server %.0f ms (%zu rows answered), engine tool %.0f ms, ratio %.2f\n", lines,
-                bed.engine(), best, findings, bare, best / bare);
+    std::printf("13 checks, %ld lines, %s: server %.0f ms (%zu rows answered), engine tool %.0f ms, ratio %.2f\n",
+                lines, bed.engine(), best, findings, bare, best / bare);
     return 0;
 }
 
@@ -173,8 +178,9 @@ double windowConference(Bed& bed, const QString& batch, const QString& expectRow
     ctb::Settings::instance().setWebUrl(QStringLiteral("127.0.0.1"));
     ctb::Settings::instance().setWebPort(bed.port());
     ctb::Settings::instance().setOperador(QStringLiteral("bench"));
-    ctb::setModuleEnvironment({ctb::DbConnection::open(QStringLiteral("sqlite:") + bed.dsn().path),
-                               [](ctb::NetConnection& n) { return n.login(QStringLiteral("bench"), QStringLiteral("bench")); }});
+    ctb::setModuleEnvironment(
+        {ctb::DbConnection::open(QStringLiteral("sqlite:") + bed.dsn().path),
+         [](ctb::NetConnection& n) { return n.login(QStringLiteral("bench"), QStringLiteral("bench")); }});
     ctb::registerModuleScreens();
     std::ostringstream transcript;
     ctb::headless::ScenarioRunner runner(transcript);
@@ -201,18 +207,21 @@ int client(int findings) {
     Connection& c = bed.db();
     importCsv(c, QStringLiteral("CAPALOTE"),
               "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE\n01,M1,D,2026-06-01,2026-06-30\n");
-    QByteArray csv = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,VRLANCLOTE,CDCONTCTBL,IDLLOTCOME,CDLLOTCOME\n";
+    QByteArray csv =
+        "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,VRLANCLOTE,CDCONTCTBL,IDLLOTCOME,CDLLOTCOME\n";
     for (int i = 0; i < findings; ++i) {
         const QByteArray nr = QByteArray::number(i + 1).rightJustified(6, '0');
         csv += "01,M1," + nr + ",00001,2026-06-10,-10.00,A3,F,Z" + QByteArray::number(i) + "\n";
         csv += "01,M1," + nr + ",00002,2026-06-10,10.00,A1,,\n";
     }
     importCsv(c, QStringLiteral("LANCLOTE"), csv);
-    const double total = windowConference(bed, QStringLiteral("M1"), QStringLiteral("expect rows qryErro %1\n").arg(findings));
+    const double total =
+        windowConference(bed, QStringLiteral("M1"), QStringLiteral("expect rows qryErro %1\n").arg(findings));
     if (total < 0) return 1;
-    std::printf("whole conference from the window, %d findings (one header save each), SQLite: %.0f ms "
-                "including opening the window, %.2f ms per finding\n",
-                findings, total, total / findings);
+    std::printf(
+        "whole conference from the window, %d findings (one header save each), SQLite: %.0f ms "
+        "including opening the window, %.2f ms per finding\n",
+        findings, total, total / findings);
     return 0;
 }
 
@@ -223,9 +232,10 @@ int window(long lines) {
     generateBatch(bed.db(), QStringLiteral("B1"), lines);
     const double total = windowConference(bed, QStringLiteral("B1"), {});
     if (total < 0) return 1;
-    std::printf("whole conference from the window of a %ld-line batch with findings, SQLite: %.0f ms "
-                "including opening the window\n",
-                lines, total);
+    std::printf(
+        "whole conference from the window of a %ld-line batch with findings, SQLite: %.0f ms "
+        "including opening the window\n",
+        lines, total);
     return 0;
 }
 
@@ -242,6 +252,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_conference: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_conference checks [LINES] [POSTGRES_URI] | client [FINDINGS] | window [LINES]\n");
+    std::fprintf(stderr,
+                 "usage: bench_conference checks [LINES] [POSTGRES_URI] | client [FINDINGS] | window [LINES]\n");
     return 2;
 }

@@ -24,7 +24,8 @@ void generate(Bed& bed, long lines) {
               "CDEMPRESA,DTINICLANC,DTFINALANC,IDCONTCOME,IDCONTGERE,DTINICCONT,DTFINACONT\n"
               "01,2026-01-01,2026-12-31,N,N,2026-01-01,2026-12-31\n");
     QByteArray accounts = "CDCONTCTBL,NMCONTCTBL,IDCONTCCUS,IDTIPOCOME,IDTIPOCONT\n";
-    for (int i = 0; i < 20; ++i) accounts += QStringLiteral("A%1,Conta %1,O,,A\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+    for (int i = 0; i < 20; ++i)
+        accounts += QStringLiteral("A%1,Conta %1,O,,A\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
     importCsv(c, QStringLiteral("CONTCTBL"), accounts);
     importCsv(c, QStringLiteral("CAPALOTE"),
               "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE,DSOBSELOTE,VRTOTCRDIGI,VRTOTDBDIGI,IDTPMOVLOTE\n"
@@ -33,16 +34,17 @@ void generate(Bed& bed, long lines) {
     Transaction tx(c);
     // Entries of two lines that balance, on accounts i % 20 and (i + 7) % 20.
     for (int side : {1, 2}) {
-        c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                              "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
-                              "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDTPLANCLOTE) "
-                              "SELECT '01', 'B1', SUBSTR(CAST(1000000 + i AS TEXT), 2, 6), '0000%2', '2026-06-01', "
-                              "'0001', 'D' || i, 'Historico do lancamento', %3, "
-                              "'A' || SUBSTR(CAST(100 + (i + %4) % 20 AS TEXT), 2, 2), 'M' FROM n")
-                   .arg(lines / 2)
-                   .arg(side)
-                   .arg(c.dialect().fromCents(QStringLiteral("(%1 * (i % 100000 + 1))").arg(side == 1 ? 1 : -1)))
-                   .arg(side == 1 ? 0 : 7));
+        c.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
+                           "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDTPLANCLOTE) "
+                           "SELECT '01', 'B1', SUBSTR(CAST(1000000 + i AS TEXT), 2, 6), '0000%2', '2026-06-01', "
+                           "'0001', 'D' || i, 'Historico do lancamento', %3, "
+                           "'A' || SUBSTR(CAST(100 + (i + %4) % 20 AS TEXT), 2, 2), 'M' FROM n")
+                .arg(lines / 2)
+                .arg(side)
+                .arg(c.dialect().fromCents(QStringLiteral("(%1 * (i % 100000 + 1))").arg(side == 1 ? 1 : -1)))
+                .arg(side == 1 ? 0 : 7));
     }
     c.exec(QStringLiteral("UPDATE CAPALOTE SET QTERROLOTE = 0"));
     tx.commit();
@@ -89,8 +91,8 @@ int main(int argc, char** argv) {
         std::printf("%s: %ld lines generated in %.0f ms\n", engine, lines, ms(Clock::now() - g0));
         std::fflush(stdout);
         const std::string where = " WHERE CDEMPRESA = '01' AND CDLOTE = 'B1'";
-        const std::string range = std::string(" AND CDCONTCTBL") + (bed.pg() ? " COLLATE \"C\"" : "") +
-                                  " BETWEEN 'A00' AND 'A09'";
+        const std::string range =
+            std::string(" AND CDCONTCTBL") + (bed.pg() ? " COLLATE \"C\"" : "") + " BETWEEN 'A00' AND 'A09'";
         // Each pair writes a class the rows do not hold yet, the tool's first.
         auto vacuum = [&] {
             if (bed.pg()) bed.tool("VACUUM ANALYZE LANCLOTE;\nVACUUM ANALYZE CTB_RAZAO;\n");

@@ -25,8 +25,9 @@ using namespace ctb::bench;
 
 namespace {
 
-const char* kColumns = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,CDHISTPADR,NRDOCULOTE,DSHISTLOTE,"
-                       "VRLANCLOTE,CDCONTCTBL,IDTPLANCLOTE";
+const char* kColumns =
+    "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,CDHISTPADR,NRDOCULOTE,DSHISTLOTE,"
+    "VRLANCLOTE,CDCONTCTBL,IDTPLANCLOTE";
 
 // Line i of `lines` (entries of two lines over twenty accounts), as a CSV record and as the
 // values of an SQL tuple with the amount in cents, as SQLite stores it.
@@ -46,8 +47,8 @@ Line line(long i) {
     std::snprintf(seq, sizeof seq, "%05ld", side);
     const std::string doc = "D" + std::to_string(entry);
     Line l;
-    l.csv = std::string("01,B1,") + number + "," + seq + "," + date + ",0001," + doc +
-            ",\"Histórico, lançamento " + std::to_string(entry) + "\"," + amount + "," + account + ",M\n";
+    l.csv = std::string("01,B1,") + number + "," + seq + "," + date + ",0001," + doc + ",\"Histórico, lançamento " +
+            std::to_string(entry) + "\"," + amount + "," + account + ",M\n";
     l.sql = std::string("('01','B1','") + number + "','" + seq + "','" + date + "','0001','" + doc +
             "','Histórico, lançamento " + std::to_string(entry) + "'," + std::to_string(cents) + ",'" + account +
             "','M')";
@@ -73,8 +74,9 @@ void writeFiles(long lines, const std::string& csvPath, const std::string& sqlPa
 std::string fingerprint(Bed& bed) {
     const Dialect& d = bed.db().dialect();
     QSqlQuery q(bed.db().db());
-    const QString sql = QStringLiteral("SELECT COUNT(*), SUM(%1), COUNT(DISTINCT CDCONTCTBL), MAX(%2), "
-                                       "SUM(LENGTH(DSHISTLOTE)), COUNT(DISTINCT NRDOCULOTE) FROM LANCLOTE")
+    const QString sql = QStringLiteral(
+                            "SELECT COUNT(*), SUM(%1), COUNT(DISTINCT CDCONTCTBL), MAX(%2), "
+                            "SUM(LENGTH(DSHISTLOTE)), COUNT(DISTINCT NRDOCULOTE) FROM LANCLOTE")
                             .arg(d.cents(QStringLiteral("VRLANCLOTE")), d.dateText(QStringLiteral("DTLANCLOTE")));
     if (!q.exec(sql) || !q.next()) throw std::runtime_error("cannot read the loaded rows");
     std::string out;
@@ -120,27 +122,29 @@ int main(int argc, char** argv) {
         importCsv(bed.db(), QStringLiteral("EMPRESA"), "CDEMPRESA,NMEMPRESA\n01,Bench\n");
         importCsv(bed.db(), QStringLiteral("CAPALOTE"), "CDEMPRESA,CDLOTE,IDLOTE\n01,B1,D\n");
         QByteArray accounts = "CDCONTCTBL,NMCONTCTBL,IDTIPOCONT\n";
-        for (int i = 0; i < 20; ++i) accounts += QStringLiteral("A%1,Conta %1,A\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+        for (int i = 0; i < 20; ++i)
+            accounts += QStringLiteral("A%1,Conta %1,A\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
         importCsv(bed.db(), QStringLiteral("CONTCTBL"), accounts);
         const std::string csv = bed.filePath(QStringLiteral("lines.csv")).toStdString();
         const std::string sql = bed.filePath(QStringLiteral("lines.sql")).toStdString();
-        const std::string empty = bed.pg() ? "DELETE FROM LANCLOTE;\nVACUUM ANALYZE LANCLOTE;\n"
-                                           : "DELETE FROM LANCLOTE;\nVACUUM;\n";
+        const std::string empty =
+            bed.pg() ? "DELETE FROM LANCLOTE;\nVACUUM ANALYZE LANCLOTE;\n" : "DELETE FROM LANCLOTE;\nVACUUM;\n";
         for (const long lines : sizes) {
             writeFiles(lines, csv, sql);
-            const double bareMs =
-                bed.pg() ? bed.tool(std::string("\\copy LANCLOTE (") + kColumns + ") FROM '" + csv +
-                                    "' WITH (FORMAT csv, HEADER)\n")
-                         : bed.tool("-- the script\n.read '" + sql + "'\n");
+            const double bareMs = bed.pg() ? bed.tool(std::string("\\copy LANCLOTE (") + kColumns + ") FROM '" + csv +
+                                                      "' WITH (FORMAT csv, HEADER)\n")
+                                           : bed.tool("-- the script\n.read '" + sql + "'\n");
             const std::string bare = fingerprint(bed);
             bed.tool(empty);
             const Run ours = importByTheServer(bed.uri(), csv);
             const std::string mine = fingerprint(bed);
             bed.tool(empty);
-            std::printf("%s: %ld lines: import %.0f ms, bare %s %.0f ms: %.2fx (target: within 2x); "
-                        "import peak memory %.1f MB; %s\n",
-                        engine, lines, ours.ms, bed.pg() ? "COPY" : "multi-row INSERT", bareMs, ours.ms / bareMs,
-                        ours.peakKb / 1024.0, mine == bare ? "same rows" : ("DIFFERENT rows: " + mine + " against " + bare).c_str());
+            std::printf(
+                "%s: %ld lines: import %.0f ms, bare %s %.0f ms: %.2fx (target: within 2x); "
+                "import peak memory %.1f MB; %s\n",
+                engine, lines, ours.ms, bed.pg() ? "COPY" : "multi-row INSERT", bareMs, ours.ms / bareMs,
+                ours.peakKb / 1024.0,
+                mine == bare ? "same rows" : ("DIFFERENT rows: " + mine + " against " + bare).c_str());
             std::fflush(stdout);
         }
         return 0;

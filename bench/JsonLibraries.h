@@ -23,11 +23,20 @@ inline double bareSimdjson(const std::string& json) {
     for (auto row : doc["rows"].get_array()) {
         for (auto v : row.get_array()) {
             switch (v.type()) {
-            case od::json_type::string: sum += std::string_view(v.get_string()).size(); break;
-            case od::json_type::number: sum += double(v.get_double()); break;
-            case od::json_type::boolean: sum += bool(v.get_bool()); break;
-            case od::json_type::null: sum += v.is_null(); break;
-            default: throw std::runtime_error("unexpected value");
+            case od::json_type::string:
+                sum += std::string_view(v.get_string()).size();
+                break;
+            case od::json_type::number:
+                sum += double(v.get_double());
+                break;
+            case od::json_type::boolean:
+                sum += bool(v.get_bool());
+                break;
+            case od::json_type::null:
+                sum += v.is_null();
+                break;
+            default:
+                throw std::runtime_error("unexpected value");
             }
         }
     }

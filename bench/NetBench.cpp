@@ -87,9 +87,9 @@ std::string tokenOf(const std::string& loginAnswer) {
 // The server executable over the bed's database; its port, or 0 when it did not listen.
 int startExecutable(Bed& bed, QProcess& server) {
     server.setReadChannel(QProcess::StandardError);
-    server.start(QStringLiteral(CTB_SERVER_EXE), {QStringLiteral("serve"), QStringLiteral("--db"),
-                                                  QStringLiteral("sqlite:") + bed.dsn().path, QStringLiteral("--listen"),
-                                                  QStringLiteral("127.0.0.1:0")});
+    server.start(QStringLiteral(CTB_SERVER_EXE),
+                 {QStringLiteral("serve"), QStringLiteral("--db"), QStringLiteral("sqlite:") + bed.dsn().path,
+                  QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
     int port = 0;
     QByteArray err;
     const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
@@ -123,9 +123,10 @@ int stopping(int rounds) {
         times.push_back(ms(Clock::now() - t0));
     }
     const Percentiles p = percentiles(times);
-    std::printf("SIGTERM with a half-sent body, a half-sent head and an idle connection, %d rounds: the server "
-                "ended after median %.1f ms, max %.1f ms\n",
-                rounds, p.median, p.max);
+    std::printf(
+        "SIGTERM with a half-sent body, a half-sent head and an idle connection, %d rounds: the server "
+        "ended after median %.1f ms, max %.1f ms\n",
+        rounds, p.median, p.max);
     return 0;
 }
 
@@ -137,7 +138,8 @@ int memory(int n) {
     if (port == 0) return 1;
 
     RawClient login(port);
-    login.send(RawClient::post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bench","bench"]})"));
+    login.send(
+        RawClient::post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bench","bench"]})"));
     const std::string token = tokenOf(login.answer(10s));
     if (token.empty()) return 1;
     const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"GetDtIniFiltro","params":["01"])";
@@ -266,10 +268,11 @@ int crowd(int idleCount, int slowCount, int n) {
     for (auto& c : idle) idleOpen += c->closedWithin(0ms) ? 0 : 1;
     std::printf("SetLancLote one line, SQLite, %d calls: alone median %.3f ms, p99 %.3f ms, max %.3f ms\n", n,
                 alone.median, alone.p99, alone.max);
-    std::printf("with %d idle and %d slow connections: median %.3f ms, p99 %.3f ms, max %.3f ms, %zu calls, %d failed "
-                "(%.1f s; %d idle still open at the end, %d slow ones cut off at their deadline and reopened)\n",
-                idleCount, slowCount, crowded.median, crowded.p99, crowded.max, crowded.count, failedCrowd, crowdSeconds, idleOpen,
-                int(slowCut));
+    std::printf(
+        "with %d idle and %d slow connections: median %.3f ms, p99 %.3f ms, max %.3f ms, %zu calls, %d failed "
+        "(%.1f s; %d idle still open at the end, %d slow ones cut off at their deadline and reopened)\n",
+        idleCount, slowCount, crowded.median, crowded.p99, crowded.max, crowded.count, failedCrowd, crowdSeconds,
+        idleOpen, int(slowCut));
     return failedAlone == 0 && failedCrowd == 0 ? 0 : 1;
 }
 
@@ -299,9 +302,10 @@ int logins(int n) {
         unexpected += (us != 401) + (ks != 401);
     }
     const Percentiles pu = percentiles(unknown), pk = percentiles(known);
-    std::printf("Login refused, %d each: unknown name median %.1f ms (p99 %.1f), known name with a wrong password "
-                "median %.1f ms (p99 %.1f)\n",
-                n, pu.median, pu.p99, pk.median, pk.p99);
+    std::printf(
+        "Login refused, %d each: unknown name median %.1f ms (p99 %.1f), known name with a wrong password "
+        "median %.1f ms (p99 %.1f)\n",
+        n, pu.median, pu.p99, pk.median, pk.p99);
 
     // 32 guessers at one name over 32 connections for 10 s, then the right password at once.
     std::atomic<int> checked{0}, delayed{0};
@@ -311,8 +315,9 @@ int logins(int n) {
         guessers.emplace_back([&, g] {
             for (int i = 0; Clock::now() < end && i < 100000; ++i) {
                 RawClient c(bed.port());
-                c.send(RawClient::post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bench","palpite)" +
-                                                           std::to_string(g * 100000 + i) + R"("]})"));
+                c.send(RawClient::post("/rpc/session",
+                                       R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bench","palpite)" +
+                                           std::to_string(g * 100000 + i) + R"("]})"));
                 const std::string body = RawClient::bodyOf(c.answer(30s));
                 if (body.find("Muitas tentativas") != std::string::npos) ++delayed;
                 else ++checked;
@@ -321,11 +326,13 @@ int logins(int n) {
     }
     for (auto& t : guessers) t.join();
     RawClient right(bed.port());
-    right.send(RawClient::post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bench","bench"]})"));
+    right.send(
+        RawClient::post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bench","bench"]})"));
     const int rightStatus = right.status(30s);
-    std::printf("32 guessers at one name for 10 s: %d guesses checked, %d turned away by the delay; the right "
-                "password right after: HTTP %d\n",
-                int(checked), int(delayed), rightStatus);
+    std::printf(
+        "32 guessers at one name for 10 s: %d guesses checked, %d turned away by the delay; the right "
+        "password right after: HTTP %d\n",
+        int(checked), int(delayed), rightStatus);
     return unexpected == 0 ? 0 : 1;
 }
 

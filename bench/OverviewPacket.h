@@ -9,13 +9,13 @@
 namespace ctb::bench {
 
 inline FieldDefs overviewFields() {
-    FieldDefs f{textField("NRLANCLOTE", 6, "Lançamento"), textField("CDCONTCTBL", 20, "Conta Contábil"),
-                dateField("DTLANCLOTE", "Dt. Lanc."),     numberField("VRLANCLOTE", "Valor"),
-                textField("DSHISTLOTE", 60, "Histórico"), textField("CDEMPRESA", 2, {}, true),
-                textField("CDHISTPADR", 4, {}, true),     textField("CDLOTE", 20, {}, true),
-                textField("NRDOCULOTE", 20, {}, true),    textField("NRSEQLANLOTE", 5, {}, true),
-                textField("IDLLOTCOME", 1, {}, true),     textField("NMCONTCTBL", 40, {}, true),
-                textField("CDLLOTCOME", 21, {}, true),    textField("IDTPMOVLOTE", 2, "Tipo de Movimento", true),
+    FieldDefs f{textField("NRLANCLOTE", 6, "Lançamento"),       textField("CDCONTCTBL", 20, "Conta Contábil"),
+                dateField("DTLANCLOTE", "Dt. Lanc."),           numberField("VRLANCLOTE", "Valor"),
+                textField("DSHISTLOTE", 60, "Histórico"),       textField("CDEMPRESA", 2, {}, true),
+                textField("CDHISTPADR", 4, {}, true),           textField("CDLOTE", 20, {}, true),
+                textField("NRDOCULOTE", 20, {}, true),          textField("NRSEQLANLOTE", 5, {}, true),
+                textField("IDLLOTCOME", 1, {}, true),           textField("NMCONTCTBL", 40, {}, true),
+                textField("CDLLOTCOME", 21, {}, true),          textField("IDTPMOVLOTE", 2, "Tipo de Movimento", true),
                 textField("IDTPLANCLOTE", 1, "Tipo Lançamento")};
     f[8].displayWidth = 23;
     return f;
@@ -25,19 +25,14 @@ inline FieldDefs overviewFields() {
 // parser's padding after it.
 inline std::string overviewPacket(int rows) {
     static const char* histories[] = {
-        "Pagamento de aluguel referente à competência de março",
-        "Aquisição de mercadorias conforme nota fiscal",
-        "Recebimento de duplicata de cliente em atraso",
-        "Transferência entre contas correntes da matriz",
-        "Provisão de férias e encargos sociais do mês",
-        "Depreciação de máquinas e equipamentos",
-        "Serviços de manutenção preventiva das instalações",
-        "Devolução de compra com crédito de ICMS",
+        "Pagamento de aluguel referente à competência de março", "Aquisição de mercadorias conforme nota fiscal",
+        "Recebimento de duplicata de cliente em atraso",         "Transferência entre contas correntes da matriz",
+        "Provisão de férias e encargos sociais do mês",          "Depreciação de máquinas e equipamentos",
+        "Serviços de manutenção preventiva das instalações",     "Devolução de compra com crédito de ICMS",
     };
-    static const char* accounts[] = {"Caixa Geral da Matriz",       "Bancos Conta Movimento",
-                                     "Fornecedores Nacionais",      "Clientes a Receber",
-                                     "Estoque de Mercadorias",      "Despesas com Aluguéis",
-                                     "Receita de Vendas de Produtos", "ICMS a Recuperar"};
+    static const char* accounts[] = {
+        "Caixa Geral da Matriz",  "Bancos Conta Movimento", "Fornecedores Nacionais",        "Clientes a Receber",
+        "Estoque de Mercadorias", "Despesas com Aluguéis",  "Receita de Vendas de Produtos", "ICMS a Recuperar"};
     static const char* moves[] = {"00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12"};
     static const char* kinds[] = {"M", "I", "T", "F", "S"};
     static const char* commercial[] = {"F", "C", "B", ""};

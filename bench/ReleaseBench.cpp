@@ -27,7 +27,8 @@ void generate(Bed& bed, long lines) {
               "CDEMPRESA,DTINICLANC,DTFINALANC,IDCONTCOME,IDCONTGERE,DTINICCONT,DTFINACONT\n"
               "01,2026-01-01,2026-12-31,S,S,2026-01-01,2026-12-31\n");
     QByteArray accounts = "CDCONTCTBL,NMCONTCTBL,IDCONTCCUS,IDTIPOCOME,IDTIPOCONT\n";
-    for (int i = 0; i < 20; ++i) accounts += QStringLiteral("A%1,Conta %1,O,,A\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+    for (int i = 0; i < 20; ++i)
+        accounts += QStringLiteral("A%1,Conta %1,O,,A\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
     importCsv(c, QStringLiteral("CONTCTBL"), accounts);
     importCsv(c, QStringLiteral("CAPALOTE"),
               "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE,DSOBSELOTE,VRTOTCRDIGI,VRTOTDBDIGI,IDTPMOVLOTE\n"
@@ -38,15 +39,16 @@ void generate(Bed& bed, long lines) {
     const QString account = QStringLiteral("'A' || SUBSTR(CAST(100 + (i + %1) % 20 AS TEXT), 2, 2)");
     Transaction tx(c);
     for (int side : {1, 2}) {
-        c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                              "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
-                              "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDTPLANCLOTE) "
-                              "SELECT '01', 'B1', SUBSTR(CAST(1000000 + i AS TEXT), 2, 6), '0000%2', %3, '0001', "
-                              "'D' || i, 'Historico do lancamento', %4, %5, 'M' FROM n")
-                   .arg(lines / 2)
-                   .arg(side)
-                   .arg(date, c.dialect().fromCents(QStringLiteral("(%1 * (i % 100000 + 1))").arg(side == 1 ? 1 : -1)),
-                        account.arg(side == 1 ? 0 : 7)));
+        c.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
+                           "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDTPLANCLOTE) "
+                           "SELECT '01', 'B1', SUBSTR(CAST(1000000 + i AS TEXT), 2, 6), '0000%2', %3, '0001', "
+                           "'D' || i, 'Historico do lancamento', %4, %5, 'M' FROM n")
+                .arg(lines / 2)
+                .arg(side)
+                .arg(date, c.dialect().fromCents(QStringLiteral("(%1 * (i % 100000 + 1))").arg(side == 1 ? 1 : -1)),
+                     account.arg(side == 1 ? 0 : 7)));
     }
     c.exec(QStringLiteral("UPDATE CAPALOTE SET QTERROLOTE = 0"));
     tx.commit();
@@ -128,10 +130,10 @@ int main(int argc, char** argv) {
                                        ", NRLIBERACAO, NMUSUARIO, DTLIBERACAO, NRLANCCONT) SELECT " + kColumns +
                                        ", 1, 'bench', 0, 1 FROM LANCLOTE WHERE CDEMPRESA = '01' AND CDLOTE = 'B1';\n";
         const double insertMs = bed.tool(bareInsert);
-        const double counterMs = bed.tool(std::string("INSERT INTO CTB_RAZAO (") + kColumns +
-                                          ", NRLIBERACAO, NMUSUARIO, DTLIBERACAO, NRLANCCONT, NRLANCESTORNO) SELECT " +
-                                          kCounterColumns +
-                                          ", 2, 'bench', 0, 2, 1 FROM CTB_RAZAO WHERE CDEMPRESA = '01' AND NRLIBERACAO = 1;\n");
+        const double counterMs =
+            bed.tool(std::string("INSERT INTO CTB_RAZAO (") + kColumns +
+                     ", NRLIBERACAO, NMUSUARIO, DTLIBERACAO, NRLANCCONT, NRLANCESTORNO) SELECT " + kCounterColumns +
+                     ", 2, 'bench', 0, 2, 1 FROM CTB_RAZAO WHERE CDEMPRESA = '01' AND NRLIBERACAO = 1;\n");
         // The server's turn starts from an empty ledger (its triggers do not see a TRUNCATE).
         bed.tool(bed.pg() ? "TRUNCATE CTB_RAZAO;\n" : "DELETE FROM CTB_RAZAO;\n");
         if (bed.pg()) bed.tool("VACUUM ANALYZE CTB_RAZAO;\n");
@@ -142,9 +144,10 @@ int main(int argc, char** argv) {
         const double reverseMs = client.call("ReverteLote", R"(["01","B1"])");
         std::printf("%s: release %.0f ms, bare INSERT ... SELECT %.0f ms: %.2fx (target: within 2x)\n", engine,
                     releaseMs, insertMs, releaseMs / insertMs);
-        std::printf("%s: reversal %.0f ms, bare INSERT ... SELECT of the counter-postings %.0f ms: %.2fx "
-                    "(target: within 2x)\n",
-                    engine, reverseMs, counterMs, reverseMs / counterMs);
+        std::printf(
+            "%s: reversal %.0f ms, bare INSERT ... SELECT of the counter-postings %.0f ms: %.2fx "
+            "(target: within 2x)\n",
+            engine, reverseMs, counterMs, reverseMs / counterMs);
         std::fflush(stdout);
 
         client.call("Liberar", R"(["01","B1","1","bench"])");
@@ -159,10 +162,10 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         ledger::writeTrialBalance(bed.db(), QStringLiteral("01"), {}, {}, ours);
         const double oursMs = ms(Clock::now() - t0);
-        const double bareSumMs =
-            bed.tool("SELECT CDCONTCTBL, SUM(CASE WHEN VRLANCLOTE < 0 THEN -VRLANCLOTE ELSE 0 END), "
-                     "SUM(CASE WHEN VRLANCLOTE > 0 THEN VRLANCLOTE ELSE 0 END) FROM CTB_RAZAO WHERE CDEMPRESA = '01' "
-                     "GROUP BY CDCONTCTBL;");
+        const double bareSumMs = bed.tool(
+            "SELECT CDCONTCTBL, SUM(CASE WHEN VRLANCLOTE < 0 THEN -VRLANCLOTE ELSE 0 END), "
+            "SUM(CASE WHEN VRLANCLOTE > 0 THEN VRLANCLOTE ELSE 0 END) FROM CTB_RAZAO WHERE CDEMPRESA = '01' "
+            "GROUP BY CDCONTCTBL;");
         std::printf("%s: trial balance %.0f ms, bare SUM ... GROUP BY %.0f ms: %.2fx (target: within 2x)\n", engine,
                     oursMs, bareSumMs, oursMs / bareSumMs);
         std::string hl, le;

@@ -29,7 +29,8 @@ void generate(Bed& bed, long lines) {
     importCsv(c, QStringLiteral("CONTOPECTBL"),
               "CDEMPRESA,DTINICLANC,DTFINALANC,IDCONTCOME,IDCONTGERE,DTINICCONT,DTFINACONT\n"
               "01,2026-01-01,2026-12-31,N,N,2026-01-01,2026-12-31\n");
-    importCsv(c, QStringLiteral("CONTCTBL"), "CDCONTCTBL,NMCONTCTBL,IDCONTCCUS,IDTIPOCOME,IDTIPOCONT\nA00,Caixa,O,,A\n");
+    importCsv(c, QStringLiteral("CONTCTBL"),
+              "CDCONTCTBL,NMCONTCTBL,IDCONTCCUS,IDTIPOCOME,IDTIPOCONT\nA00,Caixa,O,,A\n");
     importCsv(c, QStringLiteral("HISTPADR"), "CDHISTPADR,DSHISTPADR\n0001,Historico\n");
     importCsv(c, QStringLiteral("CAPALOTE"),
               "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE,DSOBSELOTE,IDTPMOVLOTE\n"
@@ -37,15 +38,16 @@ void generate(Bed& bed, long lines) {
     bed.addUser();
     Transaction tx(c);
     for (int side : {1, 2}) {
-        c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                              "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
-                              "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDTPLANCLOTE) "
-                              "SELECT '01', 'BIG', SUBSTR(CAST(1000000 + i AS TEXT), 2, 6), '0000%2', %3, '0001', "
-                              "'D' || i, 'Historico do lancamento', %4, 'A00', 'M' FROM n")
-                   .arg(lines / 2)
-                   .arg(side)
-                   .arg(bed.pg() ? QStringLiteral("DATE '2026-03-10'") : QStringLiteral("'2026-03-10'"),
-                        c.dialect().fromCents(QStringLiteral("(%1 * (i % 1000 + 1))").arg(side == 1 ? 1 : -1))));
+        c.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
+                           "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDTPLANCLOTE) "
+                           "SELECT '01', 'BIG', SUBSTR(CAST(1000000 + i AS TEXT), 2, 6), '0000%2', %3, '0001', "
+                           "'D' || i, 'Historico do lancamento', %4, 'A00', 'M' FROM n")
+                .arg(lines / 2)
+                .arg(side)
+                .arg(bed.pg() ? QStringLiteral("DATE '2026-03-10'") : QStringLiteral("'2026-03-10'"),
+                     c.dialect().fromCents(QStringLiteral("(%1 * (i % 1000 + 1))").arg(side == 1 ? 1 : -1))));
     }
     tx.commit();
     c.exec(QStringLiteral("ANALYZE"));
@@ -147,17 +149,18 @@ void run(long lines, const std::string& pg) {
         const std::string from = R"("DSOBSELOTE":")", mark = i % 2 ? "Bench" : "Hcneb";
         const size_t at = changed.find(from);
         changed.replace(at + from.size(), 5, mark);
-        header.push_back(keyer.timed(
-            "SetCapaLote", R"([{"table":"CAPALOTE","changes":[{"op":"update","old":)" + old + R"(,"new":)" + changed + "}]}]"));
+        header.push_back(keyer.timed("SetCapaLote", R"([{"table":"CAPALOTE","changes":[{"op":"update","old":)" + old +
+                                                        R"(,"new":)" + changed + "}]}]"));
     }
 
     int seq = 1;
     const Figures alone = figures(othersSaves(other, nullptr, 3, seq));
     const Figures beside = figures(othersSaves(other, &keyer, 3, seq));
     const Figures n = figures(next), h = figures(header);
-    std::printf("%s %8ld lines: PrxLancLote median %.2f ms p99 %.2f ms | SetCapaLote one field median %.2f ms p99 %.2f ms "
-                "| other user's one-line save p99 alone %.2f ms, beside a keyer %.2f ms\n",
-                bed.engine(), lines, n.median, n.p99, h.median, h.p99, alone.p99, beside.p99);
+    std::printf(
+        "%s %8ld lines: PrxLancLote median %.2f ms p99 %.2f ms | SetCapaLote one field median %.2f ms p99 %.2f ms "
+        "| other user's one-line save p99 alone %.2f ms, beside a keyer %.2f ms\n",
+        bed.engine(), lines, n.median, n.p99, h.median, h.p99, alone.p99, beside.p99);
     std::fflush(stdout);
 }
 

@@ -43,8 +43,9 @@ struct ServerBed : Bed {
     }
     void start(int threads = 64) { Bed::start(threads); }
     void batch(const QString& code) {
-        importCsv(db(), QStringLiteral("CAPALOTE"),
-                  QStringLiteral("CDEMPRESA,CDLOTE,DTINICLOTE,DTFINALOTE\n01,%1,2026-01-01,2026-12-31\n").arg(code).toUtf8());
+        importCsv(
+            db(), QStringLiteral("CAPALOTE"),
+            QStringLiteral("CDEMPRESA,CDLOTE,DTINICLOTE,DTFINALOTE\n01,%1,2026-01-01,2026-12-31\n").arg(code).toUtf8());
     }
 };
 
@@ -94,8 +95,8 @@ int roundtrip(int n) {
         if (i >= 100) times.push_back(ms(Clock::now() - t0));  // the first 100 warm up
     }
     std::sort(times.begin(), times.end());
-    std::printf("SetLancLote one line, one client, SQLite, %d calls: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                n, times[times.size() / 2], times[size_t(double(times.size()) * 0.99)], times.back());
+    std::printf("SetLancLote one line, one client, SQLite, %d calls: median %.3f ms, p99 %.3f ms, max %.3f ms\n", n,
+                times[times.size() / 2], times[size_t(double(times.size()) * 0.99)], times.back());
     return times[size_t(double(times.size()) * 0.99)] < 5.0 ? 0 : 1;
 }
 
@@ -132,14 +133,16 @@ int keying(int seconds, int clients, bool oneBatch, const std::string& pgUri) {
                 if (entry.empty()) continue;
                 entries[size_t(i)].push_back(entry);
                 for (int seq = 1; seq <= 2; ++seq)
-                    if (!call("SetLancLote", lineInsert(batch, entry, seq, seq == 1 ? "99.99" : "-99.99")).empty()) ++lines;
+                    if (!call("SetLancLote", lineInsert(batch, entry, seq, seq == 1 ? "99.99" : "-99.99")).empty())
+                        ++lines;
             }
         });
     }
     for (auto& t : threads) t.join();
     Connection& db = bed.db();
     QSqlQuery q(db.db());
-    q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT CDLOTE || '/' || NRLANCLOTE), SUM(VRLANCLOTE) FROM LANCLOTE"));
+    q.exec(
+        QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT CDLOTE || '/' || NRLANCLOTE), SUM(VRLANCLOTE) FROM LANCLOTE"));
     q.next();
     const long stored = q.value(0).toLongLong(), storedEntries = q.value(1).toLongLong();
     const long long sum = q.value(2).toLongLong();
@@ -151,13 +154,13 @@ int keying(int seconds, int clients, bool oneBatch, const std::string& pgUri) {
         for (const auto& e : entries[size_t(i)]) distinct.insert(code(i).toStdString() + "/" + e);
     }
     const long duplicates = handedOut - long(distinct.size());
-    std::printf("%d clients into %s, %d s, %s: %ld lines keyed (%.0f lines/s), %ld failed calls of %ld (%.2f %%); "
-                "stored %ld lines (lost %ld), %ld entries for %ld numbers handed out, %ld duplicate numbers, "
-                "sum %lld cents\n",
-                clients, oneBatch ? "one batch" : "a batch each", seconds, bed.engine(), long(lines),
-                double(lines) / seconds, long(errors), long(calls),
-                100.0 * double(errors) / double(std::max(1L, long(calls))), stored, long(lines) - stored,
-                storedEntries, handedOut, duplicates, sum);
+    std::printf(
+        "%d clients into %s, %d s, %s: %ld lines keyed (%.0f lines/s), %ld failed calls of %ld (%.2f %%); "
+        "stored %ld lines (lost %ld), %ld entries for %ld numbers handed out, %ld duplicate numbers, "
+        "sum %lld cents\n",
+        clients, oneBatch ? "one batch" : "a batch each", seconds, bed.engine(), long(lines), double(lines) / seconds,
+        long(errors), long(calls), 100.0 * double(errors) / double(std::max(1L, long(calls))), stored,
+        long(lines) - stored, storedEntries, handedOut, duplicates, sum);
     for (const auto& e : firstError)
         if (!e.empty()) {
             std::printf("first failure: %s\n", e.c_str());
@@ -183,8 +186,29 @@ int overviewClient(int port, long expected) {
     const auto t0 = Clock::now();
     using ctb::Value;
     const QString t = QStringLiteral("T"), e;
-    ctb::RpcParams args{QStringLiteral("01"), QStringLiteral("BIG"), e, e, t, Value(), Value(), t, t, t,
-                        0.0, 0.0, t, t, t, t, t, t, t, e, t, false, e};
+    ctb::RpcParams args{QStringLiteral("01"),
+                        QStringLiteral("BIG"),
+                        e,
+                        e,
+                        t,
+                        Value(),
+                        Value(),
+                        t,
+                        t,
+                        t,
+                        0.0,
+                        0.0,
+                        t,
+                        t,
+                        t,
+                        t,
+                        t,
+                        t,
+                        t,
+                        e,
+                        t,
+                        false,
+                        e};
     ctb::ServerAnswer a = net.call(QStringLiteral("GetLancLoteVisual"), args);
     const auto t1 = Clock::now();
     if (!a.ok) {
@@ -210,15 +234,17 @@ int overview(long lines, const char* self, const std::string& pgUri) {
                             : QStringLiteral("printf('%0") + QString::number(n) + QStringLiteral("d', ") + e + ')';
         };
         Transaction tx(c);
-        c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                              "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
-                              "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDLLOTCOME, CDLLOTCOME, IDTPLANCLOTE) "
-                              "SELECT '01', 'BIG', %2, %3, %4, '0001', 'NF-' || (i / 4), "
-                              "'Venda conforme nota fiscal ' || (i / 4), %5, '1.1.01.001.0001', 'C', 'C042', 'M' FROM n")
-                   .arg(lines - 1)
-                   .arg(pad(QStringLiteral("(i / 4 + 1)"), 6), pad(QStringLiteral("(i % 4 + 1)"), 5),
-                        bed.pg() ? QStringLiteral("DATE '2026-03-10'") : QStringLiteral("'2026-03-10'"),
-                        d.fromCents(QStringLiteral("(CASE WHEN i % 2 = 1 THEN -(i * 7 % 100000) ELSE (i + 1) * 7 % 100000 END)"))));
+        c.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
+                           "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDLLOTCOME, CDLLOTCOME, IDTPLANCLOTE) "
+                           "SELECT '01', 'BIG', %2, %3, %4, '0001', 'NF-' || (i / 4), "
+                           "'Venda conforme nota fiscal ' || (i / 4), %5, '1.1.01.001.0001', 'C', 'C042', 'M' FROM n")
+                .arg(lines - 1)
+                .arg(pad(QStringLiteral("(i / 4 + 1)"), 6), pad(QStringLiteral("(i % 4 + 1)"), 5),
+                     bed.pg() ? QStringLiteral("DATE '2026-03-10'") : QStringLiteral("'2026-03-10'"),
+                     d.fromCents(QStringLiteral(
+                         "(CASE WHEN i % 2 = 1 THEN -(i * 7 % 100000) ELSE (i + 1) * 7 % 100000 END)"))));
         tx.commit();
         if (bed.pg()) c.exec(QStringLiteral("ANALYZE"));
     }
@@ -241,11 +267,12 @@ int overview(long lines, const char* self, const std::string& pgUri) {
     const double total = ms(Clock::now() - t0);
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    std::printf("GetLancLoteVisual of %ld lines, %s: the engine's tool %.0f ms; client process end to end "
-                "(start, login, call, load) %.0f ms = %.2fx the tool; client peak memory %.0f MB; server process "
-                "peak memory %.0f MB (%.0f MB before the call)\n",
-                lines, bed.engine(), tool, total, total / tool, double(usage.ru_maxrss) / 1024.0,
-                double(after.ru_maxrss) / 1024.0, double(before.ru_maxrss) / 1024.0);
+    std::printf(
+        "GetLancLoteVisual of %ld lines, %s: the engine's tool %.0f ms; client process end to end "
+        "(start, login, call, load) %.0f ms = %.2fx the tool; client peak memory %.0f MB; server process "
+        "peak memory %.0f MB (%.0f MB before the call)\n",
+        lines, bed.engine(), tool, total, total / tool, double(usage.ru_maxrss) / 1024.0,
+        double(after.ru_maxrss) / 1024.0, double(before.ru_maxrss) / 1024.0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
@@ -267,7 +294,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_server roundtrip [N] | keying [SECONDS] [CLIENTS] [one|own] [POSTGRES_URI] | "
-                         "overview [LINES] [POSTGRES_URI]\n");
+    std::fprintf(stderr,
+                 "usage: bench_server roundtrip [N] | keying [SECONDS] [CLIENTS] [one|own] [POSTGRES_URI] | "
+                 "overview [LINES] [POSTGRES_URI]\n");
     return 2;
 }

@@ -10,13 +10,11 @@ namespace ctb {
 
 void MensErro(const QString& text, bool abandon) {
     form::app().backend().message(form::MsgKind::Error, text);
-    if (abandon)
-        throw Abandon();
+    if (abandon) throw Abandon();
 }
 
 std::string CheckResultServ(const ServerAnswer& answer, bool abandon, int /*helpContext*/) {
-    if (answer.ok)
-        return answer.result;
+    if (answer.ok) return answer.result;
     const QString text = answer.error.trimmed().isEmpty()
                              ? QStringLiteral("Falha na comunicação com o servidor de aplicação.")
                              : answer.error;
@@ -26,15 +24,13 @@ std::string CheckResultServ(const ServerAnswer& answer, bool abandon, int /*help
 
 bool EmptyString(const QString& text) {
     for (QChar c : text)
-        if (!c.isSpace() && c != u'_' && c != u'/' && c != u'.' && c != u'-' && c != u':')
-            return false;
+        if (!c.isSpace() && c != u'_' && c != u'/' && c != u'.' && c != u'-' && c != u':') return false;
     return true;
 }
 
 QString Ajusta(const QString& text, int width) {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() >= width)
-        return t;
+    if (t.isEmpty() || t.size() >= width) return t;
     return QString(width - t.size(), u'0') + t;
 }
 
@@ -43,11 +39,9 @@ double RoundDec(double value, int decimals) { return roundDecimal(value, decimal
 int IndiceCol(const form::Grid& grid, QStringView field) { return grid.columnIndex(field); }
 
 QString GridText(form::Grid& grid, QStringView field, bool editText) {
-    if (grid.editorMode() && grid.selectedField().compare(field, Qt::CaseInsensitive) == 0)
-        return grid.editorText();
+    if (grid.editorMode() && grid.selectedField().compare(field, Qt::CaseInsensitive) == 0) return grid.editorText();
     RecordSet* rs = grid.recordSet();
-    if (!rs || !rs->active() || rs->fieldIndex(field) < 0)
-        return {};
+    if (!rs || !rs->active() || rs->fieldIndex(field) < 0) return {};
     const FieldRef f = rs->field(field);
     return editText ? f.editText() : f.displayText();
 }
@@ -64,11 +58,8 @@ void DateSetText(FieldRef field, const QString& text) {
     t.remove(u'_');
     static const QRegularExpression shape(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
     const QRegularExpressionMatch m = shape.match(t);
-    const QDate d = m.hasMatch()
-                        ? QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt())
-                        : QDate();
-    if (!d.isValid())
-        MensErro(msgMensagensPadroes().format(u"DataInv", {text.trimmed()}), true);
+    const QDate d = m.hasMatch() ? QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()) : QDate();
+    if (!d.isValid()) MensErro(msgMensagensPadroes().format(u"DataInv", {text.trimmed()}), true);
     field.setValue(d);
 }
 
@@ -79,10 +70,9 @@ void SetChildEnabled(form::Control& container, bool enabled) {
     }
 }
 
-bool ValidEx(DataSource* source, int pictKind, QString& code, const QSet<int>& options,
-             const QString& message, bool abandon) {
-    if (EmptyString(code))
-        return true;
+bool ValidEx(DataSource* source, int pictKind, QString& code, const QSet<int>& options, const QString& message,
+             bool abandon) {
+    if (EmptyString(code)) return true;
     auto refuse = [&](const QString& standard) {
         MensErro(message.isEmpty() ? standard : message, abandon);
         return false;
@@ -91,8 +81,7 @@ bool ValidEx(DataSource* source, int pictKind, QString& code, const QSet<int>& o
     const TDBPicture picture = DBPictObj(pictKind);
     if (picture.GetTtNiveis() > 0) {
         const std::optional<QString> stored = picture.normalize(code);
-        if (!stored)
-            return refuse(msgMensagensPadroes().format(u"ContaInv", {code.trimmed(), picture.mask()}));
+        if (!stored) return refuse(msgMensagensPadroes().format(u"ContaInv", {code.trimmed(), picture.mask()}));
         code = *stored;
     }
 
@@ -102,8 +91,7 @@ bool ValidEx(DataSource* source, int pictKind, QString& code, const QSet<int>& o
     const QString codeField = pictKind == ptContCtbl && rs->fieldIndex(u"CDCONTCTBL") >= 0
                                   ? QStringLiteral("CDCONTCTBL")
                                   : rs->fieldDef(0).name;
-    if (rs->locate(codeField, Value(code), LocateOptions{true, false}))
-        return true;
+    if (rs->locate(codeField, Value(code), LocateOptions{true, false})) return true;
     return options.contains(1) || refuse(msgMensagensPadroes().msg(u"CodNCad"));
 }
 

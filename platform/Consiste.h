@@ -61,8 +61,8 @@ void SetChildEnabled(form::Control& container, bool enabled);
 //     reports it with its own message. Without option 1 it is refused.
 // A refusal shows `message` (or a standard text when it is empty) and, with `abandon`,
 // throws Abandon; without it, returns false. An empty code passes.
-bool ValidEx(DataSource* source, int pictKind, QString& code, const QSet<int>& options,
-             const QString& message, bool abandon);
+bool ValidEx(DataSource* source, int pictKind, QString& code, const QSet<int>& options, const QString& message,
+             bool abandon);
 
 // Asks the text of the key as a Yes/No question; true for Yes.
 bool ShowMsg(const Messages& table, QStringView key);

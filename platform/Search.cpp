@@ -13,8 +13,7 @@ std::vector<form::Column> visibleColumns(const RecordSet& rs) {
     std::vector<form::Column> cols;
     for (int i = 0; i < rs.fieldCount(); ++i) {
         const FieldDef& def = rs.fieldDef(i);
-        if (def.hidden)
-            continue;
+        if (def.hidden) continue;
         form::Column c;
         c.field = def.name;
         c.title = def.label;
@@ -27,8 +26,7 @@ std::vector<form::Column> visibleColumns(const RecordSet& rs) {
 // The record set to list, or null after telling the user there is nothing to list.
 RecordSet* rowsToList(DataSource* source, const QString& emptyText, bool showEmpty) {
     RecordSet* rs = source ? source->dataSet() : nullptr;
-    if (rs && rs->active() && rs->recordCount() > 0)
-        return rs;
+    if (rs && rs->active() && rs->recordCount() > 0) return rs;
     if (showEmpty)
         form::app().backend().message(form::MsgKind::Info,
                                       emptyText.isEmpty() ? msgMensagensPadroes().msg(u"ListaVazia") : emptyText);
@@ -36,22 +34,18 @@ RecordSet* rowsToList(DataSource* source, const QString& emptyText, bool showEmp
 }
 
 bool standOn(RecordSet& rs, const form::PickResult& r) {
-    if (!r.picked || r.rows.empty())
-        return false;
+    if (!r.picked || r.rows.empty()) return false;
     const int row = r.rows.front();
-    if (row < 0 || row >= rs.recordCount())
-        return false;
+    if (row < 0 || row >= rs.recordCount()) return false;
     rs.setRecNo(row + 1);
     return true;
 }
 
 QString fieldNamed(const RecordSet& rs, QString name) {
     name = name.trimmed();
-    if (name.isEmpty() || rs.fieldIndex(name) >= 0)
-        return name;
+    if (name.isEmpty() || rs.fieldIndex(name) >= 0) return name;
     QString bare = name;
-    while (!bare.isEmpty() && bare.back().isDigit())
-        bare.chop(1);
+    while (!bare.isEmpty() && bare.back().isDigit()) bare.chop(1);
     return rs.fieldIndex(bare) >= 0 ? bare : name;
 }
 
@@ -61,8 +55,7 @@ bool Pesquisar(DataSource* source, const QString& caption, bool multiple, bool s
     const QString title = caption.section(u'|', 0, 0);
     const QString emptyText = caption.section(u'|', 1);
     RecordSet* rs = rowsToList(source, emptyText, showEmpty);
-    if (!rs)
-        return false;
+    if (!rs) return false;
     form::PickList list;
     list.title = title;
     list.emptyText = emptyText;
@@ -72,14 +65,11 @@ bool Pesquisar(DataSource* source, const QString& caption, bool multiple, bool s
     return standOn(*rs, form::app().backend().pick(list));
 }
 
-bool PesquisaLista(DataSource* source, const QString& codeField, const QString& title, QString& list,
-                   bool append) {
+bool PesquisaLista(DataSource* source, const QString& codeField, const QString& title, QString& list, bool append) {
     RecordSet* rs = rowsToList(source, {}, true);
-    if (!rs)
-        return false;
+    if (!rs) return false;
     const int codeIndex = rs->fieldIndex(codeField);
-    if (codeIndex < 0)
-        throw Failure(QStringLiteral("Campo %1 não existe na pesquisa.").arg(codeField));
+    if (codeIndex < 0) throw Failure(QStringLiteral("Campo %1 não existe na pesquisa.").arg(codeField));
     form::PickList pick;
     pick.title = title;
     pick.rows = rs;
@@ -87,18 +77,14 @@ bool PesquisaLista(DataSource* source, const QString& codeField, const QString& 
     pick.multiple = true;
     pick.codeField = rs->fieldDef(codeIndex).name;
     const form::PickResult r = form::app().backend().pick(pick);
-    if (!r.picked)
-        return false;
+    if (!r.picked) return false;
 
     QStringList codes;
-    if (append)
-        codes = list.split(u'_', Qt::SkipEmptyParts);
+    if (append) codes = list.split(u'_', Qt::SkipEmptyParts);
     for (int row : r.rows) {
-        if (row < 0 || row >= rs->recordCount())
-            continue;
+        if (row < 0 || row >= rs->recordCount()) continue;
         const QString code = rs->valueAt(row, codeIndex).toText();
-        if (!codes.contains(code))
-            codes << code;
+        if (!codes.contains(code)) codes << code;
     }
     list = codes.isEmpty() ? QString() : QStringLiteral("_") + codes.join(u'_') + QStringLiteral("_");
     return true;
@@ -107,8 +93,7 @@ bool PesquisaLista(DataSource* source, const QString& codeField, const QString& 
 bool PesqArv(DataSource* source, const QString& picture, const QString& fields, const QString& title,
              const QString& current) {
     RecordSet* rs = rowsToList(source, {}, true);
-    if (!rs)
-        return false;
+    if (!rs) return false;
     const QStringList parts = fields.split(u';');
     form::PickList pick;
     pick.title = title;
@@ -119,8 +104,7 @@ bool PesqArv(DataSource* source, const QString& picture, const QString& fields, 
     pick.nameField = fieldNamed(*rs, parts.value(2));
     pick.current = current;
     for (const QString& f : {pick.codeField, pick.nameField}) {
-        if (rs->fieldIndex(f) < 0)
-            continue;
+        if (rs->fieldIndex(f) < 0) continue;
         form::Column c;
         c.field = f;
         c.title = rs->fieldDef(rs->fieldIndex(f)).label;
@@ -151,10 +135,8 @@ TBtnPesquisa::TBtnPesquisa(form::Form* f, form::Control* parent, QString name)
 
 bool TBtnPesquisa::Execute() {
     bool allow = true;
-    if (OnBeforePesq)
-        OnBeforePesq(*this, allow);
-    if (!allow)
-        return false;
+    if (OnBeforePesq) OnBeforePesq(*this, allow);
+    if (!allow) return false;
     bool picked = false;
     if (PesqType == ptArvore) {
         const QString fields = FieldCodigo + u';' + FieldNivel + u';' + FieldNome;
@@ -162,14 +144,11 @@ bool TBtnPesquisa::Execute() {
     } else {
         picked = Pesquisar(DataSource, Title + u'|' + EmptyError);
     }
-    if (!picked)
-        return false;
+    if (!picked) return false;
     RecordSet* rs = DataSource->dataSet();
     const QString codeField = FieldCodigo.isEmpty() ? rs->fieldDef(0).name : FieldCodigo;
-    if (Associate)
-        Associate->setText(rs->field(codeField).asString());
-    if (OnAfterPesq)
-        OnAfterPesq(*this);
+    if (Associate) Associate->setText(rs->field(codeField).asString());
+    if (OnAfterPesq) OnAfterPesq(*this);
     return true;
 }
 

@@ -44,10 +44,10 @@ public:
     QString Title;
     ctb::DataSource* DataSource = nullptr;
     int PictType = ptContCtbl;
-    QString FieldCodigo;   // the code written to Associate; empty: the first field
+    QString FieldCodigo;  // the code written to Associate; empty: the first field
     QString FieldNome;
     QString FieldNivel;
-    QString EmptyError;    // shown when the list is empty
+    QString EmptyError;  // shown when the list is empty
 
     std::function<void(TBtnPesquisa&, bool& allowPesq)> OnBeforePesq;
     std::function<void(TBtnPesquisa&)> OnAfterPesq;

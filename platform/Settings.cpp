@@ -44,14 +44,11 @@ QString Settings::defaultFilePath() {
 
 bool Settings::setServer(const QString& address) {
     QString a = address.trimmed();
-    if (!a.contains(QStringLiteral("://")))
-        a.prepend(QStringLiteral("http://"));
+    if (!a.contains(QStringLiteral("://"))) a.prepend(QStringLiteral("http://"));
     const QUrl url(a, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
+    if (!url.isValid() || url.host().isEmpty()) return false;
     host_ = url.host();
-    if (url.port() > 0)
-        port_ = url.port();
+    if (url.port() > 0) port_ = url.port();
     return true;
 }
 
@@ -61,11 +58,9 @@ void Settings::setLocale(const QLocale& l) {
 }
 
 QString Settings::dsnWithoutPassword(const QString& dsn) {
-    if (!dsn.contains(QStringLiteral("://")))
-        return dsn;
+    if (!dsn.contains(QStringLiteral("://"))) return dsn;
     QUrl url(dsn);
-    if (!url.isValid())
-        return QString();  // unreadable: nothing of it is kept
+    if (!url.isValid()) return QString();  // unreadable: nothing of it is kept
     url.setPassword(QString());
     QUrlQuery query(url);
     query.removeAllQueryItems(QStringLiteral("password"));
@@ -74,8 +69,7 @@ QString Settings::dsnWithoutPassword(const QString& dsn) {
 }
 
 void Settings::readFile(const QString& path) {
-    if (!QFileInfo::exists(path))
-        return;
+    if (!QFileInfo::exists(path)) return;
     QSettings ini(path, QSettings::IniFormat);
     operador_ = ini.value(QStringLiteral("operador"), operador_).toString();
     host_ = ini.value(QStringLiteral("servidor/host"), host_).toString();
@@ -83,21 +77,15 @@ void Settings::readFile(const QString& path) {
     dsn_ = ini.value(QStringLiteral("banco/dsn"), dsn_).toString();
     picture_ = ini.value(QStringLiteral("conta/mascara"), picture_).toString();
     const QString loc = ini.value(QStringLiteral("local/idioma")).toString();
-    if (!loc.isEmpty())
-        setLocale(QLocale(loc));
+    if (!loc.isEmpty()) setLocale(QLocale(loc));
 }
 
 void Settings::readEnvironment() {
-    if (const QString v = env("CTB_OPERADOR"); !v.isEmpty())
-        operador_ = v;
-    if (const QString v = env("CTB_SERVER"); !v.isEmpty())
-        setServer(v);
-    if (const QString v = env("CTB_DB"); !v.isEmpty())
-        dsn_ = v;
-    if (const QString v = env("CTB_PICTURE"); !v.isEmpty())
-        picture_ = v;
-    if (const QString v = env("CTB_LOCALE"); !v.isEmpty())
-        setLocale(QLocale(v));
+    if (const QString v = env("CTB_OPERADOR"); !v.isEmpty()) operador_ = v;
+    if (const QString v = env("CTB_SERVER"); !v.isEmpty()) setServer(v);
+    if (const QString v = env("CTB_DB"); !v.isEmpty()) dsn_ = v;
+    if (const QString v = env("CTB_PICTURE"); !v.isEmpty()) picture_ = v;
+    if (const QString v = env("CTB_LOCALE"); !v.isEmpty()) setLocale(QLocale(v));
 }
 
 QStringList Settings::load(const QStringList& arguments) {
@@ -105,10 +93,8 @@ QStringList Settings::load(const QStringList& arguments) {
     // The file named on the command line wins over the environment's.
     QString path = env("CTB_SETTINGS");
     for (qsizetype i = 0; i + 1 < arguments.size(); ++i)
-        if (arguments[i] == QStringLiteral("--settings"))
-            path = arguments[i + 1];
-    if (!path.isEmpty())
-        filePath_ = path;
+        if (arguments[i] == QStringLiteral("--settings")) path = arguments[i + 1];
+    if (!path.isEmpty()) filePath_ = path;
     readFile(filePath_);
     readEnvironment();
 

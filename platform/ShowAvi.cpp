@@ -16,8 +16,7 @@ void ActiveShowAvi(form::Form* /*form*/, int kind) {
 }
 
 void DeactiveShowAvi() {
-    if (!active)
-        return;
+    if (!active) return;
     active = false;
     form::app().backend().waitIndicator(false, activeKind);
 }

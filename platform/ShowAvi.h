@@ -2,7 +2,9 @@
 
 namespace ctb {
 
-namespace form { class Form; }
+namespace form {
+class Form;
+}
 
 // Kinds of the wait indicator the windows use.
 namespace avi {

@@ -5,16 +5,14 @@ namespace ctb {
 namespace {
 
 QStringView stored(QStringView code) {
-    while (!code.isEmpty() && code.back() == u' ')
-        code.chop(1);
+    while (!code.isEmpty() && code.back() == u' ') code.chop(1);
     return code;
 }
 
 QString keyOf(const std::vector<CodeEntry>& table, QStringView code) {
     code = stored(code);
     for (const CodeEntry& e : table)
-        if (e.code == code)
-            return e.key;
+        if (e.code == code) return e.key;
     return {};
 }
 
@@ -78,17 +76,13 @@ QString loteStatusKey(QStringView code) { return keyOf(loteStatusCodes(), code);
 
 QString tipoMovimentoKey(QStringView code) {
     code = stored(code);
-    if (code.size() != 2)
-        return {};
+    if (code.size() != 2) return {};
     const QChar first = code[0], second = code[1];
-    if (second.unicode() < '0' || second.unicode() > '9')
-        return {};
+    if (second.unicode() < '0' || second.unicode() > '9') return {};
     const int unit = second.unicode() - '0';
     int index = -1;
-    if (first == u'0')
-        index = unit;
-    else if (first == u'1' && unit <= 2)
-        index = 10 + unit;
+    if (first == u'0') index = unit;
+    else if (first == u'1' && unit <= 2) index = 10 + unit;
     return index < 0 ? QString() : tipoMovimentoCodes()[size_t(index)].key;
 }
 
@@ -98,12 +92,12 @@ QString fcontKey(QStringView code) { return keyOf(fcontClasses(), code); }
 
 const std::vector<ComercialKind>& comercialKinds() {
     static const std::vector<ComercialKind> t = {
-        {"F", "Fornecedor", "qryFornecedor", "dtsFornecedor", "CDFORNECED", "P_CDFORNECED",
-         "P_TCDFORNECED", "Forn", "Forn_NCad", "Forn_Cad"},
-        {"B", "Banco", "qryBanco", "DtsBanco", "CDREDUCONT", "P_CDREDUCONT", "P_TCDREDUCONT",
-         "ContCor", "ContCorr_NCad", "Banc_Cad"},
-        {"C", "Cliente", "qryCliente", "dtsCliente", "CDCLIENTE", "P_CDCLIENTE", "P_TCDCLIENTE",
-         "Client", "Clie_NCad", "Clie_Cad"},
+        {"F", "Fornecedor", "qryFornecedor", "dtsFornecedor", "CDFORNECED", "P_CDFORNECED", "P_TCDFORNECED", "Forn",
+         "Forn_NCad", "Forn_Cad"},
+        {"B", "Banco", "qryBanco", "DtsBanco", "CDREDUCONT", "P_CDREDUCONT", "P_TCDREDUCONT", "ContCor",
+         "ContCorr_NCad", "Banc_Cad"},
+        {"C", "Cliente", "qryCliente", "dtsCliente", "CDCLIENTE", "P_CDCLIENTE", "P_TCDCLIENTE", "Client", "Clie_NCad",
+         "Clie_Cad"},
     };
     return t;
 }
@@ -111,14 +105,12 @@ const std::vector<ComercialKind>& comercialKinds() {
 const ComercialKind* comercialKind(QStringView code) {
     code = stored(code);
     for (const ComercialKind& k : comercialKinds())
-        if (k.code == code)
-            return &k;
+        if (k.code == code) return &k;
     return nullptr;
 }
 
 RateioKind rateioKind(QStringView idContCcus) {
-    if (idContCcus.isEmpty())
-        return RateioKind::Free;
+    if (idContCcus.isEmpty()) return RateioKind::Free;
     switch (idContCcus[0].unicode()) {
     case 'G':
     case 'R':

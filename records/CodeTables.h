@@ -12,9 +12,9 @@ struct CodeEntry {
     QString text;
 };
 
-const std::vector<CodeEntry>& loteStatusCodes();     // IDLOTE
-const std::vector<CodeEntry>& tipoMovimentoCodes();  // IDTPMOVLOTE, "00" to "12"
-const std::vector<CodeEntry>& tipoLancamentoCodes(); // IDTPLANCLOTE: M, I, T, F, S
+const std::vector<CodeEntry>& loteStatusCodes();      // IDLOTE
+const std::vector<CodeEntry>& tipoMovimentoCodes();   // IDTPMOVLOTE, "00" to "12"
+const std::vector<CodeEntry>& tipoLancamentoCodes();  // IDTPLANCLOTE: M, I, T, F, S
 // FCONT classes in the order the classification tool offers them; keys "IDFCONTLANCLOTE_" + code.
 const std::vector<CodeEntry>& fcontClasses();
 

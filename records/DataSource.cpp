@@ -61,7 +61,8 @@ void DataSource::forward(const RecordSetChange& change) {
     if (!dataSet_) return;
     const auto copy = observers_;
     for (RecordSetObserver* o : copy)
-        if (std::find(observers_.begin(), observers_.end(), o) != observers_.end()) o->recordSetChanged(*dataSet_, change);
+        if (std::find(observers_.begin(), observers_.end(), o) != observers_.end())
+            o->recordSetChanged(*dataSet_, change);
 }
 
 }  // namespace ctb

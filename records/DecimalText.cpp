@@ -18,10 +18,8 @@ std::string shortestFixed(double magnitude) {
 }  // namespace
 
 QString decimalText(double value, int decimals) {
-    if (!std::isfinite(value))
-        value = 0;
-    if (decimals < 0)
-        decimals = 0;
+    if (!std::isfinite(value)) value = 0;
+    if (decimals < 0) decimals = 0;
     const bool negative = std::signbit(value);
     const std::string text = shortestFixed(std::fabs(value));
 
@@ -42,8 +40,7 @@ QString decimalText(double value, int decimals) {
                 break;
             }
         }
-        if (i < 0)
-            digits.insert(digits.begin(), '1');
+        if (i < 0) digits.insert(digits.begin(), '1');
     }
     intPart = digits.substr(0, digits.size() - size_t(decimals));
     frac = digits.substr(digits.size() - size_t(decimals));
@@ -51,8 +48,7 @@ QString decimalText(double value, int decimals) {
     const bool zero = digits.find_first_not_of('0') == std::string::npos;
     std::string out = (negative && !zero) ? "-" : "";
     out += intPart.empty() ? "0" : intPart;
-    if (decimals > 0)
-        out += "." + frac;
+    if (decimals > 0) out += "." + frac;
     return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 

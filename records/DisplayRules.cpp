@@ -32,12 +32,10 @@ QString formatAmount(double value) {
     const QStringView frac = digits.mid(dot + 1);
 
     QString out;
-    if (negative)
-        out += loc.negativeSign();
+    if (negative) out += loc.negativeSign();
     const QString group = loc.groupSeparator();
     for (qsizetype i = 0; i < intPart.size(); ++i) {
-        if (i > 0 && (intPart.size() - i) % 3 == 0)
-            out += group;
+        if (i > 0 && (intPart.size() - i) % 3 == 0) out += group;
         out += intPart[i];
     }
     out += loc.decimalPoint();
@@ -47,30 +45,23 @@ QString formatAmount(double value) {
 
 std::optional<double> parseAmount(const QString& text) {
     const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
+    if (t.isEmpty()) return std::nullopt;
     bool ok = false;
     double v = displayLocale().toDouble(t, &ok);
-    if (!ok)
-        v = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
+    if (!ok) v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
 QString valorText(double value) {
-    if (value > 0)
-        return formatAmount(value) + QStringLiteral(" CR");
-    if (value < 0)
-        return formatAmount(std::fabs(value)) + QStringLiteral(" DB");
+    if (value > 0) return formatAmount(value) + QStringLiteral(" CR");
+    if (value < 0) return formatAmount(std::fabs(value)) + QStringLiteral(" DB");
     return {};
 }
 
 QString valorEditText(double value) { return formatAmount(value); }
 
-QString totalCreditoText(double value) {
-    return value == 0 ? QString() : formatAmount(value) + QStringLiteral(" CR");
-}
+QString totalCreditoText(double value) { return value == 0 ? QString() : formatAmount(value) + QStringLiteral(" CR"); }
 
 QString totalDebitoText(double value) {
     return value == 0 ? QString() : formatAmount(std::fabs(value)) + QStringLiteral(" DB");
@@ -98,19 +89,16 @@ QString comercialKindText(QStringView code) {
 
 std::optional<QString> tipoLancamentoFromText(const QString& text, const Messages& msgs) {
     for (const CodeEntry& e : tipoLancamentoCodes())
-        if (msgs.msg(e.key) == text)
-            return e.code;
+        if (msgs.msg(e.key) == text) return e.code;
     return std::nullopt;
 }
 
 RecordSet::GetText valorGetText(std::function<bool()> editorOpen) {
     return [editorOpen = std::move(editorOpen)](FieldRef f, bool displayText) -> QString {
-        if (f.isNull())
-            return {};
+        if (f.isNull()) return {};
         // The cell editor gets a number it can read back; so does every cell of the column
         // while the editor is open, as the grid draws them from one rule.
-        if (!displayText || isOpen(editorOpen))
-            return valorEditText(f.asNumber());
+        if (!displayText || isOpen(editorOpen)) return valorEditText(f.asNumber());
         return valorText(f.asNumber());
     };
 }
@@ -122,8 +110,7 @@ RecordSet::SetText valorSetText() {
             return;
         }
         const std::optional<double> v = parseAmount(text);
-        if (!v)
-            throw Failure(msgMensagensPadroes().format(u"ValorInv", {text.trimmed()}));
+        if (!v) throw Failure(msgMensagensPadroes().format(u"ValorInv", {text.trimmed()}));
         f.setValue(*v);
     };
 }
@@ -142,8 +129,7 @@ RecordSet::GetText loteStatusGetText(const Messages& msgs) {
 
 RecordSet::GetText tipoMovimentoGetText(const Messages& msgs) {
     return [m = &msgs](FieldRef f, bool) -> QString {
-        if (f.recordSet().isEmpty() || f.isNull())
-            return {};
+        if (f.recordSet().isEmpty() || f.isNull()) return {};
         return tipoMovimentoText(f.asString(), *m);
     };
 }
@@ -154,8 +140,7 @@ RecordSet::GetText tipoLancamentoGetText(const Messages& msgs) {
 
 RecordSet::SetText tipoLancamentoSetText(const Messages& msgs) {
     return [m = &msgs](FieldRef f, const QString& text) {
-        if (const std::optional<QString> code = tipoLancamentoFromText(text, *m))
-            f.setValue(*code);
+        if (const std::optional<QString> code = tipoLancamentoFromText(text, *m)) f.setValue(*code);
     };
 }
 

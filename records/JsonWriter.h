@@ -21,7 +21,7 @@ public:
     void number(double value);  // shortest form that reads back exactly
     void boolean(bool value);
     void null();
-    void value(const Value& v);  // dates as "YYYY-MM-DD", null as null
+    void value(const Value& v);       // dates as "YYYY-MM-DD", null as null
     void raw(std::string_view json);  // an already written JSON value
 
     const std::string& text() const { return out_; }
@@ -31,7 +31,7 @@ public:
 private:
     void separate();
     std::string out_;
-    bool first_ = true;   // nothing written yet at the current nesting level
+    bool first_ = true;  // nothing written yet at the current nesting level
     bool afterKey_ = false;
 };
 

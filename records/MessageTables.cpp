@@ -107,8 +107,10 @@ QStringList msgPadraoCapaLoteLines() {
         QStringLiteral("F|Encerramento Fiscal"),
         QStringLiteral("S|Encerramento Societário"),
         QStringLiteral("LOTE_LIBERADO|Lote liberado por outro usuário."),
-        QStringLiteral("NAO_CENTCUSTFIL|Centro de Custo %s não cadastrado para a Filial %s. Lançamento %s, Conta Contábil %s."),
-        QStringLiteral("Lote_12|Operação Bloqueada! O Código de Lote 12 é Utilizado por uma Rotina Interna do Sistema."),
+        QStringLiteral(
+            "NAO_CENTCUSTFIL|Centro de Custo %s não cadastrado para a Filial %s. Lançamento %s, Conta Contábil %s."),
+        QStringLiteral(
+            "Lote_12|Operação Bloqueada! O Código de Lote 12 é Utilizado por uma Rotina Interna do Sistema."),
         // Not shown by any operation of the window; kept so the table stays whole.
         QStringLiteral("Excl|Confirma a exclusão do registro?"),
         QStringLiteral("CUST_INV|Centro de custo não cadastrado."),

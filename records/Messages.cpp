@@ -18,8 +18,7 @@ void Messages::setLines(QStringList lines) {
         texts_ << (bar < 0 ? QString() : line.mid(bar + 1));
     }
     // Backwards, since insert replaces: the first line of a key wins.
-    for (int i = int(keys_.size()) - 1; i >= 0; --i)
-        index_.insert(keys_[i].toLower(), i);
+    for (int i = int(keys_.size()) - 1; i >= 0; --i) index_.insert(keys_[i].toLower(), i);
 }
 
 bool Messages::contains(QStringView key) const { return index_.contains(key.toString().toLower()); }
@@ -29,16 +28,13 @@ QString Messages::msg(QStringView key) const {
     return it == index_.constEnd() ? key.toString() : texts_[*it];
 }
 
-QString Messages::format(QStringView key, const QStringList& args) const {
-    return fillTemplate(msg(key), args);
-}
+QString Messages::format(QStringView key, const QStringList& args) const { return fillTemplate(msg(key), args); }
 
 QStringList Messages::duplicateKeys() const {
     QHash<QString, int> seen;
     QStringList dups;
     for (const QString& k : keys_)
-        if (++seen[k.toLower()] == 2)
-            dups << k;
+        if (++seen[k.toLower()] == 2) dups << k;
     return dups;
 }
 
@@ -48,8 +44,7 @@ QString fillTemplate(const QString& text, const QStringList& args) {
     int next = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] == u's') {
-            if (next < args.size())
-                out += args[next];
+            if (next < args.size()) out += args[next];
             ++next;
             ++i;
         } else {

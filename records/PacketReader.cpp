@@ -18,10 +18,14 @@ const QString kNotJson = QStringLiteral("O pacote de dados não é um texto JSON
 
 QString typeWord(FieldType t) {
     switch (t) {
-    case FieldType::Text: return QStringLiteral("um texto");
-    case FieldType::Date: return QStringLiteral("uma data");
-    case FieldType::Number: return QStringLiteral("um número");
-    case FieldType::Boolean: return QStringLiteral("um valor lógico");
+    case FieldType::Text:
+        return QStringLiteral("um texto");
+    case FieldType::Date:
+        return QStringLiteral("uma data");
+    case FieldType::Number:
+        return QStringLiteral("um número");
+    case FieldType::Boolean:
+        return QStringLiteral("um valor lógico");
     }
     return {};
 }
@@ -50,7 +54,8 @@ FieldDefs parseFields(od::array fields) {
     for (auto item : fields) {
         ++n;
         od::object o;
-        if (item.get_object().get(o)) fail(QStringLiteral("O campo %1 da lista de campos do pacote de dados não é um objeto.").arg(n));
+        if (item.get_object().get(o))
+            fail(QStringLiteral("O campo %1 da lista de campos do pacote de dados não é um objeto.").arg(n));
         FieldDef f;
         f.size = 0;
         bool hasName = false, hasType = false;
@@ -61,18 +66,21 @@ FieldDefs parseFields(od::array fields) {
             if (member.value().get(v)) failJson(0);
             if (key == "name") {
                 std::string_view s;
-                if (v.get_string().get(s)) fail(QStringLiteral("O campo %1 da lista de campos do pacote de dados não tem nome.").arg(n));
+                if (v.get_string().get(s))
+                    fail(QStringLiteral("O campo %1 da lista de campos do pacote de dados não tem nome.").arg(n));
                 f.name = qs(s);
                 hasName = true;
             } else if (key == "type") {
                 std::string_view s;
                 if (v.get_string().get(s) || !parseType(s, f.type))
-                    fail(QStringLiteral("O campo %1 do pacote de dados tem um tipo desconhecido.").arg(hasName ? f.name : QString::number(n)));
+                    fail(QStringLiteral("O campo %1 do pacote de dados tem um tipo desconhecido.")
+                             .arg(hasName ? f.name : QString::number(n)));
                 hasType = true;
             } else if (key == "size") {
                 int64_t size;
                 if (v.get_int64().get(size) || size < 0 || size > (1 << 24))
-                    fail(QStringLiteral("O campo %1 do pacote de dados tem um tamanho inválido.").arg(hasName ? f.name : QString::number(n)));
+                    fail(QStringLiteral("O campo %1 do pacote de dados tem um tamanho inválido.")
+                             .arg(hasName ? f.name : QString::number(n)));
                 f.size = int(size);
             }
         }
@@ -118,7 +126,9 @@ struct Column {
 };
 
 [[noreturn]] void failDate(size_t row, const FieldDef& f, std::string_view s) {
-    fail(QStringLiteral("A linha %1 do pacote de dados traz no campo %2 a data inválida \"%3\".").arg(row).arg(f.name, qs(s)));
+    fail(QStringLiteral("A linha %1 do pacote de dados traz no campo %2 a data inválida \"%3\".")
+             .arg(row)
+             .arg(f.name, qs(s)));
 }
 
 // The text between a string token's quotes, unescaped when it holds a backslash.
@@ -200,11 +210,15 @@ void readRows(od::array rows, const std::vector<int>& target, const FieldDefs& d
         for (auto elem : row) {
             od::value v;
             if (elem.get(v)) failJson(rowNo);
-            if (col < ncols && cols[col].cell >= 0) readCell(v, cols[col], cells[cols[col].cell], arena, cur, rowNo, escapes);
+            if (col < ncols && cols[col].cell >= 0)
+                readCell(v, cols[col], cells[cols[col].cell], arena, cur, rowNo, escapes);
             ++col;
         }
         if (col != ncols)
-            fail(QStringLiteral("A linha %1 do pacote de dados tem %2 valores; esperados %3.").arg(rowNo).arg(col).arg(ncols));
+            fail(QStringLiteral("A linha %1 do pacote de dados tem %2 valores; esperados %3.")
+                     .arg(rowNo)
+                     .arg(col)
+                     .arg(ncols));
     }
 }
 
@@ -388,7 +402,8 @@ private:
         // the run before it ending in an open string, which fails to parse: no wrong cut
         // goes unnoticed.
         const size_t span = s_.size() - p;
-        const unsigned threads = unsigned(std::min<size_t>({usableCores(), kMaxThreads, std::max<size_t>(1, span / kMinRun)}));
+        const unsigned threads =
+            unsigned(std::min<size_t>({usableCores(), kMaxThreads, std::max<size_t>(1, span / kMinRun)}));
         std::vector<std::pair<size_t, size_t>> runs;  // [start, stop); the last one open
         size_t start = p;
         for (unsigned k = 1; k < threads; ++k) {

@@ -8,8 +8,7 @@ bool parseTypedDay(const QString& text, int32_t& day) {
     QString iso;
     if (t.size() == 10 && t[2] == QLatin1Char('/') && t[5] == QLatin1Char('/'))
         iso = t.mid(6, 4) + QLatin1Char('-') + t.mid(3, 2) + QLatin1Char('-') + t.mid(0, 2);
-    else
-        iso = t;
+    else iso = t;
     const QByteArray u = iso.toLatin1();
     return parseIsoDay(std::string_view(u.constData(), size_t(u.size())), day);
 }
@@ -88,7 +87,9 @@ private:
         const FieldDef& f = defs_[size_t(t.field)];
         t.type = f.type;
         switch (f.type) {
-        case FieldType::Text: t.text = lit.toStdString(); break;
+        case FieldType::Text:
+            t.text = lit.toStdString();
+            break;
         case FieldType::Number:
             if (!parseTypedNumber(lit, t.number)) error(QStringLiteral("\"%1\" não é um número").arg(lit));
             break;
@@ -155,12 +156,18 @@ private:
 template <class T>
 bool compare(FilterTerm::Op op, const T& a, const T& b) {
     switch (op) {
-    case FilterTerm::Eq: return a == b;
-    case FilterTerm::Ne: return a != b;
-    case FilterTerm::Lt: return a < b;
-    case FilterTerm::Gt: return a > b;
-    case FilterTerm::Le: return a <= b;
-    case FilterTerm::Ge: return a >= b;
+    case FilterTerm::Eq:
+        return a == b;
+    case FilterTerm::Ne:
+        return a != b;
+    case FilterTerm::Lt:
+        return a < b;
+    case FilterTerm::Gt:
+        return a > b;
+    case FilterTerm::Le:
+        return a <= b;
+    case FilterTerm::Ge:
+        return a >= b;
     }
     return false;
 }
@@ -179,9 +186,15 @@ bool Filter::passes(const Cell* row, const Arena& arena) const {
             // UTF-8 byte order is code point order
             ok = compare(t.op, arena.get(c), std::string_view(t.text));
             break;
-        case Cell::Number: ok = compare(t.op, c.number(), t.number); break;
-        case Cell::Date: ok = compare(t.op, c.day(), t.day); break;
-        case Cell::Bool: ok = compare(t.op, c.flag(), t.flag); break;
+        case Cell::Number:
+            ok = compare(t.op, c.number(), t.number);
+            break;
+        case Cell::Date:
+            ok = compare(t.op, c.day(), t.day);
+            break;
+        case Cell::Bool:
+            ok = compare(t.op, c.flag(), t.flag);
+            break;
         default:  // an empty text compares as ''; other empty values pass only <>
             ok = t.type == FieldType::Text ? compare(t.op, std::string_view(), std::string_view(t.text))
                                            : t.op == FilterTerm::Ne;

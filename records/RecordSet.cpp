@@ -37,33 +37,45 @@ Value cellValue(const Cell& c, const Arena& arena) {
         const std::string_view s = arena.get(c);
         return Value(QString::fromUtf8(s.data(), qsizetype(s.size())));
     }
-    case Cell::Number: return Value(c.number());
-    case Cell::Date: return Value(QDate::fromJulianDay(c.day()));
-    case Cell::Bool: return Value(c.flag());
-    default: return Value();
+    case Cell::Number:
+        return Value(c.number());
+    case Cell::Date:
+        return Value(QDate::fromJulianDay(c.day()));
+    case Cell::Bool:
+        return Value(c.flag());
+    default:
+        return Value();
     }
 }
 
 void writeCell(JsonWriter& w, const Cell& c, const Arena& arena) {
     switch (c.kind()) {
     case Cell::Inline:
-    case Cell::Long: w.string(arena.get(c)); break;
-    case Cell::Number: w.number(c.number()); break;
+    case Cell::Long:
+        w.string(arena.get(c));
+        break;
+    case Cell::Number:
+        w.number(c.number());
+        break;
     case Cell::Date: {
         char iso[10];
         isoFromDay(c.day(), iso);
         w.string(std::string_view(iso, 10));
         break;
     }
-    case Cell::Bool: w.boolean(c.flag()); break;
-    default: w.null();
+    case Cell::Bool:
+        w.boolean(c.flag());
+        break;
+    default:
+        w.null();
     }
 }
 
 // Stores a value in a cell in the field's type; throws RecordSetError when it does not convert.
 void storeValue(Cell& c, Arena& arena, const FieldDef& f, const Value& v) {
     // an empty text empties the field; blanks too, except in a text field
-    if (v.isNull() || (v.isText() && (f.type == FieldType::Text ? v.toText().isEmpty() : v.toText().trimmed().isEmpty()))) {
+    if (v.isNull() ||
+        (v.isText() && (f.type == FieldType::Text ? v.toText().isEmpty() : v.toText().trimmed().isEmpty()))) {
         c.setNull();
         return;
     }
@@ -78,7 +90,8 @@ void storeValue(Cell& c, Arena& arena, const FieldDef& f, const Value& v) {
         if (v.isNumber()) d = v.toNumber();
         else if (v.isBool()) d = v.toBool() ? 1 : 0;
         else if (!v.isText() || !parseTypedNumber(v.toText(), d))
-            throw RecordSetError(QStringLiteral("\"%1\" não é um número válido para o campo %2.").arg(v.toText(), f.name));
+            throw RecordSetError(
+                QStringLiteral("\"%1\" não é um número válido para o campo %2.").arg(v.toText(), f.name));
         c.setNumber(d);
         return;
     }
@@ -86,11 +99,14 @@ void storeValue(Cell& c, Arena& arena, const FieldDef& f, const Value& v) {
         int32_t day = 0;
         if (v.isDate()) day = int32_t(v.toDate().toJulianDay());
         else if (!v.isText() || !parseTypedDay(v.toText(), day))
-            throw RecordSetError(QStringLiteral("\"%1\" não é uma data válida para o campo %2.").arg(v.toText(), f.name));
+            throw RecordSetError(
+                QStringLiteral("\"%1\" não é uma data válida para o campo %2.").arg(v.toText(), f.name));
         c.setDay(day);
         return;
     }
-    case FieldType::Boolean: c.setBool(v.toBool()); return;
+    case FieldType::Boolean:
+        c.setBool(v.toBool());
+        return;
     }
 }
 
@@ -168,8 +184,7 @@ struct RecordSet::Impl {
         if (e) e(*q);
     }
     void requireActive() const {
-        if (state == State::Inactive)
-            throw std::logic_error("record set " + name.toStdString() + " is not active");
+        if (state == State::Inactive) throw std::logic_error("record set " + name.toStdString() + " is not active");
     }
 
     const Cell* current() const {
@@ -305,8 +320,7 @@ struct RecordSet::Impl {
     }
     int fieldOrThrow(QStringView field) const {
         const int i = q->fieldIndex(field);
-        if (i < 0)
-            throw RecordSetError(QStringLiteral("O campo %1 não existe em %2.").arg(field.toString(), name));
+        if (i < 0) throw RecordSetError(QStringLiteral("O campo %1 não existe em %2.").arg(field.toString(), name));
         return i;
     }
 };
@@ -356,7 +370,8 @@ void FieldRef::setEditMask(const QString& mask) const { rs_->d->defs.at(size_t(i
 
 // ---- RecordSet --------------------------------------------------------------------------------
 
-RecordSet::RecordSet(QString name, FieldDefs fields) : d(std::make_unique<Impl>(this, std::move(name), std::move(fields))) {}
+RecordSet::RecordSet(QString name, FieldDefs fields)
+    : d(std::make_unique<Impl>(this, std::move(name), std::move(fields))) {}
 RecordSet::~RecordSet() {
     const auto observers = std::move(d->observers);
     d->observers.clear();
@@ -555,8 +570,7 @@ void RecordSet::post() {
         const int pos = d->insPos;
         if (pos < int(d->vis.size()))
             d->order.insert(std::find(d->order.begin(), d->order.end(), d->vis[size_t(pos)]), id);
-        else
-            d->order.push_back(id);
+        else d->order.push_back(id);
         d->logChange(id, Impl::Inserted);
         d->state = State::Browse;
         d->insPos = -1;
@@ -659,7 +673,8 @@ void RecordSet::mergeChangeLog() {
 
 void RecordSet::refreshRecord(std::string_view json) {
     if (d->state != State::Browse || d->cur < 0 || !d->log.empty())
-        throw RecordSetError(QStringLiteral("%1: só a linha atual, salva e sem alterações pendentes, é atualizada.").arg(d->name));
+        throw RecordSetError(
+            QStringLiteral("%1: só a linha atual, salva e sem alterações pendentes, é atualizada.").arg(d->name));
     const FieldDefs fields = readPacketFields(json);
     RowStore fresh(int(fields.size()));
     readPacket(json, fields, fresh);
@@ -689,13 +704,16 @@ void RecordSet::cancelUpdates() {
     for (const Impl::Change& c : d->log) {
         d->logOf[c.row] = -1;
         switch (c.op) {
-        case Impl::Inserted: d->order.erase(std::find(d->order.begin(), d->order.end(), c.row)); break;
+        case Impl::Inserted:
+            d->order.erase(std::find(d->order.begin(), d->order.end(), c.row));
+            break;
         case Impl::Updated:
         case Impl::Deleted:
             std::copy(c.old.begin(), c.old.end(), d->store.row(c.row));
             d->deleted[c.row] = 0;
             break;
-        case Impl::None: break;
+        case Impl::None:
+            break;
         }
     }
     d->log.clear();
@@ -729,8 +747,7 @@ bool RecordSet::filtered() const { return d->filtered; }
 
 bool RecordSet::locate(const QStringList& fields, const QList<Value>& values, LocateOptions opts) {
     d->requireActive();
-    if (fields.size() != values.size())
-        throw std::logic_error("locate: as many values as fields are needed");
+    if (fields.size() != values.size()) throw std::logic_error("locate: as many values as fields are needed");
     d->checkBrowseMode();
     struct Key {
         int field;
@@ -764,7 +781,8 @@ bool RecordSet::locate(const QStringList& fields, const QList<Value>& values, Lo
     }
     auto textMatch = [&](const Key& k, std::string_view s) {
         if (!opts.caseInsensitive) {
-            if (opts.partialKey) return s.substr(0, std::min(s.size(), k.text.size())) == k.text && s.size() >= k.text.size();
+            if (opts.partialKey)
+                return s.substr(0, std::min(s.size(), k.text.size())) == k.text && s.size() >= k.text.size();
             return s == k.text;
         }
         if (k.ascii && asciiOnly(s)) {
@@ -809,8 +827,12 @@ void RecordSet::enableControls() {
 }
 bool RecordSet::controlsDisabled() const { return d->disabled > 0; }
 
-void RecordSet::setGetText(QStringView field, GetText handler) { d->getText[size_t(d->fieldOrThrow(field))] = std::move(handler); }
-void RecordSet::setSetText(QStringView field, SetText handler) { d->setText[size_t(d->fieldOrThrow(field))] = std::move(handler); }
+void RecordSet::setGetText(QStringView field, GetText handler) {
+    d->getText[size_t(d->fieldOrThrow(field))] = std::move(handler);
+}
+void RecordSet::setSetText(QStringView field, SetText handler) {
+    d->setText[size_t(d->fieldOrThrow(field))] = std::move(handler);
+}
 void RecordSet::setValidate(QStringView field, Validate handler) {
     d->validate[size_t(d->fieldOrThrow(field))] = std::move(handler);
 }
@@ -856,10 +878,14 @@ bool RecordSet::valid() const {
 
 const char* stateName(RecordSet::State s) {
     switch (s) {
-    case RecordSet::State::Inactive: return "inactive";
-    case RecordSet::State::Browse: return "browse";
-    case RecordSet::State::Edit: return "edit";
-    case RecordSet::State::Insert: return "insert";
+    case RecordSet::State::Inactive:
+        return "inactive";
+    case RecordSet::State::Browse:
+        return "browse";
+    case RecordSet::State::Edit:
+        return "edit";
+    case RecordSet::State::Insert:
+        return "insert";
     }
     return "inactive";
 }

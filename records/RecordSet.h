@@ -60,8 +60,7 @@ private:
 // (0-based); a pending insertion occupies its position while it lasts.
 struct RecordSetChange {
     // UpdateRecord: a save is starting; controls write their pending editor text now.
-    enum Kind { Reset, RowChanged, RowInserted, RowRemoved, CursorMoved, StateChanged, FieldChanged,
-                UpdateRecord };
+    enum Kind { Reset, RowChanged, RowInserted, RowRemoved, CursorMoved, StateChanged, FieldChanged, UpdateRecord };
     Kind kind;
     int row = -1;
     int field = -1;
@@ -129,7 +128,7 @@ public:
     // Cursor over the visible rows (those passing the filter when it is on).
     int recordCount() const;  // stored rows that are visible; a pending insertion not counted
     bool isEmpty() const { return recordCount() == 0 && state() != State::Insert; }
-    int recNo() const;        // 1-based position of the current row, 0 when there is none
+    int recNo() const;  // 1-based position of the current row, 0 when there is none
     bool bof() const;
     bool eof() const;
     void first();
@@ -147,12 +146,12 @@ public:
 
     // Editing. Moving the cursor while editing saves the pending row first (post), as a data
     // grid does; a refused save refuses the move.
-    void append();   // new row after the last
-    void insert();   // new row before the current one
+    void append();  // new row after the last
+    void insert();  // new row before the current one
     void edit();
     void post();
     void cancel();
-    void remove();   // Delete: removes the current row
+    void remove();          // Delete: removes the current row
     bool modified() const;  // a field was assigned since edit/insert began
 
     // Change log: every insert, change and delete since the last merge.

@@ -115,15 +115,12 @@ FieldDefs erroFields() {
 
 FieldDefs contOpeFields() {
     return {
-        date("DTINICLANC"), date("DTFINALANC"), text("CDEMPRESA", 2),
-        text("IDCONTCOME", 1), text("IDCONTGERE", 1),
+        date("DTINICLANC"), date("DTFINALANC"), text("CDEMPRESA", 2), text("IDCONTCOME", 1), text("IDCONTGERE", 1),
     };
 }
 
 // The code is declared wider than its four characters so that a picked code is never cut.
-FieldDefs loteFields() {
-    return {withDisplay(text("CDLOTE", 20, "Código"), 25), text("DSOBSELOTE", 30, "Descrição")};
-}
+FieldDefs loteFields() { return {withDisplay(text("CDLOTE", 20, "Código"), 25), text("DSOBSELOTE", 30, "Descrição")}; }
 
 FieldDefs loteVazioFields() { return {text("CDLOTE", 20)}; }
 
@@ -131,9 +128,8 @@ FieldDefs empresaFields() { return {text("CDEMPRESA", 2, "Código"), text("NMEMP
 
 FieldDefs contCtblFields() {
     return {
-        text("CDCONTCTBL", 20, "Código"), text("NMCONTCTBL", 40, "Nome"),
-        hiddenText("CDNVCONTCTBL", 1),    hiddenText("CDCONTREDU", 20),
-        hiddenText("IDCONTCCUS", 1),      hiddenText("CDRATEIO", 3),
+        text("CDCONTCTBL", 20, "Código"), text("NMCONTCTBL", 40, "Nome"), hiddenText("CDNVCONTCTBL", 1),
+        hiddenText("CDCONTREDU", 20),     hiddenText("IDCONTCCUS", 1),    hiddenText("CDRATEIO", 3),
         hiddenText("IDTIPOCOME", 1),
     };
 }
@@ -148,35 +144,34 @@ FieldDefs contCtblFContFields() {
 
 FieldDefs contOpFiltroFields() { return {date("DTINICLANC"), date("DTFINALANC"), text("IDCONTCOME", 1)}; }
 
-FieldDefs histPadrFields() {
-    return {text("CDHISTPADR", 4, "Código"), text("DSHISTPADR", 60, "Nome")};
-}
+FieldDefs histPadrFields() { return {text("CDHISTPADR", 4, "Código"), text("DSHISTPADR", 60, "Nome")}; }
 
 FieldDefs filialFields() { return {text("CDFILIAL", 4, "Código"), text("NMFILIAL", 30, "Nome")}; }
 
-FieldDefs centCustFields() {
-    return {text("CDCENTCUST", 4, "Código"), text("NMCENTCUST", 40, "Nome")};
-}
+FieldDefs centCustFields() { return {text("CDCENTCUST", 4, "Código"), text("NMCENTCUST", 40, "Nome")}; }
 
 FieldDefs clienteFields() {
     return {
-        hiddenText("CDCLIENTE", 21), hiddenText("IDTPIJURCLIE", 1),
-        text("NRINSJURCLIE", 20, "Inscrição"), text("NMRAZSOCCLIE", 50, "Nome"),
+        hiddenText("CDCLIENTE", 21),
+        hiddenText("IDTPIJURCLIE", 1),
+        text("NRINSJURCLIE", 20, "Inscrição"),
+        text("NMRAZSOCCLIE", 50, "Nome"),
     };
 }
 
 FieldDefs fornecedorFields() {
     return {
-        hiddenText("CDFORNECED", 21), hiddenText("IDTPIJURFORN", 1),
-        text("NRINSJURFORN", 20, "Inscrição"), text("NMRAZSOCFORN", 40, "Nome"),
+        hiddenText("CDFORNECED", 21),
+        hiddenText("IDTPIJURFORN", 1),
+        text("NRINSJURFORN", 20, "Inscrição"),
+        text("NMRAZSOCFORN", 40, "Nome"),
     };
 }
 
 FieldDefs bancoFields() {
     return {
-        text("CDREDUCONT", 3, "Cód. Red."), text("NMBANCO", 30, "Banco"),
-        text("CDAGENCIA", 5, "Agência"),    text("CDCONTCORR", 10, "Conta Corrente"),
-        hiddenText("CDBANCO", 3),           hiddenText("DSCONTCORR", 20),
+        text("CDREDUCONT", 3, "Cód. Red."),       text("NMBANCO", 30, "Banco"), text("CDAGENCIA", 5, "Agência"),
+        text("CDCONTCORR", 10, "Conta Corrente"), hiddenText("CDBANCO", 3),     hiddenText("DSCONTCORR", 20),
     };
 }
 
@@ -188,9 +183,8 @@ FieldDefs confValorRateioFields() { return confRatcCusFields(); }
 
 FieldDefs confFilialNaoRelacFields() {
     return {
-        text("CDLOTE", 20),     text("NRLANCLOTE", 6), text("NRSEQLANLOTE", 5),
-        text("CDCONTCTBL", 20), text("NMCONTCTBL", 40), text("CDFILIAL", 4),
-        text("NMFILIAL", 30),
+        text("CDLOTE", 20),     text("NRLANCLOTE", 6), text("NRSEQLANLOTE", 5), text("CDCONTCTBL", 20),
+        text("NMCONTCTBL", 40), text("CDFILIAL", 4),   text("NMFILIAL", 30),
     };
 }
 
@@ -198,9 +192,7 @@ FieldDefs confCentCustFilFields() {
     return {text("NRLANCLOTE", 6), text("CDCONTCTBL", 20), text("CDFILIAL", 4), text("CDCENTCUST", 4)};
 }
 
-FieldDefs confIdentFields() {
-    return {text("CDCONTCTBL", 20), text("NRSEQLANLOTE", 6), text("NRLANCLOTE", 6)};
-}
+FieldDefs confIdentFields() { return {text("CDCONTCTBL", 20), text("NRSEQLANLOTE", 6), text("NRLANCLOTE", 6)}; }
 
 FieldDefs confCodComerFields() {
     return {
@@ -213,7 +205,7 @@ FieldDefs confLancIdentFields() { return confCodComerFields(); }
 
 FieldDefs confFornFields() {
     return {
-        text("CDLOTE", 20),     text("NRLANCLOTE", 6),  text("CDCONTCTBL", 20),
+        text("CDLOTE", 20),     text("NRLANCLOTE", 6),   text("CDCONTCTBL", 20),
         text("CDLLOTCOME", 21), text("NRSEQLANLOTE", 6),
     };
 }

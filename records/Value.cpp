@@ -14,11 +14,16 @@ QString numberText(double value) {
 
 QString Value::toText() const {
     switch (v_.index()) {
-    case 1: return std::get<QString>(v_);
-    case 2: return numberText(std::get<double>(v_));
-    case 3: return std::get<bool>(v_) ? QStringLiteral("true") : QStringLiteral("false");
-    case 4: return std::get<QDate>(v_).toString(QStringLiteral("yyyy-MM-dd"));
-    default: return {};
+    case 1:
+        return std::get<QString>(v_);
+    case 2:
+        return numberText(std::get<double>(v_));
+    case 3:
+        return std::get<bool>(v_) ? QStringLiteral("true") : QStringLiteral("false");
+    case 4:
+        return std::get<QDate>(v_).toString(QStringLiteral("yyyy-MM-dd"));
+    default:
+        return {};
     }
 }
 

@@ -26,7 +26,7 @@ public:
 
     // Conversions never throw: a null or mismatched value gives the empty text, 0, false or an
     // invalid date.
-    QString toText() const;   // numbers in the shortest form that reads back, dates YYYY-MM-DD
+    QString toText() const;  // numbers in the shortest form that reads back, dates YYYY-MM-DD
     double toNumber() const;
     bool toBool() const;
     QDate toDate() const;

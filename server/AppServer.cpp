@@ -52,8 +52,7 @@ std::string resultHead(std::string_view id) {
 
 QString bearerToken(std::string_view authorization) {
     constexpr std::string_view prefix = "Bearer ";
-    if (authorization.size() <= prefix.size() || authorization.substr(0, prefix.size()) != prefix)
-        return {};
+    if (authorization.size() <= prefix.size() || authorization.substr(0, prefix.size()) != prefix) return {};
     const auto t = authorization.substr(prefix.size());
     return QString::fromLatin1(t.data(), qsizetype(t.size())).trimmed();
 }
@@ -67,8 +66,7 @@ void checkArgs(simdjson::dom::array params, const std::vector<Arg>& kinds) {
                             .arg(params.size()));
     size_t i = 0;
     for (auto e : params) {
-        if (!argumentFits(e, kinds[i]))
-            throw BadParams(QStringLiteral("Argumento %1 de tipo inválido.").arg(i + 1));
+        if (!argumentFits(e, kinds[i])) throw BadParams(QStringLiteral("Argumento %1 de tipo inválido.").arg(i + 1));
         ++i;
     }
 }
@@ -213,7 +211,9 @@ private:
 };
 
 AppServer::AppServer(const Dsn& dsn, ServeOptions options)
-    : factory_(dsn), options_(std::move(options)), logins_(options_.logins),
+    : factory_(dsn),
+      options_(std::move(options)),
+      logins_(options_.logins),
       conference_(options_.conference, options_.conferenceObserver) {
     addSessionMethods(sessionMethods_, {options_.idleSeconds, &logins_});
     HttpLimits limits;
@@ -242,8 +242,7 @@ void AppServer::stop() { http_->stop(); }
 
 void AppServer::logCall(const CallLog& log, const std::string& outcome) {
     if (!options_.log) return;
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - log.started).count();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - log.started).count();
     const std::string when = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
     const std::string user = log.user.isEmpty() ? std::string("-") : logField(log.user.toStdString());
     const std::string method = log.method.empty() ? std::string("-") : logField(log.method);
@@ -264,7 +263,8 @@ Admission AppServer::admit(const HttpHead& head) {
     Admission a;
     CallLog log;
     try {
-        if (!head.post) throw RequestRefused(405, rpc_code::InvalidRequest, QStringLiteral("Use POST para chamar o servidor."));
+        if (!head.post)
+            throw RequestRefused(405, rpc_code::InvalidRequest, QStringLiteral("Use POST para chamar o servidor."));
         if (head.path == kSessionPath) {
             a.bodyLimit = options_.maxLoginBodyBytes;
         } else if (head.path == kBatchPath) {
@@ -289,16 +289,16 @@ HttpAnswer AppServer::tooLarge(const HttpHead&, const Admission& admission) {
     if (admission.session) log.user = admission.session->user;
     const size_t limit = admission.bodyLimit;
     const QString size = limit >= (size_t(1) << 20) ? QStringLiteral("%1 MB").arg(limit >> 20)
-                                                   : QStringLiteral("%1 KB").arg(limit >> 10);
-    return failed(log, "null",
-                  std::make_exception_ptr(RequestRefused(
-                      413, rpc_code::InvalidRequest,
-                      QStringLiteral("Requisição grande demais: o limite é de %1.").arg(size))));
+                                                    : QStringLiteral("%1 KB").arg(limit >> 10);
+    return failed(
+        log, "null",
+        std::make_exception_ptr(RequestRefused(
+            413, rpc_code::InvalidRequest, QStringLiteral("Requisição grande demais: o limite é de %1.").arg(size))));
 }
 
 HttpAnswer AppServer::answer(const HttpHead& head, std::string body, const Admission& admission) {
-    HttpAnswer a = call(head.path, body, head.authorization, head.peer,
-                        admission.session ? &*admission.session : nullptr, true);
+    HttpAnswer a =
+        call(head.path, body, head.authorization, head.peer, admission.session ? &*admission.session : nullptr, true);
     if (!a.rest && (body.size() > kReleaseAbove || a.body.size() > kReleaseAbove)) {
         std::string().swap(body);
         releaseCallMemory();

@@ -19,17 +19,17 @@ struct RpcCall;
 
 struct ServeOptions {
     std::string host = "127.0.0.1";
-    int port = 8612;          // 0: any free port
+    int port = 8612;  // 0: any free port
     int idleSeconds = 30 * 60;
-    int threads = 32;         // calls served at once, each with a database connection of its own
+    int threads = 32;  // calls served at once, each with a database connection of its own
     size_t maxConnections = 1024;
-    size_t maxBodyBytes = size_t(64) << 20;     // a method call's body: the largest change packet
+    size_t maxBodyBytes = size_t(64) << 20;       // a method call's body: the largest change packet
     size_t maxLoginBodyBytes = size_t(64) << 10;  // the session object's
     std::chrono::milliseconds headerDeadline{std::chrono::seconds(10)};
     std::chrono::milliseconds bodyDeadline{std::chrono::seconds(120)};
     std::chrono::milliseconds keepAlive{std::chrono::seconds(120)};
     LoginThrottle::Policy logins;
-    FILE* log = stderr;       // one line per call; nullptr: silent
+    FILE* log = stderr;  // one line per call; nullptr: silent
     conference::Options conference;
     conference::Observer* conferenceObserver = nullptr;  // told what the answer cache does
 };
@@ -40,9 +40,9 @@ public:
     AppServer(const Dsn& dsn, ServeOptions options);
     ~AppServer() override;
 
-    bool bind();          // false when the address cannot be bound
+    bool bind();  // false when the address cannot be bound
     int port() const { return port_; }
-    void run();           // serves until stop(); calls under way are finished first
+    void run();  // serves until stop(); calls under way are finished first
     void stop();
 
     // One request, without the transport: what a call over HTTP runs. The answer is whole
@@ -58,8 +58,8 @@ private:
     HttpAnswer answer(const HttpHead& head, std::string body, const Admission& admission) override;
     HttpAnswer tooLarge(const HttpHead& head, const Admission& admission) override;
 
-    HttpAnswer call(std::string_view path, std::string_view body, std::string_view authorization,
-                    std::string_view peer, const Session* known, bool mayStream);
+    HttpAnswer call(std::string_view path, std::string_view body, std::string_view authorization, std::string_view peer,
+                    const Session* known, bool mayStream);
     HttpAnswer dispatch(const MethodTable& table, const RpcCall& c, std::string_view authorization,
                         std::string_view peer, const Session* known, bool mayStream, CallLog& log);
     HttpAnswer failed(CallLog& log, std::string_view id, std::exception_ptr error);

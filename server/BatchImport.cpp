@@ -55,8 +55,21 @@ private:
 };
 
 // What the file's columns may be, by field name or by the title the entry page shows.
-enum class Field { Entry, Document, Date, Account, Reduced, History, HistoryText, Value, Debit, Credit,
-                   Kind, Commercial, EntryType };
+enum class Field {
+    Entry,
+    Document,
+    Date,
+    Account,
+    Reduced,
+    History,
+    HistoryText,
+    Value,
+    Debit,
+    Credit,
+    Kind,
+    Commercial,
+    EntryType
+};
 
 std::optional<Field> fieldNamed(const QString& raw) {
     static const std::vector<std::pair<QString, Field>> names = {
@@ -211,12 +224,12 @@ void Importer::loadMasters() {
     }
     op.finish();
     // The chart and the histories are small beside a file of entries: read once, whole.
-    QSqlQuery& ch = c_.prepare(QStringLiteral(
-        "SELECT CDCONTCTBL, CDCONTREDU, IDTIPOCONT, IDTIPOCOME, IDCONTCCUS FROM CONTCTBL"));
+    QSqlQuery& ch =
+        c_.prepare(QStringLiteral("SELECT CDCONTCTBL, CDCONTREDU, IDTIPOCONT, IDTIPOCOME, IDCONTCCUS FROM CONTCTBL"));
     c_.exec(ch);
     while (ch.next()) {
-        Account a{ch.value(0).toString(), ch.value(1).toString(), ch.value(2).toString(),
-                  ch.value(3).toString(), ch.value(4).toString()};
+        Account a{ch.value(0).toString(), ch.value(1).toString(), ch.value(2).toString(), ch.value(3).toString(),
+                  ch.value(4).toString()};
         if (!a.reduced.isEmpty()) byReduced_.emplace(a.reduced, a);
         byCode_.emplace(a.code, std::move(a));
     }
@@ -261,13 +274,14 @@ void Importer::readHeader(const CsvRecord& header) {
     const bool signedValue = columns_.count(Field::Value) > 0;
     const bool twoColumns = columns_.count(Field::Debit) || columns_.count(Field::Credit);
     if (signedValue && twoColumns)
-        problem(header.line, QStringLiteral("O valor vem na coluna \"Valor\" ou nas colunas \"Débito\" e \"Crédito\", não em ambas."));
+        problem(
+            header.line,
+            QStringLiteral("O valor vem na coluna \"Valor\" ou nas colunas \"Débito\" e \"Crédito\", não em ambas."));
     else if (!signedValue && !(columns_.count(Field::Debit) && columns_.count(Field::Credit)))
         problem(header.line, QStringLiteral("Falta a coluna \"Valor\" (ou as colunas \"Débito\" e \"Crédito\")."));
     if (!columns_.count(Field::Account) && !columns_.count(Field::Reduced))
         problem(header.line, QStringLiteral("Falta a coluna \"Conta Contábil\" ou \"Cód. Reduzido\"."));
-    if (!columns_.count(Field::Date))
-        problem(header.line, QStringLiteral("Falta a coluna \"Data do Lançamento\"."));
+    if (!columns_.count(Field::Date)) problem(header.line, QStringLiteral("Falta a coluna \"Data do Lançamento\"."));
     if (!columns_.count(Field::History))
         problem(header.line, QStringLiteral("Falta a coluna \"Hist.\" (histórico padrão)."));
 }
@@ -276,9 +290,9 @@ void Importer::writeRow(std::vector<Cell> cells) {
     if (!write_ || result_.problemCount > 0) return;
     if (!bulk_) {
         const Table& t = *findTable(QStringLiteral("LANCLOTE"));
-        for (const char* n : {"CDEMPRESA", "CDLOTE", "NRLANCLOTE", "NRSEQLANLOTE", "DTLANCLOTE", "CDHISTPADR",
-                              "NRDOCULOTE", "DSHISTLOTE", "VRLANCLOTE", "CDCONTCTBL", "IDLLOTCOME", "CDLLOTCOME",
-                              "IDTPLANCLOTE"})
+        for (const char* n :
+             {"CDEMPRESA", "CDLOTE", "NRLANCLOTE", "NRSEQLANLOTE", "DTLANCLOTE", "CDHISTPADR", "NRDOCULOTE",
+              "DSHISTLOTE", "VRLANCLOTE", "CDCONTCTBL", "IDLLOTCOME", "CDLLOTCOME", "IDTPLANCLOTE"})
             bulkColumns_.push_back(t.column(QString::fromLatin1(n)));
         bulk_ = std::make_unique<BulkInsert>(c_, t, bulkColumns_);
     }
@@ -288,7 +302,8 @@ void Importer::writeRow(std::vector<Cell> cells) {
 void Importer::line(const CsvRecord& rec) {
     const int n = rec.line;
     if (rec.fields.size() != fieldCount_) {
-        problem(n, QStringLiteral("A linha tem %1 campo(s) e o cabeçalho tem %2.").arg(rec.fields.size()).arg(fieldCount_));
+        problem(
+            n, QStringLiteral("A linha tem %1 campo(s) e o cabeçalho tem %2.").arg(rec.fields.size()).arg(fieldCount_));
         return;
     }
     const auto get = [&](Field f) {
@@ -316,11 +331,13 @@ void Importer::line(const CsvRecord& rec) {
         const auto p = parseAmount(raw);
         if (!p) return 0;
         if (p->fault) {
-            problem(n, p->fault == money::Fault::TooManyDecimals
-                           ? QStringLiteral("Valor \"%1\" com mais de duas casas decimais na coluna \"%2\".").arg(raw, title)
-                       : p->fault == money::Fault::TooLarge
-                           ? QStringLiteral("Valor \"%1\" grande demais na coluna \"%2\".").arg(raw, title)
-                           : QStringLiteral("Valor \"%1\" não é um número na coluna \"%2\".").arg(raw, title));
+            problem(
+                n,
+                p->fault == money::Fault::TooManyDecimals
+                    ? QStringLiteral("Valor \"%1\" com mais de duas casas decimais na coluna \"%2\".").arg(raw, title)
+                : p->fault == money::Fault::TooLarge
+                    ? QStringLiteral("Valor \"%1\" grande demais na coluna \"%2\".").arg(raw, title)
+                    : QStringLiteral("Valor \"%1\" não é um número na coluna \"%2\".").arg(raw, title));
             return std::nullopt;
         }
         return p->cents;
@@ -328,14 +345,12 @@ void Importer::line(const CsvRecord& rec) {
     if (columns_.count(Field::Value)) {
         if (auto v = amount(Field::Value, QStringLiteral("Valor"))) value = *v;
     } else {
-        const auto d = amount(Field::Debit, QStringLiteral("Débito")), c = amount(Field::Credit, QStringLiteral("Crédito"));
+        const auto d = amount(Field::Debit, QStringLiteral("Débito")),
+                   c = amount(Field::Credit, QStringLiteral("Crédito"));
         if (d && c) {
-            if (*d < 0 || *c < 0)
-                problem(n, QStringLiteral("Débito e crédito são informados sem sinal."));
-            else if (*d != 0 && *c != 0)
-                problem(n, QStringLiteral("A linha tem débito e crédito; informe um só."));
-            else
-                value = *c - *d;
+            if (*d < 0 || *c < 0) problem(n, QStringLiteral("Débito e crédito são informados sem sinal."));
+            else if (*d != 0 && *c != 0) problem(n, QStringLiteral("A linha tem débito e crédito; informe um só."));
+            else value = *c - *d;
         }
     }
     if (value == 0 && int(result_.problemCount) == before)
@@ -344,7 +359,8 @@ void Importer::line(const CsvRecord& rec) {
     // The date, inside the batch's period.
     std::optional<QString> date = parseDate(get(Field::Date));
     if (!date) {
-        problem(n, QStringLiteral("Data de lançamento deve ser válida: \"%1\" (dd/mm/aaaa ou aaaa-mm-dd).").arg(get(Field::Date)));
+        problem(n, QStringLiteral("Data de lançamento deve ser válida: \"%1\" (dd/mm/aaaa ou aaaa-mm-dd).")
+                       .arg(get(Field::Date)));
     } else if (*date < periodStart || *date > periodEnd) {
         problem(n, QStringLiteral("Data de lançamento deve estar dentro do período de capa de lote."));
         date.reset();
@@ -373,7 +389,8 @@ void Importer::line(const CsvRecord& rec) {
     if (account && managerial_ &&
         (account->apportionment.startsWith(QLatin1Char('G')) || account->apportionment.startsWith(QLatin1Char('R')))) {
         problem(n, QStringLiteral("A conta %1 exige rateio por centro de custo, que a importação não traz: lance esta "
-                                  "partida pela janela.").arg(account->code));
+                                  "partida pela janela.")
+                       .arg(account->code));
     }
 
     // The history: a standard one, its text when the file has none.
@@ -394,18 +411,21 @@ void Importer::line(const CsvRecord& rec) {
         kind = account->commercialKind;
         if (kind != QLatin1String("F") && kind != QLatin1String("C") && kind != QLatin1String("B")) kind.clear();
         if (!given.isEmpty() && given != kind) {
-            problem(n, kind.isEmpty() ? QStringLiteral("A conta %1 não pede identificação comercial (coluna \"Id.\" = %2).")
-                                            .arg(account->code, given)
-                                      : QStringLiteral("A conta %1 pede identificação comercial %2, não %3.")
-                                            .arg(account->code, kind, given));
+            problem(n, kind.isEmpty()
+                           ? QStringLiteral("A conta %1 não pede identificação comercial (coluna \"Id.\" = %2).")
+                                 .arg(account->code, given)
+                           : QStringLiteral("A conta %1 pede identificação comercial %2, não %3.")
+                                 .arg(account->code, kind, given));
         } else if (!kind.isEmpty()) {
             if (auto cc = text(Field::Commercial, "CDLLOTCOME")) {
                 commercialCode = *cc;
                 if (commercialCode.isEmpty()) problem(n, QStringLiteral("Código comercial deve ser informado."));
                 else if (!commercialExists(kind, commercialCode))
-                    problem(n, kind == QLatin1String("F")   ? QStringLiteral("Fornecedor %1 não cadastrado.").arg(commercialCode)
-                               : kind == QLatin1String("C") ? QStringLiteral("Cliente %1 não cadastrado.").arg(commercialCode)
-                                                            : QStringLiteral("Banco %1 não cadastrado.").arg(commercialCode));
+                    problem(n, kind == QLatin1String("F")
+                                   ? QStringLiteral("Fornecedor %1 não cadastrado.").arg(commercialCode)
+                               : kind == QLatin1String("C")
+                                   ? QStringLiteral("Cliente %1 não cadastrado.").arg(commercialCode)
+                                   : QStringLiteral("Banco %1 não cadastrado.").arg(commercialCode));
             }
         }
     }
@@ -413,8 +433,10 @@ void Importer::line(const CsvRecord& rec) {
     QString entryType = get(Field::EntryType);
     {
         static const std::vector<std::pair<QString, QString>> types = {
-            {QStringLiteral("M"), QStringLiteral("Manual")}, {QStringLiteral("I"), QStringLiteral("Integração")},
-            {QStringLiteral("T"), QStringLiteral("Transferência")}, {QStringLiteral("F"), QStringLiteral("Encerramento Fiscal")},
+            {QStringLiteral("M"), QStringLiteral("Manual")},
+            {QStringLiteral("I"), QStringLiteral("Integração")},
+            {QStringLiteral("T"), QStringLiteral("Transferência")},
+            {QStringLiteral("F"), QStringLiteral("Encerramento Fiscal")},
             {QStringLiteral("S"), QStringLiteral("Encerramento Societário")}};
         if (entryType.isEmpty()) entryType = QStringLiteral("I");
         bool known = false;
@@ -428,8 +450,9 @@ void Importer::line(const CsvRecord& rec) {
     const std::optional<QString> document = text(Field::Document, "NRDOCULOTE");
 
     // The entry it belongs to: by the entry column, or by document and date.
-    const QString group = columns_.count(Field::Entry) ? get(Field::Entry)
-                                                        : document.value_or(QString()) + QChar(0) + date.value_or(QString());
+    const QString group = columns_.count(Field::Entry)
+                              ? get(Field::Entry)
+                              : document.value_or(QString()) + QChar(0) + date.value_or(QString());
     if (columns_.count(Field::Entry) && group.isEmpty()) {
         problem(n, QStringLiteral("O número do lançamento deve ser informado na coluna do lançamento."));
         return;
@@ -447,8 +470,9 @@ void Importer::line(const CsvRecord& rec) {
         }
         e.number = QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
     } else if (date && document && (*date != e.date || *document != e.document)) {
-        problem(n, QStringLiteral("As partidas de um lançamento têm o mesmo documento e a mesma data (veja a linha %1).")
-                       .arg(e.firstLine));
+        problem(n,
+                QStringLiteral("As partidas de um lançamento têm o mesmo documento e a mesma data (veja a linha %1).")
+                    .arg(e.firstLine));
     }
     ++e.lines;
     e.sum += value;
@@ -476,7 +500,8 @@ Result Importer::run(QIODevice& in, const Progress& progress) {
     // The first block tells the separator and the encoding, and whether this is text at all.
     const QByteArray head = tap.peek(65536);
     const auto finish = [&] {
-        while (tap.read(65536).size() > 0) {}  // the hash covers the whole file
+        while (tap.read(65536).size() > 0) {
+        }  // the hash covers the whole file
         if (tap.cancelled()) problem(0, QStringLiteral("Importação cancelada."));
         std::stable_sort(result_.problems.begin(), result_.problems.end(),
                          [](const Problem& a, const Problem& b) { return a.line < b.line; });
@@ -517,9 +542,10 @@ Result Importer::run(QIODevice& in, const Progress& progress) {
     result_.entries = int(entries_.size());
     for (const auto& [key, e] : entries_) {
         if (e.sum == 0 || e.faulty) continue;
-        problem(e.firstLine, QStringLiteral("O lançamento da linha %1 não fecha: a diferença entre débitos e créditos é %2 %3.")
-                                 .arg(e.firstLine)
-                                 .arg(amountText(e.sum), e.sum > 0 ? QStringLiteral("CR") : QStringLiteral("DB")));
+        problem(e.firstLine,
+                QStringLiteral("O lançamento da linha %1 não fecha: a diferença entre débitos e créditos é %2 %3.")
+                    .arg(e.firstLine)
+                    .arg(amountText(e.sum), e.sum > 0 ? QStringLiteral("CR") : QStringLiteral("DB")));
     }
     finish();
     if (!write_ || result_.problemCount > 0) return result_;

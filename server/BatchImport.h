@@ -34,8 +34,8 @@ inline constexpr size_t kMaxListed = 10000;
 
 struct Target {
     QString company, batch;
-    QString user;                   // who imports, for the audit
-    QString fileName;               // as the user named it, for the audit
+    QString user;                      // who imports, for the audit
+    QString fileName;                  // as the user named it, for the audit
     const int64_t* session = nullptr;  // the caller's session: its own lock on the batch is no obstacle
 };
 

@@ -92,8 +92,7 @@ private:
                                    .arg(t_.name, columnList(columns), tuples.join(QStringLiteral(", ")))
                                    .toUtf8();
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-            throwSqliteError(db_);
+        if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) throwSqliteError(db_);
         // Blocks end in odd sizes only when a refused one is written again in halves.
         if (statements_.size() >= 8) {
             for (auto& [n, old] : statements_) sqlite3_finalize(old);
@@ -156,8 +155,7 @@ public:
 
 private:
     void start() {
-        const QByteArray sql =
-            QStringLiteral("COPY %1 (%2) FROM STDIN").arg(t_.name, columnList(columns)).toUtf8();
+        const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(t_.name, columnList(columns)).toUtf8();
         PGresult* r = PQexec(conn_, sql.constData());
         const bool ok = PQresultStatus(r) == PGRES_COPY_IN;
         const DbErrorClass cls = postgresErrorClass(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr);
@@ -183,11 +181,20 @@ private:
     void appendEscaped(const QByteArray& u) {
         for (const char ch : u) {
             switch (ch) {
-            case '\\': buf_ += "\\\\"; break;
-            case '\t': buf_ += "\\t"; break;
-            case '\n': buf_ += "\\n"; break;
-            case '\r': buf_ += "\\r"; break;
-            default: buf_.push_back(ch);
+            case '\\':
+                buf_ += "\\\\";
+                break;
+            case '\t':
+                buf_ += "\\t";
+                break;
+            case '\n':
+                buf_ += "\\n";
+                break;
+            case '\r':
+                buf_ += "\\r";
+                break;
+            default:
+                buf_.push_back(ch);
             }
         }
     }

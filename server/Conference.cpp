@@ -11,9 +11,7 @@ namespace ctb::server::conference {
 
 namespace {
 
-bool byLine(const Finding& a, const Finding& b) {
-    return std::tie(a.nr, a.seq) < std::tie(b.nr, b.seq);
-}
+bool byLine(const Finding& a, const Finding& b) { return std::tie(a.nr, a.seq) < std::tie(b.nr, b.seq); }
 bool byShare(const Finding& a, const Finding& b) {
     return std::tie(a.nr, a.seq, a.branch, a.costCentre) < std::tie(b.nr, b.seq, b.branch, b.costCentre);
 }

@@ -21,27 +21,34 @@ namespace conference {
 
 // In the order the client calls them.
 enum class Check : uint8_t {
-    ManagerialWithoutShares,   // a line on a managerial account without apportionment
-    SharesDifferFromLine,      // a line whose apportionment does not add up to it
-    BranchOfAnotherCompany,    // an apportionment row on a branch of another company
-    CentreNotOfBranch,         // an apportionment row on a cost centre not linked to its branch
-    AccountKindWithoutCode,    // a commercial account's line without a commercial code
-    CodeWithoutKind,           // a commercial code without a commercial kind on the line
-    CodeOnPlainAccount,        // a commercial code on an account without a commercial kind
+    ManagerialWithoutShares,  // a line on a managerial account without apportionment
+    SharesDifferFromLine,     // a line whose apportionment does not add up to it
+    BranchOfAnotherCompany,   // an apportionment row on a branch of another company
+    CentreNotOfBranch,        // an apportionment row on a cost centre not linked to its branch
+    AccountKindWithoutCode,   // a commercial account's line without a commercial code
+    CodeWithoutKind,          // a commercial code without a commercial kind on the line
+    CodeOnPlainAccount,       // a commercial code on an account without a commercial kind
     UnknownSupplier,
     UnknownClient,
     UnknownBank,
-    DateOutsidePeriod,         // an entry with a line dated outside the batch's period
-    UnbalancedEntry,           // an entry whose lines do not add up to zero
-    Totals,                    // the batch's credits, debits and their sum (one row)
+    DateOutsidePeriod,  // an entry with a line dated outside the batch's period
+    UnbalancedEntry,    // an entry whose lines do not add up to zero
+    Totals,             // the batch's credits, debits and their sum (one row)
 };
 inline constexpr int kChecks = 13;
-inline constexpr std::array<Check, kChecks> kAllChecks = {
-    Check::ManagerialWithoutShares, Check::SharesDifferFromLine, Check::BranchOfAnotherCompany,
-    Check::CentreNotOfBranch,       Check::AccountKindWithoutCode, Check::CodeWithoutKind,
-    Check::CodeOnPlainAccount,      Check::UnknownSupplier,        Check::UnknownClient,
-    Check::UnknownBank,             Check::DateOutsidePeriod,      Check::UnbalancedEntry,
-    Check::Totals};
+inline constexpr std::array<Check, kChecks> kAllChecks = {Check::ManagerialWithoutShares,
+                                                          Check::SharesDifferFromLine,
+                                                          Check::BranchOfAnotherCompany,
+                                                          Check::CentreNotOfBranch,
+                                                          Check::AccountKindWithoutCode,
+                                                          Check::CodeWithoutKind,
+                                                          Check::CodeOnPlainAccount,
+                                                          Check::UnknownSupplier,
+                                                          Check::UnknownClient,
+                                                          Check::UnknownBank,
+                                                          Check::DateOutsidePeriod,
+                                                          Check::UnbalancedEntry,
+                                                          Check::Totals};
 constexpr size_t indexOf(Check c) { return size_t(c); }
 
 // The checks of the apportionment (run when the company keeps cost centres) and of the
@@ -49,7 +56,7 @@ constexpr size_t indexOf(Check c) { return size_t(c); }
 constexpr bool ofApportionment(Check c) { return c <= Check::CentreNotOfBranch; }
 constexpr bool ofCommercialCodes(Check c) { return c >= Check::AccountKindWithoutCode && c <= Check::UnknownBank; }
 
-const char* methodOf(Check c);       // the RPC method that answers the check
+const char* methodOf(Check c);             // the RPC method that answers the check
 std::vector<FieldSpec> fieldsOf(Check c);  // the answer's fields, in order
 
 struct Answers {

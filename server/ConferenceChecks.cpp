@@ -78,9 +78,7 @@ const std::array<Shape, kChecks>& shapes() {
           {{"CDCONTCTBL", "text", 20}, Src::Account},
           {{"CDLLOTCOME", "text", 21}, Src::Code}}},
         {"GetConfDtLanc", {{{"NRLANCLOTE", "text", 6}, Src::Nr}}},
-        {"GetConfLancLote",
-         {{{"NRLANCLOTE", "text", 6}, Src::Nr},
-          {{"VRLANCLOTE", "number", 0}, Src::Sum}}},
+        {"GetConfLancLote", {{{"NRLANCLOTE", "text", 6}, Src::Nr}, {{"VRLANCLOTE", "number", 0}, Src::Sum}}},
         {"GetConfTodosLanc",
          {{{"CREDITO", "number", 0}, Src::Credit},
           {{"DEBITO", "number", 0}, Src::Debit},
@@ -93,17 +91,28 @@ const Shape& shapeOf(Check c) { return shapes()[indexOf(c)]; }
 
 std::string_view textOf(const Finding& f, Src s, const std::string& batch) {
     switch (s) {
-    case Src::Batch: return batch;
-    case Src::Nr: return f.nr;
-    case Src::Seq: return f.seq;
-    case Src::Account: return f.account;
-    case Src::AccountName: return f.accountName;
-    case Src::Branch: return f.branch;
-    case Src::BranchName: return f.branchName;
-    case Src::CostCentre: return f.costCentre;
-    case Src::Kind: return f.kind;
-    case Src::Code: return f.code;
-    default: return {};
+    case Src::Batch:
+        return batch;
+    case Src::Nr:
+        return f.nr;
+    case Src::Seq:
+        return f.seq;
+    case Src::Account:
+        return f.account;
+    case Src::AccountName:
+        return f.accountName;
+    case Src::Branch:
+        return f.branch;
+    case Src::BranchName:
+        return f.branchName;
+    case Src::CostCentre:
+        return f.costCentre;
+    case Src::Kind:
+        return f.kind;
+    case Src::Code:
+        return f.code;
+    default:
+        return {};
     }
 }
 
@@ -117,8 +126,7 @@ std::vector<FieldSpec> fieldsOf(Check c) {
     return out;
 }
 
-std::string writeAnswer(Check check, const std::vector<Finding>& rows, const std::string& batch,
-                        const Totals& totals) {
+std::string writeAnswer(Check check, const std::vector<Finding>& rows, const std::string& batch, const Totals& totals) {
     const std::vector<FieldSpec> fields = fieldsOf(check);
     std::string out;
     PacketWriter w(out, fields);

@@ -35,9 +35,9 @@ std::vector<Range> rangesOf(Connection& c, const QString& company, const QString
     const unsigned cores = std::thread::hardware_concurrency();
     // Two streams a core keep the cores busy while each stream waits on its socket.
     const int most = std::min<int>(kMaxRanges, std::max(4, 2 * int(cores)));
-    RawQuery q(c,
-               QStringLiteral("SELECT MIN(NRLANCLOTE), MAX(NRLANCLOTE) FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
-               {company, batch});
+    RawQuery q(
+        c, QStringLiteral("SELECT MIN(NRLANCLOTE), MAX(NRLANCLOTE) FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
+        {company, batch});
     if (!q.next() || q.isNull(0) || q.isNull(1)) return {Range{}};
     const std::string_view low = q.text(0), high = q.text(1);
     const auto a = counter(low), b = counter(high);

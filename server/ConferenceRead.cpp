@@ -66,13 +66,13 @@ QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizet
 // findings or invent them.
 int64_t amountOf(const RawQuery& q, int column, const char* table, std::string_view nr, std::string_view seq) {
     if (const auto cents = q.cents(column)) return *cents;
-    throw DatabaseError(DbErrorClass::Other, QStringLiteral("%1 %2/%3: not an amount: %4")
-                                                 .arg(QLatin1String(table), fromUtf8(nr), fromUtf8(seq),
-                                                      fromUtf8(q.text(column))));
+    throw DatabaseError(DbErrorClass::Other,
+                        QStringLiteral("%1 %2/%3: not an amount: %4")
+                            .arg(QLatin1String(table), fromUtf8(nr), fromUtf8(seq), fromUtf8(q.text(column))));
 }
 
-void readShares(Connection& c, const Master& m, const QString& rangeSql, const std::vector<QString>& params,
-                Part& out, std::vector<Share>& shares) {
+void readShares(Connection& c, const Master& m, const QString& rangeSql, const std::vector<QString>& params, Part& out,
+                std::vector<Share>& shares) {
     RawQuery q(c,
                QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, VRRATECCUS FROM RATECCUS "
                               "WHERE CDEMPRESA = ?1 AND CDLOTE = ?2") +
@@ -196,20 +196,29 @@ struct LineFacts {
 
 bool breaks(Check check, const LineFacts& l, const Master& m) {
     switch (check) {
-    case Check::ManagerialWithoutShares: return l.managerial && !l.share;
-    case Check::SharesDifferFromLine: return l.share && l.share->sum != l.value;
-    case Check::AccountKindWithoutCode: return l.accountKind && !l.hasCode;
-    case Check::CodeWithoutKind: return l.hasCode && (l.kindNull || !commercialKind(l.kind));
-    case Check::CodeOnPlainAccount: return l.hasCode && !l.accountKind;
-    case Check::UnknownSupplier: return l.hasCode && !l.kindNull && l.kind == "F" && !m.suppliers.contains(l.code);
-    case Check::UnknownClient: return l.hasCode && !l.kindNull && l.kind == "C" && !m.clients.contains(l.code);
-    case Check::UnknownBank: return l.hasCode && !l.kindNull && l.kind == "B" && !m.banks.contains(l.code);
-    default: return false;  // not a check of one line
+    case Check::ManagerialWithoutShares:
+        return l.managerial && !l.share;
+    case Check::SharesDifferFromLine:
+        return l.share && l.share->sum != l.value;
+    case Check::AccountKindWithoutCode:
+        return l.accountKind && !l.hasCode;
+    case Check::CodeWithoutKind:
+        return l.hasCode && (l.kindNull || !commercialKind(l.kind));
+    case Check::CodeOnPlainAccount:
+        return l.hasCode && !l.accountKind;
+    case Check::UnknownSupplier:
+        return l.hasCode && !l.kindNull && l.kind == "F" && !m.suppliers.contains(l.code);
+    case Check::UnknownClient:
+        return l.hasCode && !l.kindNull && l.kind == "C" && !m.clients.contains(l.code);
+    case Check::UnknownBank:
+        return l.hasCode && !l.kindNull && l.kind == "B" && !m.banks.contains(l.code);
+    default:
+        return false;  // not a check of one line
     }
 }
 
-void readLines(Connection& c, const Master& m, const QString& rangeSql, const std::vector<QString>& params,
-               Part& out, std::vector<Share>& shares) {
+void readLines(Connection& c, const Master& m, const QString& rangeSql, const std::vector<QString>& params, Part& out,
+               std::vector<Share>& shares) {
     RawQuery q(c,
                QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, CDCONTCTBL, DTLANCLOTE, VRLANCLOTE, IDLLOTCOME, "
                               "CDLLOTCOME FROM LANCLOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2") +
@@ -277,7 +286,8 @@ Master readMaster(Connection& c, const QString& company, const QString& batch) {
     Master m;
     m.company = company.toStdString();
     {
-        RawQuery q(c, QStringLiteral("SELECT DTINICLOTE, DTFINALOTE FROM CAPALOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
+        RawQuery q(c,
+                   QStringLiteral("SELECT DTINICLOTE, DTFINALOTE FROM CAPALOTE WHERE CDEMPRESA = ?1 AND CDLOTE = ?2"),
                    {company, batch});
         if (q.next()) {
             m.headerFound = true;

@@ -19,8 +19,22 @@ class Connection;
 namespace ctb::server::conference {
 
 // Where a result column's value comes from.
-enum class Src : uint8_t { Batch, Nr, Seq, Account, AccountName, Branch, BranchName, CostCentre, Kind, Code,
-                           Sum, Credit, Debit, Total };
+enum class Src : uint8_t {
+    Batch,
+    Nr,
+    Seq,
+    Account,
+    AccountName,
+    Branch,
+    BranchName,
+    CostCentre,
+    Kind,
+    Code,
+    Sum,
+    Credit,
+    Debit,
+    Total
+};
 
 // One row of a check's answer. Texts are the stored values; `nulls` has bit (1 << Src) set
 // where the stored value is null.
@@ -34,9 +48,8 @@ constexpr uint32_t bit(Src s) { return 1u << unsigned(s); }
 // The checks found row by row: of the apportionment rows, and of the lines.
 inline constexpr std::array<Check, 2> kShareChecks = {Check::BranchOfAnotherCompany, Check::CentreNotOfBranch};
 inline constexpr std::array<Check, 8> kLineChecks = {
-    Check::ManagerialWithoutShares, Check::SharesDifferFromLine, Check::AccountKindWithoutCode,
-    Check::CodeWithoutKind,         Check::CodeOnPlainAccount,   Check::UnknownSupplier,
-    Check::UnknownClient,           Check::UnknownBank};
+    Check::ManagerialWithoutShares, Check::SharesDifferFromLine, Check::AccountKindWithoutCode, Check::CodeWithoutKind,
+    Check::CodeOnPlainAccount,      Check::UnknownSupplier,      Check::UnknownClient,          Check::UnknownBank};
 
 struct Totals {
     bool any = false;
@@ -44,8 +57,7 @@ struct Totals {
 };
 
 // The answer's text of `check`, from its findings in order (the batch's totals for Totals).
-std::string writeAnswer(Check check, const std::vector<Finding>& rows, const std::string& batch,
-                        const Totals& totals);
+std::string writeAnswer(Check check, const std::vector<Finding>& rows, const std::string& batch, const Totals& totals);
 
 struct Hash {
     using is_transparent = void;

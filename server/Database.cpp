@@ -19,9 +19,9 @@ std::atomic<int> connectionCounter{0};
 // The ledger only grows: a statement that would change or remove its rows is never sent. The
 // FCONT class of a released line, a tag for a report, is the one column that may be set later.
 void refuseLedgerChange(const QString& sql) {
-    static const QRegularExpression change(
-        QStringLiteral("^\\s*(UPDATE|DELETE\\s+FROM|TRUNCATE(\\s+TABLE)?)\\s+\"?(CTB_RAZAO|CTB_RAZAORATEIO|CTB_LIBERACAO)\"?(\\s|$)"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression change(QStringLiteral("^\\s*(UPDATE|DELETE\\s+FROM|TRUNCATE(\\s+TABLE)?)\\s+\"?("
+                                                          "CTB_RAZAO|CTB_RAZAORATEIO|CTB_LIBERACAO)\"?(\\s|$)"),
+                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tag(
         QStringLiteral("^\\s*UPDATE\\s+CTB_RAZAO\\s+SET\\s+IDFCONTLANCLOTE\\s*=\\s*:\\w+\\s+WHERE\\s"),
         QRegularExpression::CaseInsensitiveOption);
@@ -97,15 +97,12 @@ void Connection::exec(QSqlQuery& query) {
 }
 
 void Connection::fail(const QSqlError& error, const QString& sql) {
-    throw DatabaseError(dialect_->classify(error), error.text() + QStringLiteral(" [") + sql +
-                                                      QStringLiteral("]"));
+    throw DatabaseError(dialect_->classify(error), error.text() + QStringLiteral(" [") + sql + QStringLiteral("]"));
 }
 
 Transaction::Transaction(Connection& c, Kind kind) : c_(c) {
     const Dialect& d = c_.dialect();
-    c_.exec(kind == Kind::Write  ? d.beginWrite()
-            : kind == Kind::Read ? d.beginRead()
-                                 : d.beginQueued());
+    c_.exec(kind == Kind::Write ? d.beginWrite() : kind == Kind::Read ? d.beginRead() : d.beginQueued());
     open_ = true;
 }
 
@@ -123,9 +120,7 @@ void Transaction::commit() {
 ConnectionFactory::ConnectionFactory(const Dsn& dsn)
     : dsn_(dsn), dialect_(Dialect::create(dsn.engine)), id_(factoryCounter.fetch_add(1)) {}
 
-std::unique_ptr<Connection> ConnectionFactory::open() const {
-    return std::make_unique<Connection>(dsn_, dialect_);
-}
+std::unique_ptr<Connection> ConnectionFactory::open() const { return std::make_unique<Connection>(dsn_, dialect_); }
 
 namespace {
 // One map per thread: several factories (tests run two engines) may serve one thread.

@@ -44,8 +44,7 @@ public:
     QString fromCents(const QString& param) const override { return param; }
     QString dateText(const QString& column) const override { return column; }
     QString digitsAsInteger(const QString& c) const override {
-        return QStringLiteral("(CASE WHEN %1 <> '' AND %1 NOT GLOB '*[^0-9]*' THEN CAST(%1 AS INTEGER) END)")
-            .arg(c);
+        return QStringLiteral("(CASE WHEN %1 <> '' AND %1 NOT GLOB '*[^0-9]*' THEN CAST(%1 AS INTEGER) END)").arg(c);
     }
 
     QString binaryText(const QString& column) const override { return column; }
@@ -59,13 +58,11 @@ public:
         const QString code = e.nativeErrorCode();
         const int primary = code.toInt() & 0xff;
         if (primary == 5 || primary == 6) return DbErrorClass::Retryable;  // BUSY, LOCKED
-        if (code == QLatin1String("2067") || code == QLatin1String("1555"))
-            return DbErrorClass::UniqueViolation;
+        if (code == QLatin1String("2067") || code == QLatin1String("1555")) return DbErrorClass::UniqueViolation;
         if (code == QLatin1String("787")) return DbErrorClass::ForeignKeyViolation;
         const QString text = e.databaseText();
         if (text.contains(QLatin1String("UNIQUE constraint"))) return DbErrorClass::UniqueViolation;
-        if (text.contains(QLatin1String("FOREIGN KEY constraint")))
-            return DbErrorClass::ForeignKeyViolation;
+        if (text.contains(QLatin1String("FOREIGN KEY constraint"))) return DbErrorClass::ForeignKeyViolation;
         if (text.contains(QLatin1String("database is locked"))) return DbErrorClass::Retryable;
         if (e.type() == QSqlError::ConnectionError) return DbErrorClass::Connection;
         return DbErrorClass::Other;
@@ -93,16 +90,10 @@ public:
 
     // Serializable: a concurrent change that would make this one wrong fails it with 40001,
     // and the request is run again from the start.
-    QString beginWrite() const override {
-        return QStringLiteral("BEGIN ISOLATION LEVEL SERIALIZABLE");
-    }
-    QString beginRead() const override {
-        return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    }
+    QString beginWrite() const override { return QStringLiteral("BEGIN ISOLATION LEVEL SERIALIZABLE"); }
+    QString beginRead() const override { return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
     // Under serializable a snapshot is taken before the lock wait, so waiters would only fail.
-    QString beginQueued() const override {
-        return QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED");
-    }
+    QString beginQueued() const override { return QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED"); }
     QString forUpdate() const override { return QStringLiteral(" FOR UPDATE"); }
 
     QString cents(const QString& column) const override {
@@ -118,9 +109,7 @@ public:
         return QStringLiteral("(CASE WHEN %1 ~ '^[0-9]{1,18}$' THEN CAST(%1 AS BIGINT) END)").arg(c);
     }
 
-    QString binaryText(const QString& column) const override {
-        return column + QStringLiteral(" COLLATE \"C\"");
-    }
+    QString binaryText(const QString& column) const override { return column + QStringLiteral(" COLLATE \"C\""); }
     QString contains(const QString& h, const QString& n) const override {
         return QStringLiteral("strpos(%1, %2) > 0").arg(h, n);
     }
@@ -131,8 +120,7 @@ public:
 
     DbErrorClass classify(const QSqlError& e) const override {
         const QString state = e.nativeErrorCode();
-        if (state == QLatin1String("40001") || state == QLatin1String("40P01"))
-            return DbErrorClass::Retryable;
+        if (state == QLatin1String("40001") || state == QLatin1String("40P01")) return DbErrorClass::Retryable;
         if (state == QLatin1String("23505")) return DbErrorClass::UniqueViolation;
         if (state == QLatin1String("23503")) return DbErrorClass::ForeignKeyViolation;
         if (state.startsWith(QLatin1String("08")) || e.type() == QSqlError::ConnectionError)

@@ -16,8 +16,7 @@ Dsn Dsn::parse(const QString& text) {
         return d;
     }
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("postgresql") &&
-                           url.scheme() != QLatin1String("postgres")))
+    if (!url.isValid() || (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres")))
         throw std::invalid_argument("DSN must be sqlite:PATH or postgresql://user@host:port/db");
     d.engine = Engine::Postgres;
     d.host = url.host().isEmpty() ? QStringLiteral("127.0.0.1") : url.host();
@@ -27,8 +26,7 @@ Dsn Dsn::parse(const QString& text) {
     d.database = url.path().mid(1);
     if (d.database.isEmpty()) d.database = d.user.isEmpty() ? QStringLiteral("postgres") : d.user;
     QStringList opts;
-    for (const auto& [k, v] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
-        opts << k + QLatin1Char('=') + v;
+    for (const auto& [k, v] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) opts << k + QLatin1Char('=') + v;
     d.options = opts.join(QLatin1Char(';'));
     return d;
 }

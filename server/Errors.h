@@ -43,8 +43,7 @@ public:
 
 class Unauthorized : public ServerError {
 public:
-    explicit Unauthorized(const QString& message)
-        : ServerError(rpc_code::Unauthorized, message) {}
+    explicit Unauthorized(const QString& message) : ServerError(rpc_code::Unauthorized, message) {}
 };
 
 enum class DbErrorClass { Other, UniqueViolation, ForeignKeyViolation, Retryable, Connection };
@@ -53,8 +52,7 @@ enum class DbErrorClass { Other, UniqueViolation, ForeignKeyViolation, Retryable
 class DatabaseError : public ServerError {
 public:
     DatabaseError(DbErrorClass cls, const QString& detail)
-        : ServerError(rpc_code::Database, QStringLiteral("Erro no banco de dados.")),
-          cls_(cls), detail_(detail) {}
+        : ServerError(rpc_code::Database, QStringLiteral("Erro no banco de dados.")), cls_(cls), detail_(detail) {}
     DbErrorClass errorClass() const { return cls_; }
     bool retryable() const { return cls_ == DbErrorClass::Retryable; }
     const QString& detail() const { return detail_; }

@@ -87,7 +87,8 @@ private:
 };
 
 HttpAnswer internalError() {
-    return {500, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Erro interno do servidor."}})", nullptr};
+    return {500, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Erro interno do servidor."}})",
+            nullptr};
 }
 
 class Conn;
@@ -97,11 +98,11 @@ class Conn;
 // Everything below runs on the loop's thread, except what the workers are given.
 class HttpTransport::Impl {
 public:
-    Impl(HttpService& service, HttpLimits limits, std::string busyBody)
-        : service(service), limits(limits) {
-        busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
-               "Connection: close\r\nRetry-After: 1\r\nContent-Length: " +
-               std::to_string(busyBody.size()) + "\r\n\r\n" + busyBody;
+    Impl(HttpService& service, HttpLimits limits, std::string busyBody) : service(service), limits(limits) {
+        busy =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+            "Connection: close\r\nRetry-After: 1\r\nContent-Length: " +
+            std::to_string(busyBody.size()) + "\r\n\r\n" + busyBody;
         this->limits.maxConnections = fitFileLimit(limits.maxConnections);
         pool = std::make_unique<WorkerPool>(limits.workers);
     }
@@ -165,10 +166,14 @@ public:
         case State::Idle:
         case State::Head:
         case State::Body:
-        case State::Lingering: close(); break;
+        case State::Lingering:
+            close();
+            break;
         case State::Admitting:
         case State::Working:
-        case State::Sending: keepAlive_ = false; break;
+        case State::Sending:
+            keepAlive_ = false;
+            break;
         }
     }
 
@@ -354,10 +359,11 @@ private:
             if (!part.empty()) sent = writeChunk(part);
         }
         if (!sent) rest->abandoned();
-        const bool whole = sent && last && onLoop([&](std::function<void(bool)> done) {
-            stream_.expires_after(t_.limits.sendDeadline);
-            net::async_write(stream_, http::make_chunk_last(), [done](error_code ec, size_t) { done(!ec); });
-        });
+        const bool whole =
+            sent && last && onLoop([&](std::function<void(bool)> done) {
+                stream_.expires_after(t_.limits.sendDeadline);
+                net::async_write(stream_, http::make_chunk_last(), [done](error_code ec, size_t) { done(!ec); });
+            });
         rest.reset();
         const bool keep = whole && res.keep_alive();
         net::post(t_.ioc, [self = std::move(self), keep] {

@@ -59,7 +59,7 @@ public:
 };
 
 struct HttpLimits {
-    int workers = 32;            // calls run at once, each on its own thread (and database connection)
+    int workers = 32;              // calls run at once, each on its own thread (and database connection)
     size_t maxConnections = 1024;  // beyond it an idle connection is closed, or the newcomer gets 503
     std::chrono::milliseconds headerDeadline{std::chrono::seconds(10)};  // for a whole head
     std::chrono::milliseconds bodyDeadline{std::chrono::seconds(120)};   // for a whole body

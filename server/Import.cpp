@@ -82,9 +82,7 @@ bool CsvReader::next(CsvRecord& out) {
         }
         return true;
     };
-    const auto afterQuoteText = [&] {
-        throw ImportError(line_, QStringLiteral("texto após as aspas de fechamento."));
-    };
+    const auto afterQuoteText = [&] { throw ImportError(line_, QStringLiteral("texto após as aspas de fechamento.")); };
     for (;;) {
         if (at_ >= block_.size() && !fill()) break;
         const char* p = block_.constData();
@@ -144,7 +142,8 @@ namespace {
 constexpr size_t kBlockRows = 2000;
 
 QString rowError(const DatabaseError& e) {
-    if (e.errorClass() == DbErrorClass::ForeignKeyViolation) return QStringLiteral("registro relacionado não cadastrado.");
+    if (e.errorClass() == DbErrorClass::ForeignKeyViolation)
+        return QStringLiteral("registro relacionado não cadastrado.");
     if (e.errorClass() == DbErrorClass::UniqueViolation) return QStringLiteral("chave já cadastrada.");
     return e.detail();
 }
@@ -161,7 +160,10 @@ bool ofTheDatabase(const DatabaseError& e) {
 class Loader {
 public:
     Loader(Connection& c, const Table& t, std::vector<const Column*> columns)
-        : c_(c), t_(t), columns_(std::move(columns)), rules_(c, nullptr, WriteRules::Parents::ByConstraints),
+        : c_(c),
+          t_(t),
+          columns_(std::move(columns)),
+          rules_(c, nullptr, WriteRules::Parents::ByConstraints),
           bulk_(c, t, columns_) {
         for (const Column* col : columns_) slots_.push_back(&row_[col->name]);
         block_.reserve(kBlockRows);
@@ -170,9 +172,8 @@ public:
     void add(const CsvRecord& rec) {
         if (rec.fields.size() != qsizetype(columns_.size())) {
             flush();
-            throw ImportError(rec.line, QStringLiteral("%1 campos, o cabeçalho tem %2.")
-                                            .arg(rec.fields.size())
-                                            .arg(columns_.size()));
+            throw ImportError(
+                rec.line, QStringLiteral("%1 campos, o cabeçalho tem %2.").arg(rec.fields.size()).arg(columns_.size()));
         }
         Pending p{rec.line, {}};
         p.cells.reserve(columns_.size());

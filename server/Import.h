@@ -14,7 +14,8 @@ class ImportError : public std::runtime_error {
 public:
     ImportError(int line, const QString& reason)
         : std::runtime_error((line > 0 ? QStringLiteral("linha %1: %2").arg(line).arg(reason) : reason).toStdString()),
-          line_(line), reason_(reason) {}
+          line_(line),
+          reason_(reason) {}
     int line() const { return line_; }
     const QString& reason() const { return reason_; }
 

@@ -50,8 +50,8 @@ bool keptAsItIs(std::string_view code) {
     if (code.empty() || code.front() == ' ' || code.back() == ' ' || code.front() == ';') return false;
     if (code.find_first_of("\t\r\n") != std::string_view::npos || code.find("  ") != std::string_view::npos)
         return false;
-    const bool wrapped = code.size() > 1 && ((code.front() == '(' && code.back() == ')') ||
-                                             (code.front() == '[' && code.back() == ']'));
+    const bool wrapped =
+        code.size() > 1 && ((code.front() == '(' && code.back() == ')') || (code.front() == '[' && code.back() == ']'));
     return !wrapped;
 }
 
@@ -72,8 +72,9 @@ void writeTrialBalance(Connection& c, const QString& company, const QString& fro
     const QString v = d.cents(QStringLiteral("R.VRLANCLOTE"));
     // A posting is dated by its entry, as the journal dates it: by the entry's first line.
     const bool bounded = !from.isEmpty() || !to.isEmpty();
-    const QString date = bounded ? QStringLiteral(", FIRST_VALUE(DTLANCLOTE) OVER (PARTITION BY NRLANCCONT ORDER BY %1) "
-                                                  "AS DTENTRY")
+    const QString date = bounded ? QStringLiteral(
+                                       ", FIRST_VALUE(DTLANCLOTE) OVER (PARTITION BY NRLANCCONT ORDER BY %1) "
+                                       "AS DTENTRY")
                                        .arg(d.binaryText(QStringLiteral("NRSEQLANLOTE")))
                                  : QString();
     // Summed per account first and named after: the sums read the ledger's account index alone,
@@ -82,11 +83,12 @@ void writeTrialBalance(Connection& c, const QString& company, const QString& fro
     if (!from.isEmpty()) bounds << QStringLiteral("R.DTENTRY >= :d1");
     if (!to.isEmpty()) bounds << QStringLiteral("R.DTENTRY <= :d2");
     const QString sql =
-        QStringLiteral("SELECT A.CDCONTCTBL, C.NMCONTCTBL, A.DEBITS, A.CREDITS FROM ("
-                       "SELECT R.CDCONTCTBL, COALESCE(SUM(CASE WHEN %1 < 0 THEN -%1 ELSE 0 END), 0) AS DEBITS, "
-                       "COALESCE(SUM(CASE WHEN %1 > 0 THEN %1 ELSE 0 END), 0) AS CREDITS "
-                       "FROM (SELECT CDCONTCTBL, VRLANCLOTE%2 FROM CTB_RAZAO WHERE CDEMPRESA = :e) R%3 "
-                       "GROUP BY R.CDCONTCTBL) A LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = A.CDCONTCTBL ORDER BY %4")
+        QStringLiteral(
+            "SELECT A.CDCONTCTBL, C.NMCONTCTBL, A.DEBITS, A.CREDITS FROM ("
+            "SELECT R.CDCONTCTBL, COALESCE(SUM(CASE WHEN %1 < 0 THEN -%1 ELSE 0 END), 0) AS DEBITS, "
+            "COALESCE(SUM(CASE WHEN %1 > 0 THEN %1 ELSE 0 END), 0) AS CREDITS "
+            "FROM (SELECT CDCONTCTBL, VRLANCLOTE%2 FROM CTB_RAZAO WHERE CDEMPRESA = :e) R%3 "
+            "GROUP BY R.CDCONTCTBL) A LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = A.CDCONTCTBL ORDER BY %4")
             .arg(v, date, bounded ? QStringLiteral(" WHERE ") + bounds.join(QStringLiteral(" AND ")) : QString(),
                  d.binaryText(QStringLiteral("A.CDCONTCTBL")));
     QSqlQuery q(c.db());
@@ -118,12 +120,13 @@ void writeTrialBalance(Connection& c, const QString& company, const QString& fro
 void writeJournal(Connection& c, const QString& company, std::ostream& out) {
     const Dialect& d = c.dialect();
     Transaction tx(c, Transaction::Kind::Read);
-    RawQuery q(c,
-               QStringLiteral("SELECT NRLANCCONT, %1, NRDOCULOTE, DSHISTLOTE, CDCONTCTBL, %2, NRLANCESTORNO FROM CTB_RAZAO "
-                              "WHERE CDEMPRESA = ?1 ORDER BY NRLANCCONT, %3")
-                   .arg(d.dateText(QStringLiteral("DTLANCLOTE")), d.cents(QStringLiteral("VRLANCLOTE")),
-                        d.binaryText(QStringLiteral("NRSEQLANLOTE"))),
-               {company});
+    RawQuery q(
+        c,
+        QStringLiteral("SELECT NRLANCCONT, %1, NRDOCULOTE, DSHISTLOTE, CDCONTCTBL, %2, NRLANCESTORNO FROM CTB_RAZAO "
+                       "WHERE CDEMPRESA = ?1 ORDER BY NRLANCCONT, %3")
+            .arg(d.dateText(QStringLiteral("DTLANCLOTE")), d.cents(QStringLiteral("VRLANCLOTE")),
+                 d.binaryText(QStringLiteral("NRSEQLANLOTE"))),
+        {company});
     std::string buf;
     buf.reserve(1 << 16);
     bool first = true;

@@ -47,10 +47,9 @@ std::chrono::milliseconds LoginThrottle::attempt(const QString& user, std::strin
     const auto now = Clock::now();
     const std::string u = user.toStdString(), a(address);
     std::lock_guard lock(mutex_);
-    const auto wait = std::max(remaining(users_, u, policy_.userFree, now),
-                               remaining(addresses_, a, policy_.addressFree, now));
-    if (wait > Clock::duration::zero())
-        return std::chrono::ceil<std::chrono::milliseconds>(wait);
+    const auto wait =
+        std::max(remaining(users_, u, policy_.userFree, now), remaining(addresses_, a, policy_.addressFree, now));
+    if (wait > Clock::duration::zero()) return std::chrono::ceil<std::chrono::milliseconds>(wait);
     prune(users_, now);
     prune(addresses_, now);
     for (auto* r : {&users_[u], &addresses_[a]}) {

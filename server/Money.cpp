@@ -57,9 +57,12 @@ Parsed parseText(std::string_view t) {
 
 std::string_view faultText(Fault f) {
     switch (f) {
-    case Fault::TooLarge: return "valor grande demais para o campo (o máximo é 9.999.999.999.999,99)";
-    case Fault::TooManyDecimals: return "valor com mais de duas casas decimais";
-    case Fault::NotANumber: return "valor não é um número";
+    case Fault::TooLarge:
+        return "valor grande demais para o campo (o máximo é 9.999.999.999.999,99)";
+    case Fault::TooManyDecimals:
+        return "valor com mais de duas casas decimais";
+    case Fault::NotANumber:
+        return "valor não é um número";
     }
     return {};
 }

@@ -30,13 +30,27 @@ inline char* escape(char* p, unsigned char c) {
     static const char hex[] = "0123456789abcdef";
     *p++ = '\\';
     switch (c) {
-    case '"': *p++ = '"'; break;
-    case '\\': *p++ = '\\'; break;
-    case '\n': *p++ = 'n'; break;
-    case '\r': *p++ = 'r'; break;
-    case '\t': *p++ = 't'; break;
-    case '\b': *p++ = 'b'; break;
-    case '\f': *p++ = 'f'; break;
+    case '"':
+        *p++ = '"';
+        break;
+    case '\\':
+        *p++ = '\\';
+        break;
+    case '\n':
+        *p++ = 'n';
+        break;
+    case '\r':
+        *p++ = 'r';
+        break;
+    case '\t':
+        *p++ = 't';
+        break;
+    case '\b':
+        *p++ = 'b';
+        break;
+    case '\f':
+        *p++ = 'f';
+        break;
     default:
         std::memcpy(p, "u00", 3);
         p[3] = hex[c >> 4];
@@ -141,8 +155,7 @@ char* writeString16(char* p, const QChar* text, qsizetype n) {
 
 }  // namespace
 
-PacketWriter::PacketWriter(std::string& out, std::span<const FieldSpec> fields)
-    : out_(out), used_(out.size()) {
+PacketWriter::PacketWriter(std::string& out, std::span<const FieldSpec> fields) : out_(out), used_(out.size()) {
     append("{\"fields\":[");
     bool first = true;
     for (const auto& f : fields) {

@@ -48,8 +48,8 @@ public:
         used_ = size_t(p - out_.data());
         firstInRow_ = true;
     }
-    void text(const QString& value);          // empty text as ""
-    void textOrNull(const QVariant& v);       // SQL NULL as null
+    void text(const QString& value);     // empty text as ""
+    void textOrNull(const QVariant& v);  // SQL NULL as null
     void utf8(std::string_view value) { utf8(value.data(), value.size()); }
     void utf8(const char* s, size_t n) {
         char* p = room(6 * n + 3);
@@ -57,8 +57,8 @@ public:
         firstInRow_ = false;
         used_ = size_t(packet::writeString(p, s, n) - out_.data());
     }
-    void date(const QVariant& v);             // "YYYY-MM-DD" or null
-    void cents(const QVariant& v);            // integer cents as an amount, or null
+    void date(const QVariant& v);   // "YYYY-MM-DD" or null
+    void cents(const QVariant& v);  // integer cents as an amount, or null
     void integer(const QVariant& v);
     void centsValue(int64_t c) {
         char* p = room(26);

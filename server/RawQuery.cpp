@@ -82,8 +82,8 @@ public:
         for (const QString& p : params) values.push_back(p.toUtf8());
         for (const QByteArray& v : values) pointers.push_back(v.constData());
         const QByteArray text = sql.toUtf8();
-        res_ = PQexecParams(conn, text.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr,
-                            nullptr, 0);
+        res_ =
+            PQexecParams(conn, text.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0);
         if (PQresultStatus(res_) != PGRES_TUPLES_OK) {
             const DbErrorClass cls = pgErrorClass(res_);
             const QString why = QString::fromUtf8(PQresultErrorMessage(res_));
@@ -126,13 +126,13 @@ public:
             // Local to the transaction when there is one; outside one the value would be gone
             // before the next statement.
             values.push_back(PQtransactionStatus(conn_) == PQTRANS_INTRANS ? QByteArrayLiteral("true")
-                                                                             : QByteArrayLiteral("false"));
+                                                                           : QByteArrayLiteral("false"));
             std::vector<const char*> pointers;
             pointers.reserve(values.size());
             for (const QByteArray& v : values) pointers.push_back(v.constData());
             const QByteArray text = set.toUtf8();
-            PGresult* r = PQexecParams(conn_, text.constData(), int(pointers.size()), nullptr, pointers.data(),
-                                       nullptr, nullptr, 0);
+            PGresult* r = PQexecParams(conn_, text.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr,
+                                       nullptr, 0);
             check(r, PGRES_TUPLES_OK);
             PQclear(r);
             for (size_t i = params.size(); i > 0; --i)
@@ -224,12 +224,24 @@ private:
             }
             const char ch = *++p;
             switch (ch) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'v': out += '\v'; break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
             case 'x':
                 if (p + 1 < e && hex(p[1]) >= 0) {
                     int v = hex(*++p);

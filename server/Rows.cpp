@@ -20,9 +20,12 @@ namespace {
 
 QString selectExpr(const Dialect& d, const Column& c) {
     switch (c.kind) {
-    case ColumnKind::Money: return d.cents(c.name);
-    case ColumnKind::Date: return d.dateText(c.name);
-    default: return c.name;
+    case ColumnKind::Money:
+        return d.cents(c.name);
+    case ColumnKind::Date:
+        return d.dateText(c.name);
+    default:
+        return c.name;
     }
 }
 
@@ -47,8 +50,7 @@ void bindKey(QSqlQuery& q, const Table& t, const Row& key, const QStringList& pa
     for (const auto& c : t.columns) {
         if (!c.key) continue;
         auto it = key.find(c.name);
-        q.bindValue(params[n++], it == key.end() ? Cell::null().bindValue(c.kind)
-                                                 : it->second.bindValue(c.kind));
+        q.bindValue(params[n++], it == key.end() ? Cell::null().bindValue(c.kind) : it->second.bindValue(c.kind));
     }
 }
 
@@ -80,8 +82,8 @@ std::optional<Row> fetch(Connection& c, const Table& t, const Row& key) {
     QStringList cols, params;
     for (const auto& col : t.columns) cols << selectExpr(c.dialect(), col);
     const QString where = keyWhere(t, params);
-    QSqlQuery& q = c.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                                 .arg(cols.join(QStringLiteral(", ")), t.name, where));
+    QSqlQuery& q =
+        c.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(cols.join(QStringLiteral(", ")), t.name, where));
     bindKey(q, t, key, params);
     c.exec(q);
     if (!q.next()) {
@@ -89,8 +91,7 @@ std::optional<Row> fetch(Connection& c, const Table& t, const Row& key) {
         return std::nullopt;
     }
     Row r;
-    for (size_t i = 0; i < t.columns.size(); ++i)
-        r[t.columns[i].name] = readCell(q.value(int(i)), t.columns[i].kind);
+    for (size_t i = 0; i < t.columns.size(); ++i) r[t.columns[i].name] = readCell(q.value(int(i)), t.columns[i].kind);
     q.finish();
     return r;
 }
@@ -110,8 +111,7 @@ void insert(Connection& c, const Table& t, const Row& values) {
         binds.emplace_back(p, v.bindValue(col.kind));
     }
     QSqlQuery& q = c.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                 .arg(t.name, cols.join(QStringLiteral(", ")),
-                                      exprs.join(QStringLiteral(", "))));
+                                 .arg(t.name, cols.join(QStringLiteral(", ")), exprs.join(QStringLiteral(", "))));
     for (const auto& [p, v] : binds) q.bindValue(p, v);
     c.exec(q);
 }
@@ -129,8 +129,8 @@ int update(Connection& c, const Table& t, const Row& key, const Row& values) {
     }
     if (sets.isEmpty()) return 0;
     const QString where = keyWhere(t, params);
-    QSqlQuery& q = c.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                 .arg(t.name, sets.join(QStringLiteral(", ")), where));
+    QSqlQuery& q =
+        c.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(t.name, sets.join(QStringLiteral(", ")), where));
     for (const auto& [p, v] : binds) q.bindValue(p, v);
     bindKey(q, t, key, params);
     c.exec(q);
@@ -149,8 +149,7 @@ int remove(Connection& c, const Table& t, const Row& key) {
 }  // namespace rows
 
 std::optional<QString> batchStatus(Connection& c, const QString& company, const QString& batch) {
-    QSqlQuery& q = c.prepare(
-        QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+    QSqlQuery& q = c.prepare(QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l"));
     q.bindValue(QStringLiteral(":e"), company);
     q.bindValue(QStringLiteral(":l"), batch);
     c.exec(q);
@@ -184,11 +183,11 @@ void requireWritableBatch(Connection& c, const Session* session, const QString& 
     requireNotHeldByOther(c, session, company, batch);
 }
 
-void audit(Connection& c, const QString& user, const char* method, const QString& table,
-           const QString& operation, const QString& key, const QString& detail) {
-    QSqlQuery& q = c.prepare(QStringLiteral(
-        "INSERT INTO CTB_AUDITORIA (DTEVENTO, NMUSUARIO, NMMETODO, NMTABELA, DSOPERACAO, DSCHAVE, "
-        "DSDETALHE) VALUES (:t, :u, :m, :tb, :o, :k, :d)"));
+void audit(Connection& c, const QString& user, const char* method, const QString& table, const QString& operation,
+           const QString& key, const QString& detail) {
+    QSqlQuery& q = c.prepare(
+        QStringLiteral("INSERT INTO CTB_AUDITORIA (DTEVENTO, NMUSUARIO, NMMETODO, NMTABELA, DSOPERACAO, DSCHAVE, "
+                       "DSDETALHE) VALUES (:t, :u, :m, :tb, :o, :k, :d)"));
     q.bindValue(QStringLiteral(":t"), qlonglong(nowSeconds()));
     q.bindValue(QStringLiteral(":u"), user);
     q.bindValue(QStringLiteral(":m"), QString::fromLatin1(method));
@@ -201,9 +200,7 @@ void audit(Connection& c, const QString& user, const char* method, const QString
 
 Cell jsonToCell(const Column& c, simdjson::dom::element v) {
     using simdjson::dom::element_type;
-    auto refuse = [&] {
-        throw Refusal(QStringLiteral("Valor inválido para o campo %1.").arg(c.name));
-    };
+    auto refuse = [&] { throw Refusal(QStringLiteral("Valor inválido para o campo %1.").arg(c.name)); };
     if (v.is_null()) return Cell::null();
     switch (c.kind) {
     case ColumnKind::Text:
@@ -236,8 +233,8 @@ namespace {
 Row parseValues(simdjson::dom::element obj, const Table& t, const char* what) {
     simdjson::dom::object o;
     if (obj.get_object().get(o))
-        throw BadParams(QStringLiteral("Pacote de alterações inválido: \"%1\" deve ser um objeto.")
-                            .arg(QLatin1String(what)));
+        throw BadParams(
+            QStringLiteral("Pacote de alterações inválido: \"%1\" deve ser um objeto.").arg(QLatin1String(what)));
     Row r;
     for (auto field : o) {
         const QString name = QString::fromUtf8(field.key.data(), qsizetype(field.key.size()));
@@ -270,8 +267,8 @@ std::vector<RowChange> parseChanges(simdjson::dom::element packet, const Table& 
         auto member = [&](const char* name) {
             simdjson::dom::element e;
             if (ch[name].get(e))
-                throw BadParams(QStringLiteral("Pacote de alterações inválido: falta \"%1\".")
-                                    .arg(QLatin1String(name)));
+                throw BadParams(
+                    QStringLiteral("Pacote de alterações inválido: falta \"%1\".").arg(QLatin1String(name)));
             return e;
         };
         RowChange rc{};
@@ -305,8 +302,8 @@ void requireKey(const Table& t, const Row& r) {
     for (const auto& c : t.columns) {
         if (!c.key) continue;
         auto it = r.find(c.name);
-        if (it == r.end() || it->second.isNull() || (it->second.kind == Cell::Kind::Text &&
-                                                     it->second.text.trimmed().isEmpty()))
+        if (it == r.end() || it->second.isNull() ||
+            (it->second.kind == Cell::Kind::Text && it->second.text.trimmed().isEmpty()))
             throw Refusal(QStringLiteral("O campo %1 deve ser informado.").arg(c.name));
     }
 }
@@ -390,11 +387,10 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
             Row values = ch.newValues;
             rules.check(t, nullptr, &values);
             if (rows::fetch(ctx.db, t, rows::keyOf(t, values)))
-                throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.")
-                                  .arg(t.name, rows::keyText(t, values)));
+                throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.").arg(t.name, rows::keyText(t, values)));
             rows::insert(ctx.db, t, values);
-            audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("insert"),
-                  rows::keyText(t, values), detailOf(values));
+            audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("insert"), rows::keyText(t, values),
+                  detailOf(values));
             break;
         }
         case RowChange::Op::Update:
@@ -411,8 +407,8 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
                 rules.check(t, &*stored, nullptr);
                 rows::remove(ctx.db, t, key);
                 if (header) locks::forget(ctx.db, cellText(key, "CDEMPRESA"), cellText(key, "CDLOTE"));
-                audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("delete"),
-                      rows::keyText(t, key), detailOf(*stored));
+                audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("delete"), rows::keyText(t, key),
+                      detailOf(*stored));
                 break;
             }
             Row merged = *stored;
@@ -423,8 +419,7 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
             for (const auto& [name, value] : newKey)
                 if (!value.sameAs(key.at(name))) keyChanged = true;
             if (keyChanged && rows::fetch(ctx.db, t, newKey))
-                throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.")
-                                  .arg(t.name, rows::keyText(t, newKey)));
+                throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.").arg(t.name, rows::keyText(t, newKey)));
             // Only what changes is written: a key written back unchanged would still make SQLite
             // run the cascade over every line and apportionment row of the batch.
             Row changed;
@@ -436,8 +431,8 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
             if (header && keyChanged)
                 locks::follow(ctx.db, cellText(key, "CDEMPRESA"), cellText(key, "CDLOTE"),
                               cellText(newKey, "CDEMPRESA"), cellText(newKey, "CDLOTE"));
-            audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("update"),
-                  rows::keyText(t, key), detailOf(ch.newValues));
+            audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("update"), rows::keyText(t, key),
+                  detailOf(ch.newValues));
             break;
         }
         }

@@ -16,9 +16,7 @@ struct CallContext;
 struct Session;
 
 struct CaseLess {
-    bool operator()(const QString& a, const QString& b) const {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    }
+    bool operator()(const QString& a, const QString& b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
 };
 using Row = std::map<QString, Cell, CaseLess>;  // by column name
 
@@ -49,8 +47,8 @@ void requireWritableBatch(Connection& c, const Session* session, const QString& 
 void requireNotHeldByOther(Connection& c, const Session* session, const QString& company, const QString& batch);
 
 // Every write leaves one line in the audit log, in the same transaction.
-void audit(Connection& c, const QString& user, const char* method, const QString& table,
-           const QString& operation, const QString& key, const QString& detail);
+void audit(Connection& c, const QString& user, const char* method, const QString& table, const QString& operation,
+           const QString& key, const QString& detail);
 
 // A change packet of `table`, checked field by field against the table's columns.
 struct RowChange {

@@ -10,9 +10,7 @@ namespace {
 
 // The client's empty date travels as null; older callers send the zero date of their
 // platform or an empty text. All mean "no date".
-bool isZeroDate(std::string_view s) {
-    return s.empty() || s == "1899-12-30" || s == "0000-00-00";
-}
+bool isZeroDate(std::string_view s) { return s.empty() || s == "1899-12-30" || s == "0000-00-00"; }
 
 bool isDateText(std::string_view s) {
     if (isZeroDate(s)) return true;
@@ -35,9 +33,12 @@ bool argumentFits(simdjson::dom::element e, Arg kind) {
         std::string_view s;
         return !e.get_string().get(s) && isDateText(s);
     }
-    case Arg::Number: return e.is_number();
-    case Arg::Boolean: return e.is_bool();
-    case Arg::Packet: return e.is_object();
+    case Arg::Number:
+        return e.is_number();
+    case Arg::Boolean:
+        return e.is_bool();
+    case Arg::Packet:
+        return e.is_object();
     }
     return false;
 }
@@ -61,7 +62,8 @@ double Args::number(size_t i) const { return element(i).get_double().value_unsaf
 int64_t Args::cents(size_t i) const {
     const money::Parsed p = money::parseDouble(number(i));
     if (p.fault)
-        throw BadParams(QStringLiteral("Argumento %1: %2.").arg(i + 1).arg(QString::fromUtf8(money::faultText(*p.fault))));
+        throw BadParams(
+            QStringLiteral("Argumento %1: %2.").arg(i + 1).arg(QString::fromUtf8(money::faultText(*p.fault))));
     return p.cents;
 }
 

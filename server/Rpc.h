@@ -39,10 +39,10 @@ enum class Arg { Text, Date, Number, Boolean, Packet };
 class Args {
 public:
     explicit Args(simdjson::dom::array params) : params_(params) {}
-    QString text(size_t i) const;    // null gives the empty text
-    QString date(size_t i) const;    // "YYYY-MM-DD", or empty for a null or zero date
+    QString text(size_t i) const;  // null gives the empty text
+    QString date(size_t i) const;  // "YYYY-MM-DD", or empty for a null or zero date
     double number(size_t i) const;
-    int64_t cents(size_t i) const;   // an amount; BadParams when it has more than two decimals
+    int64_t cents(size_t i) const;  // an amount; BadParams when it has more than two decimals
     bool boolean(size_t i) const;
     simdjson::dom::element element(size_t i) const;
 
@@ -61,7 +61,7 @@ struct CallContext {
     // Where a handler may leave the rest of its result as a stream (after appending its
     // beginning to resultText); null when the answer must be whole on return.
     std::unique_ptr<ResultStream>* rest = nullptr;
-    std::string_view peer;  // the client's address
+    std::string_view peer;                          // the client's address
     conference::AnswerCache* conference = nullptr;  // the server's
 };
 
@@ -79,7 +79,7 @@ using MethodTable = std::map<std::string, Method, std::less<>>;
 void addHeaderMethods(MethodTable& t);
 void addEntryMethods(MethodTable& t);
 void addApportionmentMethods(MethodTable& t);
-void addOptionMethods(MethodTable& t);  // saved option sets of the filter dialogs
+void addOptionMethods(MethodTable& t);      // saved option sets of the filter dialogs
 void addConferenceMethods(MethodTable& t);  // the conference's checks
 void addReleaseMethods(MethodTable& t);     // release to the ledger and reversal
 void addReportMethods(MethodTable& t);      // rows of the batch reports

@@ -46,8 +46,9 @@ void parseCall(simdjson::dom::parser& parser, std::string_view body, RpcCall& in
     simdjson::dom::element idElement;
     if (!request["id"].get(idElement)) into.id = simdjson::minify(idElement);
     if (const auto k = repeatedKey(request))
-        refuse(rpc_code::InvalidRequest, QStringLiteral("Requisição inválida: a chave \"%1\" aparece duas vezes no mesmo objeto.")
-                                             .arg(QString::fromUtf8(k->data(), qsizetype(k->size()))));
+        refuse(rpc_code::InvalidRequest,
+               QStringLiteral("Requisição inválida: a chave \"%1\" aparece duas vezes no mesmo objeto.")
+                   .arg(QString::fromUtf8(k->data(), qsizetype(k->size()))));
     std::string_view version;
     if (request["jsonrpc"].get_string().get(version) || version != "2.0")
         refuse(rpc_code::InvalidRequest, QStringLiteral("Requisição inválida: a versão do JSON-RPC deve ser \"2.0\"."));

@@ -28,7 +28,8 @@ std::map<int, Version> availableVersions(const Dialect* dialect) {
             // Two files of one number (say, from two branches merged) would hide one of them.
             QString& slot = engineOnly ? out[n].engine : out[n].common;
             if (!slot.isEmpty())
-                throw std::runtime_error("two migrations numbered " + std::to_string(n) + " in " + folder.toStdString());
+                throw std::runtime_error("two migrations numbered " + std::to_string(n) + " in " +
+                                         folder.toStdString());
             slot = dir.filePath(f);
         }
     };
@@ -44,8 +45,9 @@ QString readResource(const QString& path) {
 }
 
 void ensureVersionTable(Connection& c) {
-    c.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS CTB_VERSAO (NRVERSAO INTEGER NOT NULL "
-                          "PRIMARY KEY, DTAPLICACAO BIGINT NOT NULL)"));
+    c.exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS CTB_VERSAO (NRVERSAO INTEGER NOT NULL "
+                       "PRIMARY KEY, DTAPLICACAO BIGINT NOT NULL)"));
 }
 
 }  // namespace
@@ -92,8 +94,7 @@ int migrate(Connection& c) {
             const QString script = c.dialect().expandSchema(readResource(path));
             for (const QString& statement : splitStatements(script)) c.exec(statement);
         }
-        QSqlQuery& q = c.prepare(QStringLiteral(
-            "INSERT INTO CTB_VERSAO (NRVERSAO, DTAPLICACAO) VALUES (:v, :t)"));
+        QSqlQuery& q = c.prepare(QStringLiteral("INSERT INTO CTB_VERSAO (NRVERSAO, DTAPLICACAO) VALUES (:v, :t)"));
         q.bindValue(QStringLiteral(":v"), n);
         q.bindValue(QStringLiteral(":t"), qlonglong(QDateTime::currentSecsSinceEpoch()));
         c.exec(q);

@@ -11,7 +11,7 @@ class Connection;
 // one transaction; a database is never left half-upgraded.
 int schemaVersion(Connection& c);  // 0 for an empty database
 int latestSchemaVersion();
-int migrate(Connection& c);        // returns the version now in place
+int migrate(Connection& c);  // returns the version now in place
 
 // Splits a script into statements at ";" ending a line, keeping $$-quoted bodies whole.
 QStringList splitStatements(const QString& script);

@@ -33,8 +33,7 @@ QString tokenHash(const QString& token) {
     ensureSodium();
     const QByteArray t = token.toLatin1();
     unsigned char h[32];
-    crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(t.constData()),
-                       t.size(), nullptr, 0);
+    crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(t.constData()), t.size(), nullptr, 0);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(h), sizeof h).toHex());
 }
 
@@ -58,8 +57,8 @@ void add(Connection& c, const QString& name, const QString& password) {
     if (password.isEmpty()) throw Refusal(QStringLiteral("A senha não pode ser vazia."));
     Transaction tx(c);
     if (exists(c, name)) throw Refusal(QStringLiteral("Usuário já cadastrado."));
-    QSqlQuery& q = c.prepare(QStringLiteral(
-        "INSERT INTO CTB_USUARIO (NMUSUARIO, DSHASHSENHA, DTCRIACAO) VALUES (:n, :h, :t)"));
+    QSqlQuery& q =
+        c.prepare(QStringLiteral("INSERT INTO CTB_USUARIO (NMUSUARIO, DSHASHSENHA, DTCRIACAO) VALUES (:n, :h, :t)"));
     q.bindValue(QStringLiteral(":n"), name);
     q.bindValue(QStringLiteral(":h"), hashPassword(password));
     q.bindValue(QStringLiteral(":t"), qlonglong(nowSeconds()));
@@ -71,8 +70,7 @@ void setPassword(Connection& c, const QString& name, const QString& password) {
     if (password.isEmpty()) throw Refusal(QStringLiteral("A senha não pode ser vazia."));
     Transaction tx(c);
     if (!exists(c, name)) throw Refusal(QStringLiteral("Usuário não cadastrado."));
-    QSqlQuery& q = c.prepare(
-        QStringLiteral("UPDATE CTB_USUARIO SET DSHASHSENHA = :h WHERE NMUSUARIO = :n"));
+    QSqlQuery& q = c.prepare(QStringLiteral("UPDATE CTB_USUARIO SET DSHASHSENHA = :h WHERE NMUSUARIO = :n"));
     q.bindValue(QStringLiteral(":h"), hashPassword(password));
     q.bindValue(QStringLiteral(":n"), name);
     c.exec(q);
@@ -93,13 +91,11 @@ void purgeExpired(Connection& c) {
     c.exec(q);
 }
 
-QString login(Connection& c, const QString& user, const QString& password, int idleSeconds,
-              Session* out) {
+QString login(Connection& c, const QString& user, const QString& password, int idleSeconds, Session* out) {
     ensureSodium();
     QString stored;
     {
-        QSqlQuery& q = c.prepare(
-            QStringLiteral("SELECT DSHASHSENHA FROM CTB_USUARIO WHERE NMUSUARIO = :n"));
+        QSqlQuery& q = c.prepare(QStringLiteral("SELECT DSHASHSENHA FROM CTB_USUARIO WHERE NMUSUARIO = :n"));
         q.bindValue(QStringLiteral(":n"), user);
         c.exec(q);
         if (q.next()) stored = q.value(0).toString();
@@ -118,13 +114,12 @@ QString login(Connection& c, const QString& user, const QString& password, int i
 
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);
-    const QString token =
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(raw), sizeof raw).toHex());
+    const QString token = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(raw), sizeof raw).toHex());
     const int64_t now = nowSeconds();
     Transaction tx(c);
     purgeExpired(c);
-    QSqlQuery& q = c.prepare(QStringLiteral(
-        "INSERT INTO CTB_SESSAO (DSHASHTOKEN, NMUSUARIO, DTINICIO, DTEXPIRA) VALUES (:h, :u, :i, :e)"));
+    QSqlQuery& q = c.prepare(
+        QStringLiteral("INSERT INTO CTB_SESSAO (DSHASHTOKEN, NMUSUARIO, DTINICIO, DTEXPIRA) VALUES (:h, :u, :i, :e)"));
     q.bindValue(QStringLiteral(":h"), tokenHash(token));
     q.bindValue(QStringLiteral(":u"), user);
     q.bindValue(QStringLiteral(":i"), qlonglong(now));
@@ -142,8 +137,8 @@ Session authenticate(Connection& c, const QString& token, int idleSeconds) {
     Session s;
     int64_t expires = 0;
     {
-        QSqlQuery& q = c.prepare(QStringLiteral(
-            "SELECT CDSESSAO, NMUSUARIO, DTEXPIRA FROM CTB_SESSAO WHERE DSHASHTOKEN = :h"));
+        QSqlQuery& q =
+            c.prepare(QStringLiteral("SELECT CDSESSAO, NMUSUARIO, DTEXPIRA FROM CTB_SESSAO WHERE DSHASHTOKEN = :h"));
         q.bindValue(QStringLiteral(":h"), h);
         c.exec(q);
         if (!q.next()) {
@@ -169,8 +164,8 @@ Session authenticate(Connection& c, const QString& token, int idleSeconds) {
     const int64_t next = now + idleSeconds;
     if (next - expires >= std::min(15, std::max(1, idleSeconds / 4))) {
         Transaction tx(c);
-        QSqlQuery& u = c.prepare(QStringLiteral(
-            "UPDATE CTB_SESSAO SET DTEXPIRA = :e WHERE CDSESSAO = :s AND DTEXPIRA > :now"));
+        QSqlQuery& u =
+            c.prepare(QStringLiteral("UPDATE CTB_SESSAO SET DTEXPIRA = :e WHERE CDSESSAO = :s AND DTEXPIRA > :now"));
         u.bindValue(QStringLiteral(":e"), qlonglong(next));
         u.bindValue(QStringLiteral(":s"), qlonglong(s.id));
         u.bindValue(QStringLiteral(":now"), qlonglong(now));
@@ -198,9 +193,9 @@ void logout(Connection& c, const Session& s) {
 namespace locks {
 
 std::optional<int64_t> holder(Connection& c, const QString& company, const QString& batch) {
-    QSqlQuery& q = c.prepare(QStringLiteral(
-        "SELECT B.CDSESSAO FROM CTB_BLOQLOTE B JOIN CTB_SESSAO S ON S.CDSESSAO = B.CDSESSAO "
-        "WHERE B.CDEMPRESA = :e AND B.CDLOTE = :l AND S.DTEXPIRA > :now"));
+    QSqlQuery& q =
+        c.prepare(QStringLiteral("SELECT B.CDSESSAO FROM CTB_BLOQLOTE B JOIN CTB_SESSAO S ON S.CDSESSAO = B.CDSESSAO "
+                                 "WHERE B.CDEMPRESA = :e AND B.CDLOTE = :l AND S.DTEXPIRA > :now"));
     q.bindValue(QStringLiteral(":e"), company);
     q.bindValue(QStringLiteral(":l"), batch);
     q.bindValue(QStringLiteral(":now"), qlonglong(nowSeconds()));
@@ -221,9 +216,9 @@ QString acquire(Connection& c, const Session& s, const QString& company, const Q
     // A lock taken meanwhile by a session this transaction cannot see yet: under serializable
     // the engine fails the transaction (and the call is run again), otherwise nothing is
     // inserted and the batch is held.
-    QSqlQuery& q = c.prepare(QStringLiteral(
-        "INSERT INTO CTB_BLOQLOTE (CDEMPRESA, CDLOTE, CDSESSAO, DTBLOQUEIO) VALUES (:e, :l, :s, :t) "
-        "ON CONFLICT (CDEMPRESA, CDLOTE) DO NOTHING"));
+    QSqlQuery& q = c.prepare(
+        QStringLiteral("INSERT INTO CTB_BLOQLOTE (CDEMPRESA, CDLOTE, CDSESSAO, DTBLOQUEIO) VALUES (:e, :l, :s, :t) "
+                       "ON CONFLICT (CDEMPRESA, CDLOTE) DO NOTHING"));
     q.bindValue(QStringLiteral(":e"), company);
     q.bindValue(QStringLiteral(":l"), batch);
     q.bindValue(QStringLiteral(":s"), qlonglong(s.id));
@@ -233,8 +228,7 @@ QString acquire(Connection& c, const Session& s, const QString& company, const Q
 }
 
 void forget(Connection& c, const QString& company, const QString& batch) {
-    QSqlQuery& d = c.prepare(
-        QStringLiteral("DELETE FROM CTB_BLOQLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+    QSqlQuery& d = c.prepare(QStringLiteral("DELETE FROM CTB_BLOQLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l"));
     d.bindValue(QStringLiteral(":e"), company);
     d.bindValue(QStringLiteral(":l"), batch);
     c.exec(d);
@@ -243,8 +237,8 @@ void forget(Connection& c, const QString& company, const QString& batch) {
 void follow(Connection& c, const QString& company, const QString& batch, const QString& toCompany,
             const QString& toBatch) {
     forget(c, toCompany, toBatch);  // a dead session's: a live other's was refused before
-    QSqlQuery& u = c.prepare(QStringLiteral(
-        "UPDATE CTB_BLOQLOTE SET CDEMPRESA = :e2, CDLOTE = :l2 WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+    QSqlQuery& u = c.prepare(
+        QStringLiteral("UPDATE CTB_BLOQLOTE SET CDEMPRESA = :e2, CDLOTE = :l2 WHERE CDEMPRESA = :e AND CDLOTE = :l"));
     u.bindValue(QStringLiteral(":e2"), toCompany);
     u.bindValue(QStringLiteral(":l2"), toBatch);
     u.bindValue(QStringLiteral(":e"), company);

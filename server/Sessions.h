@@ -24,8 +24,7 @@ bool exists(Connection& c, const QString& name);
 namespace sessions {
 // A new session for a valid user and password; throws Unauthorized otherwise. Returns the
 // token, which is never stored: the database keeps only its hash.
-QString login(Connection& c, const QString& user, const QString& password, int idleSeconds,
-              Session* out = nullptr);
+QString login(Connection& c, const QString& user, const QString& password, int idleSeconds, Session* out = nullptr);
 // The live session of a token; extends its idle deadline. Throws Unauthorized.
 Session authenticate(Connection& c, const QString& token, int idleSeconds);
 // Ends a session and frees its batch locks.

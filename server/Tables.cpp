@@ -12,9 +12,7 @@ Column t(const char* name, int width, bool key = false, const char* def = "") {
     return {QString::fromLatin1(name), ColumnKind::Text, width, key, QString::fromLatin1(def)};
 }
 Column d(const char* name) { return {QString::fromLatin1(name), ColumnKind::Date, 10, false, {}}; }
-Column m(const char* name) {
-    return {QString::fromLatin1(name), ColumnKind::Money, 0, false, QStringLiteral("0")};
-}
+Column m(const char* name) { return {QString::fromLatin1(name), ColumnKind::Money, 0, false, QStringLiteral("0")}; }
 Column i(const char* name) { return {QString::fromLatin1(name), ColumnKind::Integer, 0, false, {}}; }
 Column notLoaded(Column c) {
     c.loaded = false;
@@ -25,48 +23,42 @@ std::vector<Table> buildTables() {
     std::vector<Table> v;
     v.push_back({"EMPRESA", {t("CDEMPRESA", 2, true), t("NMEMPRESA", 40)}, {}});
     v.push_back({"CONTCTBL",
-                 {t("CDCONTCTBL", 20, true), t("NMCONTCTBL", 40), t("CDNVCONTCTBL", 1),
-                  t("CDCONTREDU", 20), t("IDCONTCCUS", 1), t("CDRATEIO", 3), t("IDTIPOCOME", 1),
-                  t("IDTIPOCONT", 1, false, "A")},
+                 {t("CDCONTCTBL", 20, true), t("NMCONTCTBL", 40), t("CDNVCONTCTBL", 1), t("CDCONTREDU", 20),
+                  t("IDCONTCCUS", 1), t("CDRATEIO", 3), t("IDTIPOCOME", 1), t("IDTIPOCONT", 1, false, "A")},
                  {}});
     v.push_back({"HISTPADR", {t("CDHISTPADR", 4, true), t("DSHISTPADR", 60)}, {}});
     v.push_back({"FILIAL", {t("CDFILIAL", 4, true), t("NMFILIAL", 30), t("CDEMPRESA", 2)}, {}});
     v.push_back({"CENTCUST", {t("CDCENTCUST", 4, true), t("NMCENTCUST", 40)}, {}});
     v.push_back({"CENTCUSTFIL", {t("CDCENTCUST", 4, true), t("CDFILIAL", 4, true)}, {}});
     v.push_back({"CLIENTE",
-                 {t("CDCLIENTE", 21, true), t("IDTPIJURCLIE", 1), t("NRINSJURCLIE", 20),
-                  t("NMRAZSOCCLIE", 50)},
+                 {t("CDCLIENTE", 21, true), t("IDTPIJURCLIE", 1), t("NRINSJURCLIE", 20), t("NMRAZSOCCLIE", 50)},
                  {}});
     v.push_back({"FORNECEDOR",
-                 {t("CDFORNECED", 21, true), t("IDTPIJURFORN", 1), t("NRINSJURFORN", 20),
-                  t("NMRAZSOCFORN", 40)},
+                 {t("CDFORNECED", 21, true), t("IDTPIJURFORN", 1), t("NRINSJURFORN", 20), t("NMRAZSOCFORN", 40)},
                  {}});
     v.push_back({"BANCO", {t("CDBANCO", 3, true), t("NMBANCO", 30)}, {}});
     v.push_back({"CONTCORR",
-                 {t("CDBANCO", 3, true), t("CDAGENCIA", 5, true), t("CDCONTCORR", 10, true),
-                  t("DSCONTCORR", 20), t("CDREDUCONT", 3)},
+                 {t("CDBANCO", 3, true), t("CDAGENCIA", 5, true), t("CDCONTCORR", 10, true), t("DSCONTCORR", 20),
+                  t("CDREDUCONT", 3)},
                  {}});
     v.push_back({"CONTOPECTBL",
-                 {t("CDEMPRESA", 2, true), d("DTINICLANC"), d("DTFINALANC"),
-                  t("IDCONTCOME", 1, false, "N"), t("IDCONTGERE", 1, false, "N"), d("DTINICCONT"),
-                  d("DTFINACONT")},
+                 {t("CDEMPRESA", 2, true), d("DTINICLANC"), d("DTFINALANC"), t("IDCONTCOME", 1, false, "N"),
+                  t("IDCONTGERE", 1, false, "N"), d("DTINICCONT"), d("DTFINACONT")},
                  {}});
     v.push_back({"CAPALOTE",
-                 {t("CDEMPRESA", 2, true), t("CDLOTE", 20, true), t("IDLOTE", 1, false, "D"),
-                  i("QTERROLOTE"), d("DTINICLOTE"), d("DTFINALOTE"), t("DSOBSELOTE", 100),
-                  m("VRTOTCRDIGI"), m("VRTOTDBDIGI"), m("VRTOTAINFO"), t("IDTPMOVLOTE", 2)},
+                 {t("CDEMPRESA", 2, true), t("CDLOTE", 20, true), t("IDLOTE", 1, false, "D"), i("QTERROLOTE"),
+                  d("DTINICLOTE"), d("DTFINALOTE"), t("DSOBSELOTE", 100), m("VRTOTCRDIGI"), m("VRTOTDBDIGI"),
+                  m("VRTOTAINFO"), t("IDTPMOVLOTE", 2)},
                  {}});
     v.push_back({"LANCLOTE",
-                 {t("CDEMPRESA", 2, true), t("CDLOTE", 20, true), t("NRLANCLOTE", 6, true),
-                  t("NRSEQLANLOTE", 5, true), d("DTLANCLOTE"), t("CDHISTPADR", 4),
-                  t("NRDOCULOTE", 20), t("DSHISTLOTE", 200), m("VRLANCLOTE"), t("CDCONTCTBL", 20),
-                  t("IDLLOTCOME", 1), t("CDLLOTCOME", 21), t("IDTPLANCLOTE", 2),
+                 {t("CDEMPRESA", 2, true), t("CDLOTE", 20, true), t("NRLANCLOTE", 6, true), t("NRSEQLANLOTE", 5, true),
+                  d("DTLANCLOTE"), t("CDHISTPADR", 4), t("NRDOCULOTE", 20), t("DSHISTLOTE", 200), m("VRLANCLOTE"),
+                  t("CDCONTCTBL", 20), t("IDLLOTCOME", 1), t("CDLLOTCOME", 21), t("IDTPLANCLOTE", 2),
                   notLoaded(t("IDFCONTLANCLOTE", 2))},
                  {"NMCONTCTBL", "CDCONTREDU", "IDTIPOCOME", "IDCONTCCUS", "IDTPMOVLOTE"}});
     v.push_back({"RATECCUS",
-                 {t("CDEMPRESA", 2, true), t("CDLOTE", 20, true), t("NRLANCLOTE", 6, true),
-                  t("NRSEQLANLOTE", 5, true), t("CDFILIAL", 4, true), t("CDCENTCUST", 4, true),
-                  m("VRRATECCUS"), d("DTCOMPRATECCUS")},
+                 {t("CDEMPRESA", 2, true), t("CDLOTE", 20, true), t("NRLANCLOTE", 6, true), t("NRSEQLANLOTE", 5, true),
+                  t("CDFILIAL", 4, true), t("CDCENTCUST", 4, true), m("VRRATECCUS"), d("DTCOMPRATECCUS")},
                  {"NMFILIAL", "NMCENTCUST"}});
     return v;
 }
@@ -109,16 +101,18 @@ QVariant Cell::bindValue(ColumnKind k) const {
         if (isNull()) return QVariant(QMetaType::fromType<qlonglong>());
         return QVariant(qlonglong(integer));
     }
-    if (isNull() || (k == ColumnKind::Date && text.isEmpty()))
-        return QVariant(QMetaType::fromType<QString>());
+    if (isNull() || (k == ColumnKind::Date && text.isEmpty())) return QVariant(QMetaType::fromType<QString>());
     return QVariant(text);
 }
 
 QString Cell::display() const {
     switch (kind) {
-    case Kind::Null: return QStringLiteral("null");
-    case Kind::Text: return text;
-    case Kind::Integer: return QString::number(integer);
+    case Kind::Null:
+        return QStringLiteral("null");
+    case Kind::Text:
+        return text;
+    case Kind::Integer:
+        return QString::number(integer);
     }
     return {};
 }
@@ -127,9 +121,12 @@ Cell readCell(const QVariant& v, ColumnKind kind) {
     if (v.isNull()) return Cell::null();
     switch (kind) {
     case ColumnKind::Money:
-    case ColumnKind::Integer: return Cell::ofInteger(v.toLongLong());
-    case ColumnKind::Date: return Cell::ofText(v.toString().left(10));
-    case ColumnKind::Text: return Cell::ofText(v.toString());
+    case ColumnKind::Integer:
+        return Cell::ofInteger(v.toLongLong());
+    case ColumnKind::Date:
+        return Cell::ofText(v.toString().left(10));
+    case ColumnKind::Text:
+        return Cell::ofText(v.toString());
     }
     return Cell::null();
 }
@@ -147,8 +144,7 @@ Cell textToCell(const Column& c, const QString& text) {
     };
     switch (c.kind) {
     case ColumnKind::Text:
-        if (characterCount(text) > c.width)
-            refuse(QStringLiteral("mais de %1 caracteres.").arg(c.width));
+        if (characterCount(text) > c.width) refuse(QStringLiteral("mais de %1 caracteres.").arg(c.width));
         if (text.contains(QChar(0))) refuse(QStringLiteral("caractere nulo no texto."));
         return Cell::ofText(text);
     case ColumnKind::Date: {

@@ -11,7 +11,7 @@ enum class ColumnKind { Text, Date, Money, Integer };
 struct Column {
     QString name;
     ColumnKind kind = ColumnKind::Text;
-    int width = 0;        // characters, for text
+    int width = 0;  // characters, for text
     bool key = false;
     QString defaultValue;  // what a null becomes on a NOT NULL column ("D", "0"); empty: none
     bool loaded = true;    // false: not in the window's record set (another tool sets it)
@@ -20,8 +20,8 @@ struct Column {
 // A table the change packets and the import may write.
 struct Table {
     QString name;
-    std::vector<Column> columns;  // keys first, in key order
-    std::vector<QString> derived;  // fields packets may carry that are read from other tables
+    std::vector<Column> columns;                      // keys first, in key order
+    std::vector<QString> derived;                     // fields packets may carry that are read from other tables
     const Column* column(const QString& name) const;  // case-insensitive
     bool isDerived(const QString& name) const;
 };

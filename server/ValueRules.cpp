@@ -45,8 +45,8 @@ void check(const Table& t, const Row& row) {
 void requireWholeOldRow(const Table& t, const Row& old) {
     for (const Column& c : t.columns) {
         if (!c.loaded || old.count(c.name)) continue;
-        throw BadParams(QStringLiteral("Pacote de alterações inválido: a linha original não traz o campo %1.")
-                            .arg(c.name));
+        throw BadParams(
+            QStringLiteral("Pacote de alterações inválido: a linha original não traz o campo %1.").arg(c.name));
     }
 }
 

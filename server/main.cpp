@@ -167,7 +167,8 @@ int importBatch(Connection& c, const Options& o) {
         std::printf("%s\n", text.toUtf8().constData());
     }
     if (r.problemCount > qint64(r.problems.size()))
-        std::printf("... e mais %lld problema(s)\n", static_cast<long long>(r.problemCount - qint64(r.problems.size())));
+        std::printf("... e mais %lld problema(s)\n",
+                    static_cast<long long>(r.problemCount - qint64(r.problems.size())));
     std::fprintf(stderr, "%d lançamento(s), %d partida(s), débitos %s, créditos %s, sha256 %s: %s\n", r.entries,
                  r.lines, money::toText(r.debit).c_str(), money::toText(r.credit).c_str(),
                  r.sha256.toUtf8().constData(),
@@ -184,8 +185,9 @@ int serve(const Dsn& dsn, const Options& o) {
     if (o.maxBodyMb > 0) so.maxBodyBytes = size_t(o.maxBodyMb) << 20;
     if (o.maxConnections > 0) so.maxConnections = size_t(o.maxConnections);
     if (!isLoopback(so.host))
-        std::fprintf(stderr, "warning: listening on %s, which is not a loopback address: the calls, passwords and "
-                             "session tokens travel in clear text over the network\n",
+        std::fprintf(stderr,
+                     "warning: listening on %s, which is not a loopback address: the calls, passwords and "
+                     "session tokens travel in clear text over the network\n",
                      o.listen.toUtf8().constData());
     {
         ConnectionFactory f(dsn);

@@ -25,8 +25,8 @@ MainWindow::MainWindow(qt::QtBackend& backend, QWidget* parent) : QMainWindow(pa
     lotes->setObjectName(QStringLiteral("mnuLancamentosShell"));
     batch_ = lotes->addAction(QStringLiteral("&Manutenção de Lote"), this, [this] { openScreen("CTB12100"); });
     batch_->setObjectName(QStringLiteral("actCTB12100"));
-    fcont_ = lotes->addAction(QStringLiteral("&Cadastramento Automático FCONT"), this,
-                              [this] { openScreen("CTB12160"); });
+    fcont_ =
+        lotes->addAction(QStringLiteral("&Cadastramento Automático FCONT"), this, [this] { openScreen("CTB12160"); });
     fcont_->setObjectName(QStringLiteral("actCTB12160"));
     lotes->addSeparator();
     lotes->addAction(QStringLiteral("&Sair"), this, &QWidget::close);

@@ -53,12 +53,17 @@ bool parse(const QStringList& args, ShellOptions& o, QString& error) {
             into = args[++i];
             return true;
         };
-        if (a == "--script") { if (!value(o.script)) return false; }
-        else if (a == "--server") { if (!value(o.server)) return false; }
-        else if (a == "--db") { if (!value(o.db)) return false; }
-        else if (a == "--user") { if (!value(o.user)) return false; }
-        else if (a == "--password") { if (!value(o.password)) return false; }
-        else if (a == "--demo") o.demo = true;
+        if (a == "--script") {
+            if (!value(o.script)) return false;
+        } else if (a == "--server") {
+            if (!value(o.server)) return false;
+        } else if (a == "--db") {
+            if (!value(o.db)) return false;
+        } else if (a == "--user") {
+            if (!value(o.user)) return false;
+        } else if (a == "--password") {
+            if (!value(o.password)) return false;
+        } else if (a == "--demo") o.demo = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else {
             error = "unknown option " + a;
@@ -140,9 +145,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    env.login = [credentials](ctb::NetConnection& net) {
-        return net.login(credentials->first, credentials->second);
-    };
+    env.login = [credentials](ctb::NetConnection& net) { return net.login(credentials->first, credentials->second); };
     ctb::setModuleEnvironment(std::move(env));
 #endif
     // A login is checked against the server at once, as the login dialog does.
@@ -160,8 +163,7 @@ int main(int argc, char** argv) {
         return true;
     };
     if (haveServer) {
-        runnerOptions.login = [credentials, tryLogin](const QString& user, const QString& password,
-                                                     QString& reason) {
+        runnerOptions.login = [credentials, tryLogin](const QString& user, const QString& password, QString& reason) {
             if (!tryLogin(user, password, reason)) return false;
             *credentials = {user, password};
             // The logged-in user is the operator, as the login dialog makes it.

@@ -14,11 +14,12 @@ TfrmDadosGerRel::TfrmDadosGerRel(QString className, QString caption)
     msgPadrao.setLines(
         {QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado no "
                         "diretório '%s'."),
-         QStringLiteral("NovoCaption|Título do relatório"), QStringLiteral("NovoPrompt|Informe o título do relatório:")});
+         QStringLiteral("NovoCaption|Título do relatório"),
+         QStringLiteral("NovoPrompt|Informe o título do relatório:")});
     lblCodTela = add<Control>(this, Kind::Label, QStringLiteral("lblCodTela"));
     lblCodRel = add<Control>(this, Kind::Label, QStringLiteral("lblCodRel"));
-    cbbReportNames = add<form::RadioGroup>(this, QStringLiteral("cbbReportNames"), QStringLiteral("Relatório"),
-                                           QStringList{});
+    cbbReportNames =
+        add<form::RadioGroup>(this, QStringLiteral("cbbReportNames"), QStringLiteral("Relatório"), QStringList{});
     grbDadosRel = add<Control>(this, Kind::GroupBox, QStringLiteral("grbDadosRel"));
     panMenu = add<Control>(this, Kind::Panel, QStringLiteral("panMenu"));
     panBotoes = add<Control>(panMenu, Kind::Panel, QStringLiteral("panBotoes"));
@@ -37,9 +38,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(QString className, QString caption)
     dbgVisualiza->setVisible(false);
 }
 
-TfrmDadosGerRel::~TfrmDadosGerRel() {
-    destroyControls();
-}
+TfrmDadosGerRel::~TfrmDadosGerRel() { destroyControls(); }
 
 void TfrmDadosGerRel::finishLayout() {
     sbtPreview->onClick = [this](Control&) { sbtPreviewClick(); };
@@ -127,7 +126,8 @@ report::Document TfrmDadosGerRel::run() {
     addRecordSet(cdsVisualiza.get());
     dtsVisualiza.setDataSet(cdsVisualiza.get());
     std::vector<form::Column> cols;
-    for (const report::ColumnDef& c : def->columns) cols.push_back({.field = c.field, .title = c.title, .readOnly = true});
+    for (const report::ColumnDef& c : def->columns)
+        cols.push_back({.field = c.field, .title = c.title, .readOnly = true});
     dbgVisualiza->setColumns(cols);
     lastDocument = doc;
     return doc;

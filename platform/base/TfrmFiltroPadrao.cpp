@@ -11,7 +11,7 @@ using form::Kind;
 namespace {
 
 FieldDefs carregaOpcoesFields() {
-    return {textField("CDTELA", 10), textField("CDOPERADOR", 40), textField("DSOPCSALVA", 40, "Opção"),
+    return {textField("CDTELA", 10),    textField("CDOPERADOR", 40),   textField("DSOPCSALVA", 40, "Opção"),
             textField("STVARIAVEL", 1), textField("NMCOMPONENTE", 60), textField("DSVALOR", 200)};
 }
 
@@ -42,15 +42,14 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QString className, QString caption, QString s
     btfLoadOpc->setHint(QStringLiteral("Carregar opção"));
     ppmOpcoes = add<form::MenuItem>(this, QStringLiteral("ppmOpcoes"), QStringLiteral("Opções"));
     mnuSalvarOpc = add<form::MenuItem>(ppmOpcoes, QStringLiteral("mnuSalvarOpc"), QStringLiteral("&Salvar opção"));
-    mnuCarregarOpc = add<form::MenuItem>(ppmOpcoes, QStringLiteral("mnuCarregarOpc"), QStringLiteral("&Carregar opção"));
+    mnuCarregarOpc =
+        add<form::MenuItem>(ppmOpcoes, QStringLiteral("mnuCarregarOpc"), QStringLiteral("&Carregar opção"));
     mnuExcluirOpc = add<form::MenuItem>(ppmOpcoes, QStringLiteral("mnuExcluirOpc"), QStringLiteral("&Excluir opção"));
 
     addConfirmButtons();
 }
 
-TfrmFiltroPadrao::~TfrmFiltroPadrao() {
-    destroyControls();
-}
+TfrmFiltroPadrao::~TfrmFiltroPadrao() { destroyControls(); }
 
 void TfrmFiltroPadrao::finishLayout() {
     ConfirmDialog::finishLayout();
@@ -80,13 +79,18 @@ bool TfrmFiltroPadrao::optionValue(const Control& c, QString& value) {
     case Kind::MaskEdit:
     case Kind::DateEdit:
     case Kind::NumberEdit:
-    case Kind::Memo: value = c.text(); return true;
+    case Kind::Memo:
+        value = c.text();
+        return true;
     case Kind::CheckBox:
-    case Kind::RadioButton: value = c.checked() ? QStringLiteral("S") : QStringLiteral("N"); return true;
+    case Kind::RadioButton:
+        value = c.checked() ? QStringLiteral("S") : QStringLiteral("N");
+        return true;
     case Kind::RadioGroup:
         value = QString::number(static_cast<const form::RadioGroup&>(c).itemIndex());
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -96,11 +100,18 @@ void TfrmFiltroPadrao::setOptionValue(Control& c, const QString& value) {
     case Kind::MaskEdit:
     case Kind::DateEdit:
     case Kind::NumberEdit:
-    case Kind::Memo: c.setText(value); break;
+    case Kind::Memo:
+        c.setText(value);
+        break;
     case Kind::CheckBox:
-    case Kind::RadioButton: c.setChecked(value == u"S"); break;
-    case Kind::RadioGroup: static_cast<form::RadioGroup&>(c).setItemIndex(value.toInt()); break;
-    default: break;
+    case Kind::RadioButton:
+        c.setChecked(value == u"S");
+        break;
+    case Kind::RadioGroup:
+        static_cast<form::RadioGroup&>(c).setItemIndex(value.toInt());
+        break;
+    default:
+        break;
     }
 }
 
@@ -143,8 +154,7 @@ void TfrmFiltroPadrao::btfSaveOpcClick() {
 
 bool TfrmFiltroPadrao::btfLoadOpcClick() {
     CarregaOpcoes();
-    if (!Pesquisar(&dtsOpcoesSalvas, QStringLiteral("Opções Salvas|Não há opção salva para esta tela.")))
-        return false;
+    if (!Pesquisar(&dtsOpcoesSalvas, QStringLiteral("Opções Salvas|Não há opção salva para esta tela."))) return false;
     const QString name = cdsOpcoesSalvas.field(u"DSOPCSALVA").asString();
     for (cdsCarregaOpcoes.first(); !cdsCarregaOpcoes.eof(); cdsCarregaOpcoes.next()) {
         if (cdsCarregaOpcoes.field(u"DSOPCSALVA").asString() != name) continue;

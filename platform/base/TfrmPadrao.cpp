@@ -10,8 +10,7 @@ using form::Kind;
 using form::MenuItem;
 
 TfrmPadrao::TfrmPadrao(QString className, QString caption, QString screenCode)
-    : form::Form(std::move(className), std::move(caption)),
-      msgMensagensPadroes(ctb::msgMensagensPadroes()) {
+    : form::Form(std::move(className), std::move(caption)), msgMensagensPadroes(ctb::msgMensagensPadroes()) {
     panMenu = add<Control>(this, Kind::Panel, QStringLiteral("panMenu"));
     panMenu->layout.dock = form::LayoutHint::Dock::Top;
     sbtIncluir = toolButton("sbtIncluir", "Incluir");
@@ -24,7 +23,8 @@ TfrmPadrao::TfrmPadrao(QString className, QString caption, QString screenCode)
     sbtConfirmar = toolButton("sbtConfirmar", "Confirmar");
 
     mnuManutencao = add<MenuItem>(this, QStringLiteral("mnuManutencao"), QStringLiteral("&Manutenção"));
-    mnuIncluir = add<MenuItem>(mnuManutencao, QStringLiteral("mnuIncluir"), QStringLiteral("&Incluir"), QStringLiteral("Ins"));
+    mnuIncluir =
+        add<MenuItem>(mnuManutencao, QStringLiteral("mnuIncluir"), QStringLiteral("&Incluir"), QStringLiteral("Ins"));
     mnuAlterar = add<MenuItem>(mnuManutencao, QStringLiteral("mnuAlterar"), QStringLiteral("&Alterar"));
     mnuExcluir = add<MenuItem>(mnuManutencao, QStringLiteral("mnuExcluir"), QStringLiteral("&Excluir"));
     mnuProcurar = add<MenuItem>(mnuManutencao, QStringLiteral("mnuProcurar"), QStringLiteral("&Procurar"));
@@ -51,9 +51,7 @@ TfrmPadrao::TfrmPadrao(QString className, QString caption, QString screenCode)
     onClose = [this](form::Form&, form::CloseAction& a) { FormClose(a); };
 }
 
-TfrmPadrao::~TfrmPadrao() {
-    dtsPadrao.onStateChange = nullptr;
-}
+TfrmPadrao::~TfrmPadrao() { dtsPadrao.onStateChange = nullptr; }
 
 Button* TfrmPadrao::toolButton(const QString& name, const QString& hint) {
     auto* b = add<Button>(panMenu, name);
@@ -84,16 +82,14 @@ void TfrmPadrao::finishToolbar() {
     wire(sbtConfirmar, mnuConfirmar, [this] { sbtConfirmarClick(); });
     wire(sbtImprimir, nullptr, [this] { sbtImprimirClick(); });
     wire(sbtFechar, nullptr, [this] { close(); });
-    for (MenuItem* m : {mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar, mnuOrdenar,
-                        mnuCancelar, mnuConfirmar})
+    for (MenuItem* m :
+         {mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar, mnuOrdenar, mnuCancelar, mnuConfirmar})
         m->setEnabled(false);
 }
 
 void TfrmPadrao::FormCreate() {}
 
-void TfrmPadrao::FormClose(form::CloseAction& action) {
-    action = form::CloseAction::Free;
-}
+void TfrmPadrao::FormClose(form::CloseAction& action) { action = form::CloseAction::Free; }
 
 void TfrmPadrao::dtsPadraoStateChange() {
     RecordSet* rs = mainRecordSet();
@@ -109,10 +105,14 @@ void TfrmPadrao::dtsPadraoStateChange() {
     mnuProcurar->setEnabled(browse && rows);
     mnuVerificar->setEnabled(browse);
     mnuOrdenar->setEnabled(false);
-    for (auto [b, m] : {std::pair{sbtCancelar, mnuCancelar}, {sbtConfirmar, mnuConfirmar},
-                        {sbtIncluir, mnuIncluir}, {sbtAlterar, mnuAlterar},
-                        {sbtExcluir, mnuExcluir}, {sbtProcurar, mnuProcurar},
-                        {sbtVerificar, mnuVerificar}, {sbtOrdenar, mnuOrdenar}})
+    for (auto [b, m] : {std::pair{sbtCancelar, mnuCancelar},
+                        {sbtConfirmar, mnuConfirmar},
+                        {sbtIncluir, mnuIncluir},
+                        {sbtAlterar, mnuAlterar},
+                        {sbtExcluir, mnuExcluir},
+                        {sbtProcurar, mnuProcurar},
+                        {sbtVerificar, mnuVerificar},
+                        {sbtOrdenar, mnuOrdenar}})
         b->setEnabled(m->enabled());
 }
 

@@ -17,15 +17,15 @@ public:
 
     // Toolbar.
     form::Control* panMenu;
-    form::Button *sbtIncluir, *sbtAlterar, *sbtExcluir, *sbtProcurar, *sbtVerificar, *sbtOrdenar,
-        *sbtCancelar, *sbtConfirmar;
+    form::Button *sbtIncluir, *sbtAlterar, *sbtExcluir, *sbtProcurar, *sbtVerificar, *sbtOrdenar, *sbtCancelar,
+        *sbtConfirmar;
     form::Button *sbtImprimir = nullptr, *sbtAjuda = nullptr, *sbtFechar = nullptr;
 
     // Menus: the maintenance menu holds the framework's items; the operations menu is the
     // window's own.
     form::MenuItem* mnuManutencao;
-    form::MenuItem *mnuIncluir, *mnuAlterar, *mnuExcluir, *mnuProcurar, *mnuVerificar,
-        *mnuOrdenar, *mnuCancelar, *mnuConfirmar;
+    form::MenuItem *mnuIncluir, *mnuAlterar, *mnuExcluir, *mnuProcurar, *mnuVerificar, *mnuOrdenar, *mnuCancelar,
+        *mnuConfirmar;
     form::MenuItem* pmnNavegar;  // the navigation pop-up
 
     // Pages, list grid, navigator.

@@ -84,7 +84,10 @@ void Application::formClosed(Form* f) {
     if (active_ == f) {
         active_ = nullptr;
         for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
-            if (!(*it)->modal()) { active_ = *it; break; }
+            if (!(*it)->modal()) {
+                active_ = *it;
+                break;
+            }
     }
     if (backend_) backend_->formClosed(*f);
 }

@@ -14,26 +14,26 @@ enum class MsgKind { Error, Info, Warning, Confirmation };
 // record set; columns name its fields (hidden fields are not shown).
 struct PickList {
     QString title;
-    QString emptyText;       // shown instead of the list when there are no rows
+    QString emptyText;  // shown instead of the list when there are no rows
     RecordSet* rows = nullptr;
     std::vector<Column> columns;
-    bool multiple = false;   // PesquisaLista: several rows picked
-    bool tree = false;       // PesqArv: accounts as a tree by level
+    bool multiple = false;  // PesquisaLista: several rows picked
+    bool tree = false;      // PesqArv: accounts as a tree by level
     QString codeField, nameField, levelField;
-    QString current;         // PesqArv: code to start on
+    QString current;  // PesqArv: code to start on
 };
 
 struct PickResult {
     bool picked = false;
-    std::vector<int> rows;   // visible indices of the picked rows, in list order
+    std::vector<int> rows;  // visible indices of the picked rows, in list order
 };
 
 // One call of the server as the transcript shows it.
 struct ServerCall {
     QString method;
-    std::string argsJson;    // the params array as sent
-    QString answer;          // short form: "12 rows", "ok", "\"Capa_Bloq\""
-    bool failed = false;     // answer then holds the server's message
+    std::string argsJson;  // the params array as sent
+    QString answer;        // short form: "12 rows", "ok", "\"Capa_Bloq\""
+    bool failed = false;   // answer then holds the server's message
 };
 
 // What the windows make the user see, carried out by a backend: Qt widgets on screen, or the
@@ -45,14 +45,14 @@ public:
     virtual void message(MsgKind kind, const QString& text) = 0;
     virtual bool question(const QString& text) = 0;  // true for Yes
     virtual PickResult pick(const PickList& list) = 0;
-    virtual void runModal(Form& form) = 0;           // returns once form.closed()
+    virtual void runModal(Form& form) = 0;  // returns once form.closed()
     virtual void formOpened(Form& form) = 0;
     virtual void formClosed(Form& form) = 0;
     // A form already open was shown again: brought to the front.
     virtual void formRaised(Form&) {}
     // The form's controls are about to be destroyed: nothing of it may be touched after this.
     virtual void formDestroyed(Form&) {}
-    virtual void controlChanged(Control& c) = 0;     // any property of c changed
+    virtual void controlChanged(Control& c) = 0;  // any property of c changed
     virtual void focusChanged(Form& form, Control* now) = 0;
     virtual void pageChanged(PageControl& pc) = 0;
     virtual void waitIndicator(bool on, int kind) = 0;

@@ -7,30 +7,54 @@ namespace ctb::form {
 
 const char* kindName(Kind k) {
     switch (k) {
-    case Kind::Form: return "Form";
-    case Kind::Button: return "Button";
-    case Kind::SearchButton: return "SearchButton";
-    case Kind::Edit: return "Edit";
-    case Kind::MaskEdit: return "MaskEdit";
-    case Kind::DateEdit: return "DateEdit";
-    case Kind::NumberEdit: return "NumberEdit";
-    case Kind::Memo: return "Memo";
-    case Kind::Label: return "Label";
-    case Kind::DbText: return "DbText";
-    case Kind::Panel: return "Panel";
-    case Kind::GroupBox: return "GroupBox";
-    case Kind::ScrollBox: return "ScrollBox";
-    case Kind::PageControl: return "PageControl";
-    case Kind::TabSheet: return "TabSheet";
-    case Kind::Grid: return "Grid";
-    case Kind::Navigator: return "Navigator";
-    case Kind::Menu: return "Menu";
-    case Kind::MenuItem: return "MenuItem";
-    case Kind::RadioGroup: return "RadioGroup";
-    case Kind::RadioButton: return "RadioButton";
-    case Kind::CheckBox: return "CheckBox";
-    case Kind::Splitter: return "Splitter";
-    case Kind::Animation: return "Animation";
+    case Kind::Form:
+        return "Form";
+    case Kind::Button:
+        return "Button";
+    case Kind::SearchButton:
+        return "SearchButton";
+    case Kind::Edit:
+        return "Edit";
+    case Kind::MaskEdit:
+        return "MaskEdit";
+    case Kind::DateEdit:
+        return "DateEdit";
+    case Kind::NumberEdit:
+        return "NumberEdit";
+    case Kind::Memo:
+        return "Memo";
+    case Kind::Label:
+        return "Label";
+    case Kind::DbText:
+        return "DbText";
+    case Kind::Panel:
+        return "Panel";
+    case Kind::GroupBox:
+        return "GroupBox";
+    case Kind::ScrollBox:
+        return "ScrollBox";
+    case Kind::PageControl:
+        return "PageControl";
+    case Kind::TabSheet:
+        return "TabSheet";
+    case Kind::Grid:
+        return "Grid";
+    case Kind::Navigator:
+        return "Navigator";
+    case Kind::Menu:
+        return "Menu";
+    case Kind::MenuItem:
+        return "MenuItem";
+    case Kind::RadioGroup:
+        return "RadioGroup";
+    case Kind::RadioButton:
+        return "RadioButton";
+    case Kind::CheckBox:
+        return "CheckBox";
+    case Kind::Splitter:
+        return "Splitter";
+    case Kind::Animation:
+        return "Animation";
     }
     return "Control";
 }
@@ -38,9 +62,17 @@ const char* kindName(Kind k) {
 namespace {
 bool focusableKind(Kind k) {
     switch (k) {
-    case Kind::Button: case Kind::Edit: case Kind::MaskEdit: case Kind::DateEdit:
-    case Kind::NumberEdit: case Kind::Memo: case Kind::PageControl: case Kind::Grid:
-    case Kind::RadioGroup: case Kind::RadioButton: case Kind::CheckBox:
+    case Kind::Button:
+    case Kind::Edit:
+    case Kind::MaskEdit:
+    case Kind::DateEdit:
+    case Kind::NumberEdit:
+    case Kind::Memo:
+    case Kind::PageControl:
+    case Kind::Grid:
+    case Kind::RadioGroup:
+    case Kind::RadioButton:
+    case Kind::CheckBox:
         return true;
     default:
         return false;
@@ -126,9 +158,7 @@ void Control::setFocus() {
     if (form_) form_->focus(this);
 }
 
-bool Control::canFocus() const {
-    return form_ && kind_ != Kind::Form && takesFocus_ && isEnabled() && isShowing();
-}
+bool Control::canFocus() const { return form_ && kind_ != Kind::Form && takesFocus_ && isEnabled() && isShowing(); }
 
 void Control::changed() {
     if (app().hasBackend()) app().backend().controlChanged(*this);

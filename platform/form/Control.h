@@ -12,17 +12,17 @@ class Form;
 
 enum class Kind {
     Form,
-    Button,       // sbt, btn: toolbar buttons take no focus, ordinary buttons do
-    SearchButton, // TBtnPesquisa: opens a pick list, writes the pick into its associate
-    Edit,         // edt
-    MaskEdit,     // med: the framework's edit masks
-    DateEdit,     // dep
-    NumberEdit,   // numbers with fixed decimals
-    Memo,         // mem
-    Label,        // lbl
-    DbText,       // dbt: shows one field of a data source
-    Panel,        // pan, containers
-    GroupBox,     // grb
+    Button,        // sbt, btn: toolbar buttons take no focus, ordinary buttons do
+    SearchButton,  // TBtnPesquisa: opens a pick list, writes the pick into its associate
+    Edit,          // edt
+    MaskEdit,      // med: the framework's edit masks
+    DateEdit,      // dep
+    NumberEdit,    // numbers with fixed decimals
+    Memo,          // mem
+    Label,         // lbl
+    DbText,        // dbt: shows one field of a data source
+    Panel,         // pan, containers
+    GroupBox,      // grb
     ScrollBox,
     PageControl,  // pgc
     TabSheet,     // tsh
@@ -41,9 +41,9 @@ const char* kindName(Kind k);
 
 // Windows virtual-key codes, as the handlers compare them (109 and 189 are the minus keys).
 namespace key {
-constexpr int Backspace = 8, Tab = 9, Enter = 13, Shift = 16, Ctrl = 17, Escape = 27, PageUp = 33,
-              PageDown = 34, End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40,
-              Insert = 45, Delete = 46, F1 = 112, F2 = 113, NumpadMinus = 109, Minus = 189;
+constexpr int Backspace = 8, Tab = 9, Enter = 13, Shift = 16, Ctrl = 17, Escape = 27, PageUp = 33, PageDown = 34,
+              End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45, Delete = 46, F1 = 112,
+              F2 = 113, NumpadMinus = 109, Minus = 189;
 }
 
 // How a backend that draws lays a container's children out and sizes a control. Auto: a

@@ -104,18 +104,13 @@ double NumberEdit::number() const {
     return ok ? v : 0;
 }
 
-void NumberEdit::setNumber(double value) {
-    setText(QString::number(value, 'f', decimals_).replace('.', ','));
-}
+void NumberEdit::setNumber(double value) { setText(QString::number(value, 'f', decimals_).replace('.', ',')); }
 
-bool NumberEdit::accepts(QChar ch) const {
-    return ch.isDigit() || ch == ',' || ch == '.' || ch == '-';
-}
+bool NumberEdit::accepts(QChar ch) const { return ch.isDigit() || ch == ',' || ch == '.' || ch == '-'; }
 
 // Pages ---------------------------------------------------------------------------------------
 
-PageControl::PageControl(Form* f, Control* parent, QString name)
-    : Control(f, parent, Kind::PageControl, name) {}
+PageControl::PageControl(Form* f, Control* parent, QString name) : Control(f, parent, Kind::PageControl, name) {}
 
 void PageControl::setActivePage(TabSheet* page) {
     if (page == active_ || (page && page->pageControl() != this)) return;
@@ -186,8 +181,7 @@ void RadioButton::setChecked(bool on) {
     if (on && onClick) onClick(*this);
 }
 
-CheckBox::CheckBox(Form* f, Control* parent, QString name, QString caption)
-    : Control(f, parent, Kind::CheckBox, name) {
+CheckBox::CheckBox(Form* f, Control* parent, QString name, QString caption) : Control(f, parent, Kind::CheckBox, name) {
     caption_ = std::move(caption);
 }
 
@@ -214,8 +208,7 @@ void DbText::recordSetChanged(RecordSet&, const RecordSetChange&) { refresh(); }
 void DbText::refresh() {
     QString t;
     RecordSet* rs = source_ && source_->enabled() ? source_->dataSet() : nullptr;
-    if (rs && rs->active() && !rs->isEmpty() && rs->fieldIndex(field_) >= 0)
-        t = rs->field(field_).displayText();
+    if (rs && rs->active() && !rs->isEmpty() && rs->fieldIndex(field_) >= 0) t = rs->field(field_).displayText();
     if (t != text_) {
         text_ = t;
         changed();
@@ -229,16 +222,23 @@ void Navigator::press(Btn b) {
     RecordSet* rs = source_ && source_->enabled() ? source_->dataSet() : nullptr;
     if (rs && rs->active()) {
         switch (b) {
-        case Btn::First: rs->first(); break;
-        case Btn::Prior: rs->prior(); break;
-        case Btn::Next: rs->next(); break;
-        case Btn::Last: rs->last(); break;
+        case Btn::First:
+            rs->first();
+            break;
+        case Btn::Prior:
+            rs->prior();
+            break;
+        case Btn::Next:
+            rs->next();
+            break;
+        case Btn::Last:
+            rs->last();
+            break;
         }
     }
     if (onNavClick) onNavClick(*this, b);
 }
 
-Animation::Animation(Form* f, Control* parent, QString name)
-    : Control(f, parent, Kind::Animation, name) {}
+Animation::Animation(Form* f, Control* parent, QString name) : Control(f, parent, Kind::Animation, name) {}
 
 }  // namespace ctb::form

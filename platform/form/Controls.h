@@ -42,9 +42,9 @@ private:
 class DateEdit : public Edit {
 public:
     DateEdit(Form* f, Control* parent, QString name);
-    QDate date() const;             // invalid when the text is empty or not a date
-    void setDate(const QDate& d);   // an invalid date empties the text
-    void checkValidDate() const;    // shows the framework's message and abandons when invalid
+    QDate date() const;            // invalid when the text is empty or not a date
+    void setDate(const QDate& d);  // an invalid date empties the text
+    void checkValidDate() const;   // shows the framework's message and abandons when invalid
 };
 
 class NumberEdit : public Edit {

@@ -8,7 +8,15 @@ namespace {
 // Characters of a pattern that hold a typed character; everything else is a literal.
 bool isSlot(QChar c) {
     switch (c.unicode()) {
-    case '9': case '0': case '#': case 'A': case 'a': case 'L': case 'l': case 'C': case 'c':
+    case '9':
+    case '0':
+    case '#':
+    case 'A':
+    case 'a':
+    case 'L':
+    case 'l':
+    case 'C':
+    case 'c':
     case '&':
         return true;
     default:
@@ -18,11 +26,19 @@ bool isSlot(QChar c) {
 
 bool fits(QChar slot, QChar c) {
     switch (slot.unicode()) {
-    case '9': case '0': return c.isDigit();
-    case '#': return c.isDigit() || c == '+' || c == '-';
-    case 'A': case 'a': return c.isLetterOrNumber();
-    case 'L': case 'l': return c.isLetter();
-    default: return !c.isNull();  // C, c, &
+    case '9':
+    case '0':
+        return c.isDigit();
+    case '#':
+        return c.isDigit() || c == '+' || c == '-';
+    case 'A':
+    case 'a':
+        return c.isLetterOrNumber();
+    case 'L':
+    case 'l':
+        return c.isLetter();
+    default:
+        return !c.isNull();  // C, c, &
     }
 }
 
@@ -47,10 +63,15 @@ EditMask::EditMask(QString source) : source_(std::move(source)) {
     for (int i = 0; i < mask.size(); ++i) {
         QChar c = mask.at(i);
         if (c == '!') continue;
-        if (c == '>') { caseMode = 'u'; continue; }
+        if (c == '>') {
+            caseMode = 'u';
+            continue;
+        }
         if (c == '<') {
-            if (i + 1 < mask.size() && mask.at(i + 1) == '>') { caseMode = ' '; ++i; }
-            else caseMode = 'l';
+            if (i + 1 < mask.size() && mask.at(i + 1) == '>') {
+                caseMode = ' ';
+                ++i;
+            } else caseMode = 'l';
             continue;
         }
         if (c == '\\' && i + 1 < mask.size()) {

@@ -31,8 +31,7 @@ void Form::destroyControls() {
 void Form::adopt(std::unique_ptr<Control> c) {
     QString key = c->name().toLower();
     if (!key.isEmpty()) {
-        if (byName_.contains(key))
-            throw std::logic_error("duplicate control name " + c->name().toStdString());
+        if (byName_.contains(key)) throw std::logic_error("duplicate control name " + c->name().toStdString());
         byName_.insert(key, c.get());
     }
     order_.push_back(c.get());
@@ -54,9 +53,7 @@ void Form::addRecordSet(RecordSet* rs, QString name) {
     recordSets_.insert(name.toLower(), rs);
 }
 
-RecordSet* Form::findRecordSet(QStringView name) const {
-    return recordSets_.value(name.toString().toLower());
-}
+RecordSet* Form::findRecordSet(QStringView name) const { return recordSets_.value(name.toString().toLower()); }
 
 void Form::setTabOrder(std::vector<Control*> order) { tabOrder_ = std::move(order); }
 
@@ -207,8 +204,7 @@ MenuItem* Form::menuItemForShortcut(int key, Modifiers mods) const {
     for (Control* c : order_) {
         if (c->kind() != Kind::MenuItem) continue;
         auto* item = static_cast<MenuItem*>(c);
-        if (item->shortcut().isEmpty() || item->shortcut().compare(pressed, Qt::CaseInsensitive) != 0)
-            continue;
+        if (item->shortcut().isEmpty() || item->shortcut().compare(pressed, Qt::CaseInsensitive) != 0) continue;
         bool visible = true;
         for (const Control* p = item; p; p = p->parent()) visible = visible && p->visible();
         if (visible && item->isEnabled()) return item;

@@ -45,7 +45,9 @@ public:
     // in its destructor, so that no grid outlives the source it observes.
     void destroyControls();
     template <class T>
-    T* findAs(QStringView name) const { return dynamic_cast<T*>(find(name)); }
+    T* findAs(QStringView name) const {
+        return dynamic_cast<T*>(find(name));
+    }
     const std::vector<Control*>& allControls() const { return order_; }  // creation order
 
     // Tab order: creation order unless set.

@@ -145,8 +145,7 @@ void Grid::moveRow(int delta, bool appendAtEnd) {
     RecordSet* rs = activeSet();
     if (!rs) return;
     closeEditor(true);
-    if (rs->state() == State::Insert && !rs->modified() && delta > 0 &&
-        rs->currentIndex() >= rs->recordCount())
+    if (rs->state() == State::Insert && !rs->modified() && delta > 0 && rs->currentIndex() >= rs->recordCount())
         return;  // Down on an untouched new last row stays on it
     settle(*rs);
     bool atLast = rs->recordCount() == 0 || rs->currentIndex() >= rs->recordCount() - 1;
@@ -307,8 +306,12 @@ bool Grid::userKey(int keyCode, Modifiers mods) {
             moveRow(-1, false);
         }
         break;
-    case key::PageDown: moveRow(10, false); break;
-    case key::PageUp: moveRow(-10, false); break;
+    case key::PageDown:
+        moveRow(10, false);
+        break;
+    case key::PageUp:
+        moveRow(-10, false);
+        break;
     case key::Home:
         if (mods.ctrl) moveTo(0);
         else if (!editorMode_ && visibleColumn(-1, 1) >= 0) setSelectedIndex(visibleColumn(-1, 1));
@@ -441,8 +444,7 @@ void Grid::userTypeCell(QStringView field, const QString& text) {
 void Grid::userMove(int visibleIndex) { moveTo(visibleIndex); }
 
 void Grid::userCellClick() {
-    if (onCellClick && selected_ >= 0 && selected_ < int(columns_.size()))
-        onCellClick(*this, columns_[selected_]);
+    if (onCellClick && selected_ >= 0 && selected_ < int(columns_.size())) onCellClick(*this, columns_[selected_]);
 }
 
 void Grid::userDblClick() {

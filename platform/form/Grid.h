@@ -10,14 +10,14 @@ namespace ctb::form {
 
 struct Column {
     QString field;
-    QString title{};         // empty: the field's label
+    QString title{};  // empty: the field's label
     bool readOnly = false;
     bool visible = true;
-    bool ellipsis = false;   // edit button in the cell
+    bool ellipsis = false;  // edit button in the cell
     bool alignRight = false;
     bool titleAlignRight = false;
     QStringList pickList{};
-    int width = 0;           // characters; 0: the field's display width
+    int width = 0;  // characters; 0: the field's display width
 };
 
 // A data grid over a data source: it shares the record set's cursor (moving the grid moves
@@ -49,24 +49,24 @@ public:
     void setSelectedField(QStringView field);
 
     // Options.
-    bool editing = true;          // cells can be typed into
-    bool confirmDelete = true;    // Ctrl+Delete asks before deleting
+    bool editing = true;        // cells can be typed into
+    bool confirmDelete = true;  // Ctrl+Delete asks before deleting
     bool rowSelect = false;
-    bool tabs = true;             // Tab moves between cells
-    bool appendOnDown = true;     // Down on the last row appends
+    bool tabs = true;          // Tab moves between cells
+    bool appendOnDown = true;  // Down on the last row appends
 
     // The cell editor.
     bool editorMode() const { return editorMode_; }
     const QString& editorText() const { return editorText_; }
-    void openEditor();              // shows the current cell's edit text in the editor
-    void closeEditor(bool write);   // write: stores the editor text into the field (set-text)
+    void openEditor();             // shows the current cell's edit text in the editor
+    void closeEditor(bool write);  // write: stores the editor text into the field (set-text)
 
     // User-level operations.
     void userTypeCell(QStringView field, const QString& text);  // select column, type text
     // Down, Up, Tab, Insert, ...: false when the key-down handler swallowed the key.
     bool userKey(int key, Modifiers mods = {});
     void userChar(QChar ch);
-    void userMove(int visibleIndex);                            // a click on another row
+    void userMove(int visibleIndex);  // a click on another row
     void userCellClick();
     void userDblClick();
     void userEditButton();
@@ -85,8 +85,7 @@ public:
     std::function<void(Grid&, const Column&)> onCellClick;
     // Custom drawing of a column's cells (the Qt backend calls it after the default drawing;
     // headless ignores it). Not called for the cell whose editor is open.
-    std::function<void(Grid&, CellCanvas& canvas, const Column&, int row, const QString& text)>
-        onDrawColumnCell;
+    std::function<void(Grid&, CellCanvas& canvas, const Column&, int row, const QString& text)> onDrawColumnCell;
 
     void recordSetChanged(RecordSet& rs, const RecordSetChange& change) override;
 

@@ -9,12 +9,24 @@ struct Named {
     char ch;
 };
 constexpr Named named[] = {
-    {"Backspace", key::Backspace, '\b'}, {"Tab", key::Tab, 0},       {"Enter", key::Enter, '\r'},
-    {"Escape", key::Escape, 27},         {"Esc", key::Escape, 27},    {"PageUp", key::PageUp, 0},
-    {"PageDown", key::PageDown, 0},      {"End", key::End, 0},        {"Home", key::Home, 0},
-    {"Left", key::Left, 0},              {"Up", key::Up, 0},          {"Right", key::Right, 0},
-    {"Down", key::Down, 0},              {"Insert", key::Insert, 0},  {"Delete", key::Delete, 0},
-    {"Space", 32, ' '},                  {"Shift", key::Shift, 0},    {"Ctrl", key::Ctrl, 0},
+    {"Backspace", key::Backspace, '\b'},
+    {"Tab", key::Tab, 0},
+    {"Enter", key::Enter, '\r'},
+    {"Escape", key::Escape, 27},
+    {"Esc", key::Escape, 27},
+    {"PageUp", key::PageUp, 0},
+    {"PageDown", key::PageDown, 0},
+    {"End", key::End, 0},
+    {"Home", key::Home, 0},
+    {"Left", key::Left, 0},
+    {"Up", key::Up, 0},
+    {"Right", key::Right, 0},
+    {"Down", key::Down, 0},
+    {"Insert", key::Insert, 0},
+    {"Delete", key::Delete, 0},
+    {"Space", 32, ' '},
+    {"Shift", key::Shift, 0},
+    {"Ctrl", key::Ctrl, 0},
 };
 }  // namespace
 
@@ -22,17 +34,28 @@ int keyForChar(QChar ch) {
     if (ch.isLetter() && ch.unicode() < 128) return ch.toUpper().unicode();
     if (ch.isDigit() && ch.unicode() < 128) return ch.unicode();
     switch (ch.unicode()) {
-    case ' ': return 32;
-    case '-': return key::Minus;
-    case '\b': return key::Backspace;
-    case '\r': return key::Enter;
-    case 27: return key::Escape;
-    case ',': return 188;
-    case '.': return 190;
-    case '/': return 191;
-    case '=': return 187;
-    case ';': return 186;
-    default: return ch.toUpper().unicode();
+    case ' ':
+        return 32;
+    case '-':
+        return key::Minus;
+    case '\b':
+        return key::Backspace;
+    case '\r':
+        return key::Enter;
+    case 27:
+        return key::Escape;
+    case ',':
+        return 188;
+    case '.':
+        return 190;
+    case '/':
+        return 191;
+    case '=':
+        return 187;
+    case ';':
+        return 186;
+    default:
+        return ch.toUpper().unicode();
     }
 }
 
@@ -87,7 +110,10 @@ bool parseKey(QStringView text, KeyPress& out) {
 QString keyText(int k, Modifiers mods) {
     QString name;
     for (const Named& n : named)
-        if (n.key == k) { name = QLatin1String(n.name); break; }
+        if (n.key == k) {
+            name = QLatin1String(n.name);
+            break;
+        }
     if (name.isEmpty()) {
         if (k >= key::F1 && k < key::F1 + 12) name = QString("F%1").arg(k - key::F1 + 1);
         else if ((k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9')) name = QChar(k);

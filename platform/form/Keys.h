@@ -7,9 +7,9 @@ namespace ctb::form {
 // Key names as the scenarios and the menu shortcuts write them: "Ctrl+Delete", "F2", "Tab",
 // "Shift+Tab", "Ctrl+N", "Ctrl+PageUp", or one character ("5", "a").
 struct KeyPress {
-    int key = 0;     // virtual-key code
+    int key = 0;  // virtual-key code
     Modifiers mods;
-    QChar ch;        // the character the key types, if any (also Backspace, Enter, Escape)
+    QChar ch;  // the character the key types, if any (also Backspace, Enter, Escape)
 };
 
 bool parseKey(QStringView text, KeyPress& out);

@@ -5,7 +5,11 @@ namespace ctb::form::user {
 
 bool isEdit(const Control& c) {
     switch (c.kind()) {
-    case Kind::Edit: case Kind::MaskEdit: case Kind::DateEdit: case Kind::NumberEdit: case Kind::Memo:
+    case Kind::Edit:
+    case Kind::MaskEdit:
+    case Kind::DateEdit:
+    case Kind::NumberEdit:
+    case Kind::Memo:
         return true;
     default:
         return false;

@@ -6,10 +6,14 @@ using form::MsgKind;
 
 const char* HeadlessBackend::kindText(MsgKind kind) {
     switch (kind) {
-    case MsgKind::Error: return "error";
-    case MsgKind::Info: return "info";
-    case MsgKind::Warning: return "warning";
-    case MsgKind::Confirmation: return "confirmation";
+    case MsgKind::Error:
+        return "error";
+    case MsgKind::Info:
+        return "info";
+    case MsgKind::Warning:
+        return "warning";
+    case MsgKind::Confirmation:
+        return "confirmation";
     }
     return "info";
 }
@@ -61,13 +65,9 @@ void HeadlessBackend::runModal(form::Form& form) {
     if (!form.closed()) form.close();
 }
 
-void HeadlessBackend::formOpened(form::Form& form) {
-    transcript_.line("window open " + form.className());
-}
+void HeadlessBackend::formOpened(form::Form& form) { transcript_.line("window open " + form.className()); }
 
-void HeadlessBackend::formClosed(form::Form& form) {
-    transcript_.line("window close " + form.className());
-}
+void HeadlessBackend::formClosed(form::Form& form) { transcript_.line("window close " + form.className()); }
 
 void HeadlessBackend::focusChanged(form::Form&, form::Control* now) {
     if (now) transcript_.line("focus " + now->name());

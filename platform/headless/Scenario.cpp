@@ -9,7 +9,10 @@ std::optional<QStringList> splitWords(QStringView line, QString* reason) {
     int i = 0, n = int(line.size());
     while (i < n) {
         QChar c = line.at(i);
-        if (c.isSpace()) { ++i; continue; }
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
         if (c == '#') break;
         QString word;
         if (c == '"') {
@@ -22,7 +25,11 @@ std::optional<QStringList> splitWords(QStringView line, QString* reason) {
                     i += 2;
                     continue;
                 }
-                if (d == '"') { closed = true; ++i; break; }
+                if (d == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
                 word += d;
                 ++i;
             }
@@ -45,11 +52,10 @@ std::optional<QStringList> splitWords(QStringView line, QString* reason) {
 namespace {
 const QHash<QString, Arity>& actions() {
     static const QHash<QString, Arity> a = {
-        {"login", {2, 2}},  {"open", {1, 1}},   {"focus", {1, 1}},  {"type", {2, 2}},
-        {"leave", {0, 0}},  {"click", {1, 2}},  {"key", {2, 2}},    {"col", {2, 2}},
-        {"cell", {3, 3}},   {"move", {2, 2}},   {"dblclick", {2, 2}}, {"answer", {1, 1}},
-        {"pick", {1, -1}},  {"cancel", {0, 0}}, {"close", {0, 0}},  {"wait", {0, 0}},
-        {"dump", {0, 1}},   {"editbutton", {2, 2}}, {"expect", {1, -1}},
+        {"login", {2, 2}},    {"open", {1, 1}},   {"focus", {1, 1}},      {"type", {2, 2}},    {"leave", {0, 0}},
+        {"click", {1, 2}},    {"key", {2, 2}},    {"col", {2, 2}},        {"cell", {3, 3}},    {"move", {2, 2}},
+        {"dblclick", {2, 2}}, {"answer", {1, 1}}, {"pick", {1, -1}},      {"cancel", {0, 0}},  {"close", {0, 0}},
+        {"wait", {0, 0}},     {"dump", {0, 1}},   {"editbutton", {2, 2}}, {"expect", {1, -1}},
     };
     return a;
 }

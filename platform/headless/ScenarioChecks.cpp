@@ -136,8 +136,7 @@ void checkCell(CheckContext& ctx, const CheckKind&, const QStringList& args, boo
     const int row = args[1].toInt(&ok);
     if (!ok) ctx.bad(QString("bad row %1").arg(args[1]));
     const int col = ctx.column(g, args[2]);
-    const QString found =
-        row >= 1 && row <= g.rowCount() ? g.cellText(row - 1, col) : QString("(no row %1)").arg(row);
+    const QString found = row >= 1 && row <= g.rowCount() ? g.cellText(row - 1, col) : QString("(no row %1)").arg(row);
     if (found != args[3]) ctx.fail(QString("cell %1 %2 %3").arg(args[1], args[2], q(args[3])), q(found));
 }
 

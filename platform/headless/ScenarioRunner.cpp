@@ -282,8 +282,7 @@ struct ScenarioRunner::Impl final : CheckContext {
         if (c.readOnly()) s += " readonly";
         if (c.checked()) s += " checked";
         if (c.focused()) s += " focused";
-        if (auto* pc = dynamic_cast<PageControl*>(&c); pc && pc->activePage())
-            s += " page=" + pc->activePage()->name();
+        if (auto* pc = dynamic_cast<PageControl*>(&c); pc && pc->activePage()) s += " page=" + pc->activePage()->name();
         return s;
     }
 
@@ -317,7 +316,9 @@ struct ScenarioRunner::Impl final : CheckContext {
             return;
         }
         RecordSet& rs = recordSet(name);
-        transcript.line(QString("dump %1 %2 %3 rows").arg(rs.name(), stateName(rs.state())).arg(rs.active() ? rs.recordCount() : 0));
+        transcript.line(QString("dump %1 %2 %3 rows")
+                            .arg(rs.name(), stateName(rs.state()))
+                            .arg(rs.active() ? rs.recordCount() : 0));
     }
 
     int run(const QString& text) {

@@ -108,14 +108,22 @@ public:
                 continue;
             }
             switch (c) {
-            case '"': inString_ = true; break;
+            case '"':
+                inString_ = true;
+                break;
             case '{':
-            case '[': ++depth_; break;
+            case '[':
+                ++depth_;
+                break;
             case '}':
             case ']':
                 if (--depth_ <= 0) end_ = seen_ + i + (depth_ == 0 ? 1 : 0);
                 break;
-            case ' ': case '\t': case '\r': case '\n': break;
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\n':
+                break;
             default:
                 if (depth_ == 0) scalar_ = true;
             }
@@ -372,17 +380,14 @@ ServerAnswer NetConnection::post(const std::string& path, const std::string& bod
     }
     if (!p.valid) {
         if (status != 200)
-            return failure(HttpFailure,
-                           QStringLiteral("O servidor de aplicação %1 recusou a chamada (HTTP %2).")
-                               .arg(address())
-                               .arg(status));
-        return failure(BadAnswer,
-                       QStringLiteral("Resposta inválida do servidor de aplicação %1.").arg(address()));
+            return failure(
+                HttpFailure,
+                QStringLiteral("O servidor de aplicação %1 recusou a chamada (HTTP %2).").arg(address()).arg(status));
+        return failure(BadAnswer, QStringLiteral("Resposta inválida do servidor de aplicação %1.").arg(address()));
     }
     if (p.hasError) {
-        return failure(p.code, p.message.isEmpty()
-                                   ? QStringLiteral("O servidor de aplicação recusou a chamada.")
-                                   : p.message);
+        return failure(p.code,
+                       p.message.isEmpty() ? QStringLiteral("O servidor de aplicação recusou a chamada.") : p.message);
     }
     return success(std::move(p.result));
 }
@@ -418,8 +423,7 @@ ServerAnswer NetConnection::login(const QString& user, const QString& password) 
     }
     if (!haveToken || token.empty()) {
         std::fill(result.begin(), result.end(), '\0');
-        return failure(BadAnswer,
-                       QStringLiteral("Resposta inválida do servidor de aplicação %1.").arg(address()));
+        return failure(BadAnswer, QStringLiteral("Resposta inválida do servidor de aplicação %1.").arg(address()));
     }
     token_.assign(token);
     user_ = name.empty() ? user : fromUtf8(name);

@@ -21,8 +21,7 @@ namespace ctb {
 class RpcParam {
 public:
     template <class T>
-        requires std::constructible_from<Value, T>
-    RpcParam(T&& v) : value_(std::forward<T>(v)) {}
+    requires std::constructible_from<Value, T> RpcParam(T&& v) : value_(std::forward<T>(v)) {}
     static RpcParam json(std::string text) {
         RpcParam p{Value()};
         p.raw_ = std::move(text);
@@ -50,8 +49,7 @@ using RpcParams = std::vector<RpcParam>;
 class NetConnection {
 public:
     // Codes of failures found on this side (the server's own errors carry its JSON-RPC codes).
-    enum LocalCode { NetworkFailure = -1, HttpFailure = -2, BadAnswer = -3, NoSession = -4,
-                     Unauthorized = -401 };
+    enum LocalCode { NetworkFailure = -1, HttpFailure = -2, BadAnswer = -3, NoSession = -4, Unauthorized = -401 };
 
     explicit NetConnection(QString remoteObject = QStringLiteral("CTB12100.rdmCapaLote"));
     ~NetConnection();  // ends the session when one is open

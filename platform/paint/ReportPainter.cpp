@@ -24,9 +24,9 @@ QFont font(qreal size, bool bold = false) {
 }
 
 struct Layout {
-    QRectF area;                     // the printable area, in points from its top left
-    std::vector<qreal> widths;       // of each column
-    std::vector<qreal> rowHeights;   // of each row
+    QRectF area;                             // the printable area, in points from its top left
+    std::vector<qreal> widths;               // of each column
+    std::vector<qreal> rowHeights;           // of each row
     std::vector<std::pair<int, int>> pages;  // rows [first, last) of each page
     qreal headHeight = 0, footHeight = 0, titleHeight = 0, lineHeight = 0, columnHeadHeight = 0;
 };
@@ -65,15 +65,15 @@ Layout layOut(const report::Document& doc, const QRectF& area) {
         else if (textNatural <= room)
             // Everything fits: each text column its own width, the last spare room to the widest.
             l.widths[c] = natural[c] + (room - textNatural) * doc.columns[c].width / std::max<qreal>(textWeight, 1);
-        else
-            l.widths[c] = room * doc.columns[c].width / std::max<qreal>(textWeight, 1);
+        else l.widths[c] = room * doc.columns[c].width / std::max<qreal>(textWeight, 1);
     }
 
     l.lineHeight = body.height();
     l.titleHeight = title.height();
     l.columnHeadHeight = 0;
     for (size_t c = 0; c < n; ++c)
-        l.columnHeadHeight = std::max(l.columnHeadHeight, textHeight(bold, l.widths[c] - 2 * kCellPad, doc.columns[c].title));
+        l.columnHeadHeight =
+            std::max(l.columnHeadHeight, textHeight(bold, l.widths[c] - 2 * kCellPad, doc.columns[c].title));
     l.columnHeadHeight += 2 * kGap;
     l.headHeight = l.titleHeight + 2 * l.lineHeight + 2 * kGap + l.columnHeadHeight;
     l.footHeight = l.lineHeight + 2 * kGap;
@@ -81,7 +81,8 @@ Layout layOut(const report::Document& doc, const QRectF& area) {
     for (const QStringList& row : doc.cells) {
         qreal h = 0;
         for (size_t c = 0; c < n; ++c)
-            h = std::max(h, textHeight(body, l.widths[c] - 2 * kCellPad, c < size_t(row.size()) ? row[qsizetype(c)] : QString()));
+            h = std::max(h, textHeight(body, l.widths[c] - 2 * kCellPad,
+                                       c < size_t(row.size()) ? row[qsizetype(c)] : QString()));
         l.rowHeights.push_back(h + kGap);
     }
     // The count of rows after the last one, as one more row.

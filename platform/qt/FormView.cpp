@@ -127,9 +127,19 @@ protected:
 
 bool simpleKind(Kind k) {
     switch (k) {
-    case Kind::Label: case Kind::DbText: case Kind::Edit: case Kind::MaskEdit: case Kind::DateEdit:
-    case Kind::NumberEdit: case Kind::Button: case Kind::SearchButton: case Kind::CheckBox:
-    case Kind::RadioButton: case Kind::Navigator: case Kind::Animation: case Kind::MenuItem:
+    case Kind::Label:
+    case Kind::DbText:
+    case Kind::Edit:
+    case Kind::MaskEdit:
+    case Kind::DateEdit:
+    case Kind::NumberEdit:
+    case Kind::Button:
+    case Kind::SearchButton:
+    case Kind::CheckBox:
+    case Kind::RadioButton:
+    case Kind::Navigator:
+    case Kind::Animation:
+    case Kind::MenuItem:
     case Kind::Menu:
         return true;
     default:
@@ -148,9 +158,14 @@ bool builtHere(const Control& c) {
 bool expands(const Control& c) {
     if (c.layout.stretch >= 0) return c.layout.stretch > 0;
     switch (c.kind()) {
-    case Kind::Grid: case Kind::PageControl: case Kind::Memo: case Kind::ScrollBox:
+    case Kind::Grid:
+    case Kind::PageControl:
+    case Kind::Memo:
+    case Kind::ScrollBox:
         return true;
-    case Kind::Panel: case Kind::GroupBox: case Kind::TabSheet:
+    case Kind::Panel:
+    case Kind::GroupBox:
+    case Kind::TabSheet:
         for (const Control* k : c.children())
             if (builtHere(*k) && expands(*k)) return true;
         return false;
@@ -166,8 +181,7 @@ Dock dockOf(const Control& c) {
 
 bool horizontal(const Control& box) {
     if (box.layout.flow != Flow::Auto) return box.layout.flow == Flow::Horizontal;
-    if (box.kind() == Kind::Form || box.kind() == Kind::TabSheet || box.kind() == Kind::ScrollBox)
-        return false;
+    if (box.kind() == Kind::Form || box.kind() == Kind::TabSheet || box.kind() == Kind::ScrollBox) return false;
     for (const Control* k : box.children())
         if (!simpleKind(k->kind())) return false;
     return true;
@@ -187,9 +201,12 @@ int charWidth(const QWidget* w) { return w->fontMetrics().horizontalAdvance(QLat
 int widthInChars(const Control& c) {
     if (c.layout.widthChars > 0) return c.layout.widthChars;
     switch (c.kind()) {
-    case Kind::DateEdit: return 11;
-    case Kind::NumberEdit: return 14;
-    case Kind::Edit: case Kind::MaskEdit: {
+    case Kind::DateEdit:
+        return 11;
+    case Kind::NumberEdit:
+        return 14;
+    case Kind::Edit:
+    case Kind::MaskEdit: {
         auto& e = static_cast<const form::Edit&>(c);
         if (!e.mask().empty()) return int(e.mask().blankDisplay().size()) + 1;
         if (c.maxLength() > 0) return std::max(3, c.maxLength() + 1);
@@ -200,8 +217,7 @@ int widthInChars(const Control& c) {
     }
 }
 
-FormView::FormView(form::Form& form, QtBackend& backend)
-    : QWidget(nullptr), form_(&form), backend_(backend) {
+FormView::FormView(form::Form& form, QtBackend& backend) : QWidget(nullptr), form_(&form), backend_(backend) {
     setObjectName(form.className());
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(0, 0, 0, 0);
@@ -388,7 +404,9 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
         w = b;
         break;
     }
-    case Kind::Edit: case Kind::MaskEdit: case Kind::NumberEdit: {
+    case Kind::Edit:
+    case Kind::MaskEdit:
+    case Kind::NumberEdit: {
         auto* e = new KeyLineEdit(*this, c, parent);
         e->setFocusPolicy(Qt::StrongFocus);
         if (c.kind() == Kind::NumberEdit) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -446,7 +464,8 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
         w = e;
         break;
     }
-    case Kind::Label: case Kind::DbText: {
+    case Kind::Label:
+    case Kind::DbText: {
         auto* l = new QLabel(parent);
         l->setTextFormat(Qt::PlainText);
         // A field's text changes with the row: it keeps room for it instead of its first text.
@@ -455,7 +474,8 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
         w = l;
         break;
     }
-    case Kind::Panel: case Kind::GroupBox: {
+    case Kind::Panel:
+    case Kind::GroupBox: {
         QWidget* box;
         if (c.kind() == Kind::GroupBox) box = new QGroupBox(parent);
         else box = new QFrame(parent);
@@ -502,9 +522,10 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
         lay->setContentsMargins(0, 0, 0, 0);
         lay->setSpacing(0);
         using Btn = form::Navigator::Btn;
-        const std::pair<Btn, QStyle::StandardPixmap> buttons[] = {
-            {Btn::First, QStyle::SP_MediaSkipBackward}, {Btn::Prior, QStyle::SP_MediaSeekBackward},
-            {Btn::Next, QStyle::SP_MediaSeekForward}, {Btn::Last, QStyle::SP_MediaSkipForward}};
+        const std::pair<Btn, QStyle::StandardPixmap> buttons[] = {{Btn::First, QStyle::SP_MediaSkipBackward},
+                                                                  {Btn::Prior, QStyle::SP_MediaSeekBackward},
+                                                                  {Btn::Next, QStyle::SP_MediaSeekForward},
+                                                                  {Btn::Last, QStyle::SP_MediaSkipForward}};
         const char* const names[] = {"Primeiro", "Anterior", "Próximo", "Último"};
         int i = 0;
         for (auto [btn, pix] : buttons) {
@@ -550,7 +571,11 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
         w = new BusyIndicator(parent);  // moves while the control is active
         break;
     }
-    case Kind::Splitter: case Kind::Form: case Kind::Menu: case Kind::MenuItem: case Kind::TabSheet:
+    case Kind::Splitter:
+    case Kind::Form:
+    case Kind::Menu:
+    case Kind::MenuItem:
+    case Kind::TabSheet:
         return nullptr;
     }
     if (w) bind(c, w, focus);
@@ -633,8 +658,7 @@ void FormView::syncEdit(Control& c, QWidget* w) {
     if (le->text() != shown) le->setText(shown);
     le->setReadOnly(c.readOnly());
     QPalette pal = le->palette();
-    pal.setColor(QPalette::Base, c.infoColor() ? infoBackground
-                                               : QApplication::palette(le).color(QPalette::Base));
+    pal.setColor(QPalette::Base, c.infoColor() ? infoBackground : QApplication::palette(le).color(QPalette::Base));
     QColor textColour = QApplication::palette(le).color(QPalette::Text);
     if (c.kind() == Kind::DateEdit) {
         QDate d = static_cast<form::DateEdit*>(e)->date();
@@ -701,7 +725,11 @@ void FormView::sync(Control& c) {
     case Kind::DbText:
         static_cast<QLabel*>(w)->setText(c.text());
         break;
-    case Kind::Edit: case Kind::MaskEdit: case Kind::DateEdit: case Kind::NumberEdit: case Kind::Memo:
+    case Kind::Edit:
+    case Kind::MaskEdit:
+    case Kind::DateEdit:
+    case Kind::NumberEdit:
+    case Kind::Memo:
         syncEdit(c, w);
         break;
     case Kind::Button:
@@ -719,7 +747,8 @@ void FormView::sync(Control& c) {
     case Kind::GroupBox:
         static_cast<QGroupBox*>(w)->setTitle(c.caption());
         break;
-    case Kind::CheckBox: case Kind::RadioButton: {
+    case Kind::CheckBox:
+    case Kind::RadioButton: {
         auto* b = static_cast<QAbstractButton*>(w);
         b->setText(c.caption());
         b->setChecked(c.checked());
@@ -859,16 +888,15 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
         // A floating panel keeps to the middle of its container.
         for (QWidget* f : floating_)
-            if (f == watched || (event->type() == QEvent::Resize && f->parentWidget() == watched))
-                placeFloating(f);
+            if (f == watched || (event->type() == QEvent::Resize && f->parentWidget() == watched)) placeFloating(f);
         return false;
     case QEvent::FocusIn: {
         if (backend_.syncing()) return false;
         Control* c = controlOf(watched);
         if (!c || c == form_->focusedControl()) return false;
         auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
-            reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+            reason == Qt::ShortcutFocusReason) {
             userFocus(*c);
         } else {
             // Qt moved the focus on its own (a window came back, a widget was hidden): the

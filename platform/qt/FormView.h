@@ -17,9 +17,9 @@ class GridView;
 // The widgets of one form, built from its control tree: containers become boxes laid out by
 // their layout hints (a bar of simple controls is horizontal; a floating panel lies over the
 // middle of its container), page controls tab widgets, grids table views over their record
-// sets, menus a menu bar. Every widget's objectName is its component name. The model's state is copied onto the widgets as it changes, and the
-// user's clicks, keys and focus moves go to the model's user-level operations, so handlers
-// run exactly as they do without a display.
+// sets, menus a menu bar. Every widget's objectName is its component name. The model's state is copied onto the widgets
+// as it changes, and the user's clicks, keys and focus moves go to the model's user-level operations, so handlers run
+// exactly as they do without a display.
 class FormView : public QWidget {
 public:
     FormView(form::Form& form, QtBackend& backend);

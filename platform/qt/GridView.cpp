@@ -172,8 +172,7 @@ GridView::GridView(form::Grid& grid, FormView& view, QWidget* parent)
     // The selection stays visible when the grid does not have the focus.
     QPalette pal = palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
     // A width dragged by hand is kept, for this grid and this operator, in the user's settings.
     horizontalHeader()->viewport()->installEventFilter(new HeaderDrag(dragging_, horizontalHeader()));
@@ -216,7 +215,8 @@ void GridView::applyColumns() {
         const int extra = 14 + (hasCellButton(i) ? 18 : 0);
         int widest = bold.horizontalAdvance(title) + 8;
         for (int r = 0; r < rows; ++r)
-            widest = std::max(widest, fm.horizontalAdvance(model_->data(model_->index(r, i), Qt::DisplayRole).toString()));
+            widest =
+                std::max(widest, fm.horizontalAdvance(model_->data(model_->index(r, i), Qt::DisplayRole).toString()));
         // Names and descriptions (histories, remarks: NM and DS fields) are text columns: they
         // get the room. Codes, dates, numbers and code-table words stay as wide as their widest
         // value.
@@ -224,8 +224,9 @@ void GridView::applyColumns() {
         textColumn_[size_t(i)] = text;
         const int fromField = (text ? std::min(columnChars(*g, c), 30) : 0) * cw;
         naturalWidths_[size_t(i)] = std::max(widest, fromField) + extra;
-        leastWidths_[size_t(i)] = text ? std::min(naturalWidths_[size_t(i)], std::max(bold.horizontalAdvance(title) + 8, 12 * cw) + extra)
-                                       : naturalWidths_[size_t(i)];
+        leastWidths_[size_t(i)] =
+            text ? std::min(naturalWidths_[size_t(i)], std::max(bold.horizontalAdvance(title) + 8, 12 * cw) + extra)
+                 : naturalWidths_[size_t(i)];
         savedWidths_[size_t(i)] = settings.value(c.field, 0).toInt();
     }
     fitColumns();
@@ -261,7 +262,9 @@ void GridView::fitColumns() {
             int widest = -1, next = 0;
             for (size_t i = 0; i < w.size(); ++i) {
                 if (isColumnHidden(int(i)) || savedWidths_[i] > 0 || (textOnly && !textColumn_[i])) continue;
-                const int least = textOnly ? leastWidths_[i] : std::min(leastWidths_[i], 6 * fontMetrics().horizontalAdvance(QLatin1Char('0')));
+                const int least =
+                    textOnly ? leastWidths_[i]
+                             : std::min(leastWidths_[i], 6 * fontMetrics().horizontalAdvance(QLatin1Char('0')));
                 if (w[i] <= least) continue;
                 if (widest < 0 || w[i] > w[size_t(widest)]) {
                     if (widest >= 0) next = std::max(next, w[size_t(widest)]);
@@ -273,7 +276,8 @@ void GridView::fitColumns() {
             if (widest < 0) break;
             int& cur = w[size_t(widest)];
             const int least = textOnly ? leastWidths_[size_t(widest)]
-                                       : std::min(leastWidths_[size_t(widest)], 6 * fontMetrics().horizontalAdvance(QLatin1Char('0')));
+                                       : std::min(leastWidths_[size_t(widest)],
+                                                  6 * fontMetrics().horizontalAdvance(QLatin1Char('0')));
             // Columns of equal width take turns, one pixel at a time.
             const int to = std::max(least, std::min(cur - 1, std::max(next, cur - excess)));
             excess -= cur - to;
@@ -436,8 +440,8 @@ public:
     int height() const override { return opt_.rect.height(); }
     void clear() override {
         const bool selected = opt_.state & QStyle::State_Selected;
-        const QBrush plain = opt_.backgroundBrush.style() != Qt::NoBrush ? opt_.backgroundBrush
-                                                                          : opt_.palette.brush(QPalette::Base);
+        const QBrush plain =
+            opt_.backgroundBrush.style() != Qt::NoBrush ? opt_.backgroundBrush : opt_.palette.brush(QPalette::Base);
         p_.fillRect(QRect(0, 0, width(), height()), selected ? opt_.palette.brush(QPalette::Highlight) : plain);
     }
     void drawPicture(const form::Picture& pic, int x, int y, uint32_t transparent) override {
@@ -466,8 +470,7 @@ private:
 
 }  // namespace
 
-void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                         const QModelIndex& index) const {
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     form::Grid* g = view_->grid();
     if (!g) return;
     const bool current = index.row() == g->currentRow() && index.column() == g->selectedIndex();

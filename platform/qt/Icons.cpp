@@ -47,7 +47,8 @@ QString fileOf(const QString& themeName, int size) {
         const QDir dir(QDir(root).filePath(dirName));
         if (!dir.exists()) continue;
         for (const QString& context : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QString f = dir.filePath(context + QLatin1Char('/') + themeName + QStringLiteral("-symbolic.symbolic.png"));
+            const QString f =
+                dir.filePath(context + QLatin1Char('/') + themeName + QStringLiteral("-symbolic.symbolic.png"));
             if (QFileInfo::exists(f)) return f;
         }
     }
@@ -118,8 +119,7 @@ QIcon iconFor(const QString& name) {
     const QString themeName = iconNameFor(name);
     if (themeName.isEmpty()) return {};
     auto it = cache.find(themeName);
-    if (it == cache.end())
-        it = cache.insert(themeName, themeName == u"filter" ? funnel() : themeIcon(themeName));
+    if (it == cache.end()) it = cache.insert(themeName, themeName == u"filter" ? funnel() : themeIcon(themeName));
     return *it;
 }
 

@@ -64,8 +64,7 @@ PickDialog::PickDialog(const form::PickList& list, QWidget* parent) : QDialog(pa
     auto* model = new PickModel(list, table_);
     table_->setModel(model);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(list.multiple ? QAbstractItemView::ExtendedSelection
-                                           : QAbstractItemView::SingleSelection);
+    table_->setSelectionMode(list.multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->setVisible(false);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

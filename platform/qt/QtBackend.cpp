@@ -74,29 +74,40 @@ private:
 
 const char* titleOf(form::MsgKind kind) {
     switch (kind) {
-    case form::MsgKind::Error: return "Erro";
-    case form::MsgKind::Warning: return "Aviso";
-    case form::MsgKind::Confirmation: return "Confirmação";
-    case form::MsgKind::Info: return "Informação";
+    case form::MsgKind::Error:
+        return "Erro";
+    case form::MsgKind::Warning:
+        return "Aviso";
+    case form::MsgKind::Confirmation:
+        return "Confirmação";
+    case form::MsgKind::Info:
+        return "Informação";
     }
     return "Informação";
 }
 
 QMessageBox::Icon iconOf(form::MsgKind kind) {
     switch (kind) {
-    case form::MsgKind::Error: return QMessageBox::Critical;
-    case form::MsgKind::Warning: return QMessageBox::Warning;
-    case form::MsgKind::Confirmation: return QMessageBox::Question;
-    case form::MsgKind::Info: return QMessageBox::Information;
+    case form::MsgKind::Error:
+        return QMessageBox::Critical;
+    case form::MsgKind::Warning:
+        return QMessageBox::Warning;
+    case form::MsgKind::Confirmation:
+        return QMessageBox::Question;
+    case form::MsgKind::Info:
+        return QMessageBox::Information;
     }
     return QMessageBox::Information;
 }
 
 QString waitText(int kind) {
     switch (kind) {
-    case 0: return QStringLiteral("Conectando...");
-    case 1: return QStringLiteral("Enviando...");
-    default: return QStringLiteral("Carregando...");
+    case 0:
+        return QStringLiteral("Conectando...");
+    case 1:
+        return QStringLiteral("Enviando...");
+    default:
+        return QStringLiteral("Carregando...");
     }
 }
 

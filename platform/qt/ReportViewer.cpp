@@ -120,8 +120,7 @@ bool ReportViewer::print(const report::Document& doc) {
         from = printer.fromPage();
         to = printer.toPage();
     }
-    if (paint(doc, printer, from, to) <= 0)
-        throw Failure(QStringLiteral("Não foi possível imprimir o relatório."));
+    if (paint(doc, printer, from, to) <= 0) throw Failure(QStringLiteral("Não foi possível imprimir o relatório."));
     return true;
 }
 

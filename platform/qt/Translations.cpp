@@ -14,7 +14,8 @@ void useLocale(const QLocale& locale) {
         installed = nullptr;
     }
     auto* t = new QTranslator(QCoreApplication::instance());
-    if (t->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+    if (t->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
         QCoreApplication::installTranslator(t)) {
         installed = t;
         return;

@@ -34,8 +34,7 @@ std::shared_ptr<DbConnection> DbConnection::open(const QString& dsn) {
         const QString path = dsn.mid(7);
         c->engine_ = Engine::SQLite;
         c->display_ = path;
-        if (path.isEmpty())
-            throw QueryError(QStringLiteral("Banco de dados não informado."));
+        if (path.isEmpty()) throw QueryError(QStringLiteral("Banco de dados não informado."));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c->name_);
         db.setDatabaseName(path);
         // Read-only also means a missing file is an error instead of a new empty database.

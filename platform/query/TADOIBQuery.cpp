@@ -25,8 +25,10 @@ QVariant toVariant(const Value& v) {
 
 QDate dateOf(const QVariant& v) {
     switch (v.typeId()) {
-    case QMetaType::QDate: return v.toDate();
-    case QMetaType::QDateTime: return v.toDateTime().date();
+    case QMetaType::QDate:
+        return v.toDate();
+    case QMetaType::QDateTime:
+        return v.toDateTime().date();
     default: {
         // SQLite keeps dates as text; a time part after the day is ignored.
         const QString s = v.toString().trimmed();
@@ -37,10 +39,15 @@ QDate dateOf(const QVariant& v) {
 
 FieldType typeOf(QMetaType declared) {
     switch (declared.id()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
         return FieldType::Number;
-    case QMetaType::QDate: case QMetaType::QDateTime:
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
         return FieldType::Date;
     case QMetaType::Bool:
         return FieldType::Boolean;
@@ -55,7 +62,9 @@ void writeValue(JsonWriter& w, FieldType type, const QVariant& v) {
         return;
     }
     switch (type) {
-    case FieldType::Text: w.string(v.toString()); break;
+    case FieldType::Text:
+        w.string(v.toString());
+        break;
     case FieldType::Number: {
         bool ok = false;
         const double d = v.toDouble(&ok);
@@ -69,7 +78,9 @@ void writeValue(JsonWriter& w, FieldType type, const QVariant& v) {
         else w.null();
         break;
     }
-    case FieldType::Boolean: w.boolean(v.toBool()); break;
+    case FieldType::Boolean:
+        w.boolean(v.toBool());
+        break;
     }
 }
 
@@ -88,7 +99,10 @@ QString TADOIBQuery::positional(const QString& sql, QStringList* names) {
             qsizetype j = i + 1;
             while (j < n) {
                 if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
                     ++j;
                     break;
                 }
@@ -148,11 +162,10 @@ QueryParam& TADOIBQuery::ParamByName(QStringView name) {
     const QString key = name.toString().toUpper();
     auto it = params_.find(key);
     if (it != params_.end()) return it->second;
-    const QStringList known = parameterNames(SQL.join(QLatin1Char('\n')) + QLatin1Char('\n') +
-                                             SQL_MSSQL.join(QLatin1Char('\n')));
+    const QStringList known =
+        parameterNames(SQL.join(QLatin1Char('\n')) + QLatin1Char('\n') + SQL_MSSQL.join(QLatin1Char('\n')));
     for (const QString& k : known)
-        if (k.compare(name, Qt::CaseInsensitive) == 0)
-            return params_.emplace(key, QueryParam(k)).first->second;
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return params_.emplace(key, QueryParam(k)).first->second;
     throw QueryError(QStringLiteral("%1: parâmetro %2 não encontrado.").arg(name_, name.toString()));
 }
 
@@ -169,8 +182,7 @@ void TADOIBQuery::Open() {
     QSqlQuery q(db_->database());
     q.setForwardOnly(true);
     auto refuse = [&](const QSqlError& e) {
-        throw QueryError(QStringLiteral("Erro ao ler o banco de dados (%1): %2")
-                             .arg(name_, e.text().trimmed()));
+        throw QueryError(QStringLiteral("Erro ao ler o banco de dados (%1): %2").arg(name_, e.text().trimmed()));
     };
     if (!q.prepare(sql)) refuse(q.lastError());
     for (const QString& n : names) {
@@ -189,7 +201,8 @@ void TADOIBQuery::Open() {
             FieldDef f;
             f.name = rec.fieldName(i).toUpper();
             f.type = typeOf(rec.field(i).metaType());
-            f.size = f.type == FieldType::Text ? std::max(1, rec.field(i).length() > 0 ? rec.field(i).length() : 255) : 0;
+            f.size =
+                f.type == FieldType::Text ? std::max(1, rec.field(i).length() > 0 ? rec.field(i).length() : 255) : 0;
             fields.push_back(f);
             column.push_back(i);
         }
@@ -197,7 +210,10 @@ void TADOIBQuery::Open() {
         for (const FieldDef& f : fields) {
             int found = -1;
             for (int i = 0; i < rec.count(); ++i)
-                if (rec.fieldName(i).compare(f.name, Qt::CaseInsensitive) == 0) { found = i; break; }
+                if (rec.fieldName(i).compare(f.name, Qt::CaseInsensitive) == 0) {
+                    found = i;
+                    break;
+                }
             column.push_back(found);
         }
     }
@@ -245,8 +261,7 @@ FieldRef TADOIBQuery::FieldByName(QStringView name) { return Query().field(name)
 
 RecordSet& TADOIBQuery::Query() {
     if (!rs_) {
-        if (fields_.empty())
-            throw QueryError(QStringLiteral("%1: consulta ainda não aberta.").arg(name_));
+        if (fields_.empty()) throw QueryError(QStringLiteral("%1: consulta ainda não aberta.").arg(name_));
         ensureRecordSet(fields_);
     }
     return *rs_;

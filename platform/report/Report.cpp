@@ -19,7 +19,8 @@ QString reportFolder() {
     if (!env.isEmpty()) return env;
     const QString file = Settings::instance().filePath();
     if (!file.isEmpty() && QFile::exists(file)) {
-        const QString fromFile = QSettings(file, QSettings::IniFormat).value(QStringLiteral("relatorios/pasta")).toString();
+        const QString fromFile =
+            QSettings(file, QSettings::IniFormat).value(QStringLiteral("relatorios/pasta")).toString();
         if (!fromFile.isEmpty()) return fromFile;
     }
     return QStringLiteral(CTB_REPORTS_DIR);
@@ -101,7 +102,8 @@ QStringList wrap(const QString& text, int width) {
 }
 
 QString fit(const QString& text, int width, bool right) {
-    return right ? text.rightJustified(width, QLatin1Char(' '), true) : text.leftJustified(width, QLatin1Char(' '), true);
+    return right ? text.rightJustified(width, QLatin1Char(' '), true)
+                 : text.leftJustified(width, QLatin1Char(' '), true);
 }
 
 QString fill(QString text, RecordSet& rows) {
@@ -125,7 +127,8 @@ QString headingText(const Heading& h) {
 
 QString printedText(const Heading& h) {
     QStringList parts;
-    if (h.printed.isValid()) parts << QStringLiteral("Emitido em %1").arg(h.printed.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    if (h.printed.isValid())
+        parts << QStringLiteral("Emitido em %1").arg(h.printed.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     if (!h.operatorName.isEmpty()) parts << QStringLiteral("Operador: %1").arg(h.operatorName);
     return parts.join(QStringLiteral("    "));
 }
@@ -210,16 +213,14 @@ Document layOut(const Definition& def, RecordSet& rows, const Heading& heading) 
     doc.pages.push_back(page);
     const int total = int(doc.pages.size());
     for (int i = 0; i < total; ++i) {
-        doc.pages[size_t(i)] << QString()
-                             << QStringLiteral("%1  Página %2 de %3").arg(def.code).arg(i + 1).arg(total);
+        doc.pages[size_t(i)] << QString() << QStringLiteral("%1  Página %2 de %3").arg(def.code).arg(i + 1).arg(total);
     }
     return doc;
 }
 
 QByteArray toCsv(const Document& doc) {
     auto quote = [](const QString& s) {
-        if (!s.contains(QLatin1Char(';')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n')))
-            return s;
+        if (!s.contains(QLatin1Char(';')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n'))) return s;
         QString q = s;
         q.replace(QLatin1String("\""), QLatin1String("\"\""));
         return QLatin1Char('"') + q + QLatin1Char('"');
@@ -262,8 +263,10 @@ QByteArray toPdf(const Document& doc) {
     object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
     object("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
     for (int i = 0; i < pages; ++i) {
-        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-               "/Contents " + QByteArray::number(5 + 2 * i) + " 0 R >>");
+        object(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+            "/Contents " +
+            QByteArray::number(5 + 2 * i) + " 0 R >>");
         QByteArray s = "BT /F1 7 Tf 8.5 TL 36 806 Td\n";
         for (const QString& line : doc.pages[size_t(i)]) {
             QByteArray text;
@@ -281,8 +284,8 @@ QByteArray toPdf(const Document& doc) {
     const qsizetype xref = out.size();
     out += "xref\n0 " + QByteArray::number(qsizetype(offsets.size()) + 1) + "\n0000000000 65535 f \n";
     for (qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size()) + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size()) + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
     return out;
 }
 
@@ -323,7 +326,8 @@ void setPdfWriter(PdfWriter writer) { pdfWriter = writer; }
 QByteArray pdfOf(const Document& doc) { return pdfWriter ? pdfWriter(doc) : toPdf(doc); }
 
 QString proposedFileName(const Document& doc, const QString& suffix) {
-    QString name = doc.shortName.isEmpty() ? (doc.code.isEmpty() ? QStringLiteral("relatorio") : doc.code) : doc.shortName;
+    QString name =
+        doc.shortName.isEmpty() ? (doc.code.isEmpty() ? QStringLiteral("relatorio") : doc.code) : doc.shortName;
     for (const QString& part : doc.fileParts) name += QLatin1Char('_') + part;
     // Only what every file system takes.
     QString safe;

@@ -28,18 +28,18 @@ namespace report {
 // text pasted into a query.
 struct ColumnDef {
     QString field, title;
-    int width = 10;       // characters
+    int width = 10;  // characters
     bool alignRight = false;
 };
 
 struct Definition {
     QString code, title;
-    QString recordSet;              // rows from a record set of the window that owns the report
-    QString serverMethod;           // or from a server method ...
-    QStringList params;             // ... with these parameters, in argument order
+    QString recordSet;     // rows from a record set of the window that owns the report
+    QString serverMethod;  // or from a server method ...
+    QStringList params;    // ... with these parameters, in argument order
     QStringList header;
     std::vector<ColumnDef> columns;
-    QString file;                   // where it was read from
+    QString file;  // where it was read from
 };
 
 // The definition is missing or cannot be read.
@@ -73,8 +73,8 @@ private:
 
 // What the head of every page names besides the title: given by the dialog that runs the report.
 struct Heading {
-    QString company;       // "01 - Empresa Demonstração"
-    QString batch;         // a batch, or a range of batches
+    QString company;  // "01 - Empresa Demonstração"
+    QString batch;    // a batch, or a range of batches
     QString operatorName;
     QDateTime printed;
 };
@@ -88,8 +88,8 @@ QString printedText(const Heading& h);
 struct Document {
     QString code, title;
     Heading heading;
-    QString shortName;         // of the file a save proposes ("Conferencia")
-    QStringList fileParts;     // what follows it there: company, batch
+    QString shortName;      // of the file a save proposes ("Conferencia")
+    QStringList fileParts;  // what follows it there: company, batch
     std::vector<ColumnDef> columns;
     std::vector<QStringList> pages;
     QStringList columnTitles;

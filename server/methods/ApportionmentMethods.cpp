@@ -24,10 +24,16 @@ void getRateCCusto(CallContext& ctx, const Args& a, JsonWriter& w) {
     q.bindValue(QStringLiteral(":n"), a.text(2));
     ctx.db.exec(q);
     std::string out;
-    PacketWriter p(out, {{"CDEMPRESA", "text", 2}, {"CDLOTE", "text", 20}, {"NRLANCLOTE", "text", 6},
-                         {"NRSEQLANLOTE", "text", 5}, {"CDFILIAL", "text", 4}, {"CDCENTCUST", "text", 4},
-                         {"VRRATECCUS", "number"}, {"NMFILIAL", "text", 30},
-                         {"NMCENTCUST", "text", 40}, {"DTCOMPRATECCUS", "date"}});
+    PacketWriter p(out, {{"CDEMPRESA", "text", 2},
+                         {"CDLOTE", "text", 20},
+                         {"NRLANCLOTE", "text", 6},
+                         {"NRSEQLANLOTE", "text", 5},
+                         {"CDFILIAL", "text", 4},
+                         {"CDCENTCUST", "text", 4},
+                         {"VRRATECCUS", "number"},
+                         {"NMFILIAL", "text", 30},
+                         {"NMCENTCUST", "text", 40},
+                         {"DTCOMPRATECCUS", "date"}});
     while (q.next()) {
         p.beginRow();
         for (int i = 0; i < 10; ++i) {
@@ -45,9 +51,9 @@ void getRateCCusto(CallContext& ctx, const Args& a, JsonWriter& w) {
 void setDelRat(CallContext& ctx, const Args& a, JsonWriter& w) {
     Transaction tx(ctx.db, Transaction::Kind::Queued);
     requireWritableBatch(ctx.db, &ctx.session, a.text(0), a.text(1));
-    QSqlQuery& q = ctx.db.prepare(QStringLiteral(
-        "DELETE FROM RATECCUS WHERE CDEMPRESA = :e AND CDLOTE = :l AND NRLANCLOTE = :n "
-        "AND NRSEQLANLOTE = :s AND CDFILIAL = :f AND CDCENTCUST = :c"));
+    QSqlQuery& q =
+        ctx.db.prepare(QStringLiteral("DELETE FROM RATECCUS WHERE CDEMPRESA = :e AND CDLOTE = :l AND NRLANCLOTE = :n "
+                                      "AND NRSEQLANLOTE = :s AND CDFILIAL = :f AND CDCENTCUST = :c"));
     q.bindValue(QStringLiteral(":e"), a.text(0));
     q.bindValue(QStringLiteral(":l"), a.text(1));
     q.bindValue(QStringLiteral(":n"), a.text(2));
@@ -56,8 +62,8 @@ void setDelRat(CallContext& ctx, const Args& a, JsonWriter& w) {
     q.bindValue(QStringLiteral(":c"), a.text(5));
     ctx.db.exec(q);
     if (q.numRowsAffected() <= 0)
-        throw Refusal(QStringLiteral("Rateio da filial %1, centro de custo %2 não encontrado.")
-                          .arg(a.text(4), a.text(5)));
+        throw Refusal(
+            QStringLiteral("Rateio da filial %1, centro de custo %2 não encontrado.").arg(a.text(4), a.text(5)));
     QStringList key;
     for (int i = 0; i < 6; ++i) key << a.text(size_t(i));
     audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("RATECCUS"), QStringLiteral("delete"),
@@ -67,8 +73,7 @@ void setDelRat(CallContext& ctx, const Args& a, JsonWriter& w) {
 }
 
 void getVerificacCusto(CallContext& ctx, const Args& a, JsonWriter& w) {
-    QSqlQuery& q = ctx.db.prepare(QStringLiteral(
-        "SELECT 1 FROM CENTCUSTFIL WHERE CDFILIAL = :f AND CDCENTCUST = :c"));
+    QSqlQuery& q = ctx.db.prepare(QStringLiteral("SELECT 1 FROM CENTCUSTFIL WHERE CDFILIAL = :f AND CDCENTCUST = :c"));
     q.bindValue(QStringLiteral(":f"), a.text(0));
     q.bindValue(QStringLiteral(":c"), a.text(1));
     ctx.db.exec(q);

@@ -8,7 +8,8 @@ namespace ctb::server {
 
 void addConferenceMethods(MethodTable& t) {
     for (const conference::Check check : conference::kAllChecks) {
-        t[conference::methodOf(check)] = {{Arg::Text, Arg::Text}, [check](CallContext& ctx, const Args& a, JsonWriter& w) {
+        t[conference::methodOf(check)] = {{Arg::Text, Arg::Text},
+                                          [check](CallContext& ctx, const Args& a, JsonWriter& w) {
                                               w.raw(ctx.conference->answer(ctx.db, check, a.text(0), a.text(1)));
                                           }};
     }

@@ -23,22 +23,20 @@ void prxLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     Transaction tx(ctx.db, Transaction::Kind::Queued);
     // Sessions asking for the same batch's next number wait here for one another.
     QSqlQuery& lock = ctx.db.prepare(
-        QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l") +
-        d.forUpdate());
+        QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l") + d.forUpdate());
     lock.bindValue(kE, company);
     lock.bindValue(kL, batch);
     ctx.db.exec(lock);
-    const std::optional<QString> status =
-        lock.next() ? std::optional<QString>(lock.value(0).toString()) : std::nullopt;
+    const std::optional<QString> status = lock.next() ? std::optional<QString>(lock.value(0).toString()) : std::nullopt;
     lock.finish();
     if (!status) throw Refusal(kBatchMissing);
     if (*status == QLatin1String("L")) throw Refusal(kReleased);
     const qlonglong last = lastEntryNumber(ctx.db, company, batch);
     if (last >= kMaxEntryNumber) throw Refusal(QStringLiteral("O lote já tem o número máximo de lançamentos."));
     const QString number = QStringLiteral("%1").arg(last + 1, 6, 10, QLatin1Char('0'));
-    QSqlQuery& r = ctx.db.prepare(QStringLiteral(
-        "INSERT INTO CTB_RESERVALANC (CDEMPRESA, CDLOTE, NRLANCLOTE, NMUSUARIO, DTRESERVA, CDSESSAO) "
-        "VALUES (:e, :l, :n, :u, :t, :s)"));
+    QSqlQuery& r = ctx.db.prepare(
+        QStringLiteral("INSERT INTO CTB_RESERVALANC (CDEMPRESA, CDLOTE, NRLANCLOTE, NMUSUARIO, DTRESERVA, CDSESSAO) "
+                       "VALUES (:e, :l, :n, :u, :t, :s)"));
     r.bindValue(kE, company);
     r.bindValue(kL, batch);
     r.bindValue(kN, number);
@@ -50,32 +48,38 @@ void prxLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     w.string(number);
 }
 
-void writeLines(CallContext& ctx, const QString& company, const QString& batch,
-                const QString& entry, JsonWriter& w) {
+void writeLines(CallContext& ctx, const QString& company, const QString& batch, const QString& entry, JsonWriter& w) {
     const Dialect& d = ctx.db.dialect();
     QSqlQuery& q = ctx.db.prepare(
-        QStringLiteral(
-            "SELECT L.CDLOTE, L.CDEMPRESA, L.NRLANCLOTE, L.NRSEQLANLOTE, %1, L.CDHISTPADR, "
-            "L.NRDOCULOTE, L.DSHISTLOTE, %2, L.CDCONTCTBL, L.IDLLOTCOME, C.NMCONTCTBL, "
-            "C.CDCONTREDU, L.CDLLOTCOME, C.IDTIPOCOME, C.IDCONTCCUS, L.IDTPLANCLOTE "
-            "FROM LANCLOTE L LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
-            "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l AND L.NRLANCLOTE = :n "
-            "ORDER BY %3, %4")
+        QStringLiteral("SELECT L.CDLOTE, L.CDEMPRESA, L.NRLANCLOTE, L.NRSEQLANLOTE, %1, L.CDHISTPADR, "
+                       "L.NRDOCULOTE, L.DSHISTLOTE, %2, L.CDCONTCTBL, L.IDLLOTCOME, C.NMCONTCTBL, "
+                       "C.CDCONTREDU, L.CDLLOTCOME, C.IDTIPOCOME, C.IDCONTCCUS, L.IDTPLANCLOTE "
+                       "FROM LANCLOTE L LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+                       "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l AND L.NRLANCLOTE = :n "
+                       "ORDER BY %3, %4")
             .arg(d.dateText(QStringLiteral("L.DTLANCLOTE")), d.cents(QStringLiteral("L.VRLANCLOTE")),
-                 d.digitsAsInteger(QStringLiteral("L.NRSEQLANLOTE")),
-                 d.binaryText(QStringLiteral("L.NRSEQLANLOTE"))));
+                 d.digitsAsInteger(QStringLiteral("L.NRSEQLANLOTE")), d.binaryText(QStringLiteral("L.NRSEQLANLOTE"))));
     q.bindValue(kE, company);
     q.bindValue(kL, batch);
     q.bindValue(kN, entry);
     ctx.db.exec(q);
     std::string out;
-    PacketWriter p(out, {{"CDLOTE", "text", 20}, {"CDEMPRESA", "text", 2}, {"NRLANCLOTE", "text", 6},
-                         {"NRSEQLANLOTE", "text", 5}, {"DTLANCLOTE", "date"}, {"CDHISTPADR", "text", 4},
-                         {"NRDOCULOTE", "text", 20}, {"DSHISTLOTE", "text", 200},
-                         {"VRLANCLOTE", "number"}, {"CDCONTCTBL", "text", 20},
-                         {"IDLLOTCOME", "text", 1}, {"NMCONTCTBL", "text", 40},
-                         {"CDCONTREDU", "text", 20}, {"CDLLOTCOME", "text", 21},
-                         {"IDTIPOCOME", "text", 1}, {"IDCONTCCUS", "text", 1},
+    PacketWriter p(out, {{"CDLOTE", "text", 20},
+                         {"CDEMPRESA", "text", 2},
+                         {"NRLANCLOTE", "text", 6},
+                         {"NRSEQLANLOTE", "text", 5},
+                         {"DTLANCLOTE", "date"},
+                         {"CDHISTPADR", "text", 4},
+                         {"NRDOCULOTE", "text", 20},
+                         {"DSHISTLOTE", "text", 200},
+                         {"VRLANCLOTE", "number"},
+                         {"CDCONTCTBL", "text", 20},
+                         {"IDLLOTCOME", "text", 1},
+                         {"NMCONTCTBL", "text", 40},
+                         {"CDCONTREDU", "text", 20},
+                         {"CDLLOTCOME", "text", 21},
+                         {"IDTIPOCOME", "text", 1},
+                         {"IDCONTCCUS", "text", 1},
                          {"IDTPLANCLOTE", "text", 2}});
     while (q.next()) {
         p.beginRow();
@@ -94,8 +98,9 @@ void writeLines(CallContext& ctx, const QString& company, const QString& batch,
 // An entry's date lies within its batch's period, both limits included.
 void requireInBatchPeriod(CallContext& ctx, const QString& company, const QString& batch, const QString& date) {
     const Dialect& d = ctx.db.dialect();
-    QSqlQuery& q = ctx.db.prepare(QStringLiteral("SELECT %1, %2 FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l")
-                                      .arg(d.dateText(QStringLiteral("DTINICLOTE")), d.dateText(QStringLiteral("DTFINALOTE"))));
+    QSqlQuery& q =
+        ctx.db.prepare(QStringLiteral("SELECT %1, %2 FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l")
+                           .arg(d.dateText(QStringLiteral("DTINICLOTE")), d.dateText(QStringLiteral("DTFINALOTE"))));
     q.bindValue(kE, company);
     q.bindValue(kL, batch);
     ctx.db.exec(q);
@@ -116,17 +121,17 @@ void getLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
         Transaction tx(ctx.db, Transaction::Kind::Queued);
         requireWritableBatch(ctx.db, &ctx.session, company, batch);
         requireInBatchPeriod(ctx, company, batch, date);
-        QSqlQuery& u = ctx.db.prepare(QStringLiteral(
-            "UPDATE LANCLOTE SET NRDOCULOTE = :d, DTLANCLOTE = :t "
-            "WHERE CDEMPRESA = :e AND CDLOTE = :l AND NRLANCLOTE = :n"));
+        QSqlQuery& u =
+            ctx.db.prepare(QStringLiteral("UPDATE LANCLOTE SET NRDOCULOTE = :d, DTLANCLOTE = :t "
+                                          "WHERE CDEMPRESA = :e AND CDLOTE = :l AND NRLANCLOTE = :n"));
         u.bindValue(QStringLiteral(":d"), doc.bindValue(ColumnKind::Text));
         u.bindValue(QStringLiteral(":t"), Cell::ofText(date).bindValue(ColumnKind::Date));
         u.bindValue(kE, company);
         u.bindValue(kL, batch);
         u.bindValue(kN, entry);
         ctx.db.exec(u);
-        audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("LANCLOTE"),
-              QStringLiteral("update"), company + QLatin1Char('/') + batch + QLatin1Char('/') + entry,
+        audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("LANCLOTE"), QStringLiteral("update"),
+              company + QLatin1Char('/') + batch + QLatin1Char('/') + entry,
               QStringLiteral("NRDOCULOTE=%1;DTLANCLOTE=%2").arg(doc.text, date));
         tx.commit();
     }
@@ -134,20 +139,19 @@ void getLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
 }
 
 // Deletes the rows of `table` under the given key columns; refuses when there are none.
-void deleteUnder(CallContext& ctx, const QString& table, const QStringList& columns,
-                 const QStringList& values, const QString& missing) {
+void deleteUnder(CallContext& ctx, const QString& table, const QStringList& columns, const QStringList& values,
+                 const QString& missing) {
     Transaction tx(ctx.db, Transaction::Kind::Queued);
     requireWritableBatch(ctx.db, &ctx.session, values[0], values[1]);
     QStringList where;
-    for (int i = 0; i < columns.size(); ++i)
-        where << QStringLiteral("%1 = :k%2").arg(columns[i]).arg(i);
-    QSqlQuery& q = ctx.db.prepare(
-        QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))));
+    for (int i = 0; i < columns.size(); ++i) where << QStringLiteral("%1 = :k%2").arg(columns[i]).arg(i);
+    QSqlQuery& q =
+        ctx.db.prepare(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))));
     for (int i = 0; i < columns.size(); ++i) q.bindValue(QStringLiteral(":k%1").arg(i), values[i]);
     ctx.db.exec(q);
     if (q.numRowsAffected() <= 0) throw Refusal(missing);
-    audit(ctx.db, ctx.session.user, ctx.method, table, QStringLiteral("delete"),
-          values.join(QLatin1Char('/')), QStringLiteral("%1 linha(s)").arg(q.numRowsAffected()));
+    audit(ctx.db, ctx.session.user, ctx.method, table, QStringLiteral("delete"), values.join(QLatin1Char('/')),
+          QStringLiteral("%1 linha(s)").arg(q.numRowsAffected()));
     tx.commit();
 }
 
@@ -193,10 +197,9 @@ void addEntryMethods(MethodTable& t) {
                         }};
     t["SetDelLanc"] = {{A::Text, A::Text, A::Text}, setDelLanc};
     t["SetDelPartida"] = {{A::Text, A::Text, A::Text, A::Text}, setDelPartida};
-    t["GetLancLoteVisual"] = {{A::Text, A::Text, A::Text, A::Text, A::Text, A::Date, A::Date,
-                               A::Text, A::Text, A::Text, A::Number, A::Number, A::Text, A::Text,
-                               A::Text, A::Text, A::Text, A::Text, A::Text, A::Text, A::Text,
-                               A::Boolean, A::Text},
+    t["GetLancLoteVisual"] = {{A::Text, A::Text, A::Text,   A::Text,   A::Text, A::Date,    A::Date, A::Text,
+                               A::Text, A::Text, A::Number, A::Number, A::Text, A::Text,    A::Text, A::Text,
+                               A::Text, A::Text, A::Text,   A::Text,   A::Text, A::Boolean, A::Text},
                               getLancLoteVisual};
 }
 

@@ -22,8 +22,8 @@ void getVdLote(CallContext& ctx, const Args& a, JsonWriter& w) {
 // The batch's code when it has at least one line, no row otherwise. Arguments: batch code,
 // company.
 void getVdLoteVazio(CallContext& ctx, const Args& a, JsonWriter& w) {
-    QSqlQuery& q = ctx.db.prepare(QStringLiteral(
-        "SELECT CDLOTE FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l LIMIT 1"));
+    QSqlQuery& q =
+        ctx.db.prepare(QStringLiteral("SELECT CDLOTE FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l LIMIT 1"));
     q.bindValue(kE, a.text(1));
     q.bindValue(kL, a.text(0));
     ctx.db.exec(q);
@@ -63,12 +63,13 @@ void setIDFCont(CallContext& ctx, const Args& a, JsonWriter& w) {
     requireNotHeldByOther(c, &ctx.session, company, batch);
 
     const QString range =
-        whole ? QString() : QStringLiteral(" AND %1 BETWEEN :c1 AND :c2").arg(d.binaryText(QStringLiteral("CDCONTCTBL")));
+        whole ? QString()
+              : QStringLiteral(" AND %1 BETWEEN :c1 AND :c2").arg(d.binaryText(QStringLiteral("CDCONTCTBL")));
     auto classify = [&](const char* table) {
-        QSqlQuery& q = c.prepare(
-            QStringLiteral("UPDATE %1 SET IDFCONTLANCLOTE = :f WHERE CDEMPRESA = :e AND CDLOTE = :l")
-                .arg(QString::fromLatin1(table)) +
-            range);
+        QSqlQuery& q =
+            c.prepare(QStringLiteral("UPDATE %1 SET IDFCONTLANCLOTE = :f WHERE CDEMPRESA = :e AND CDLOTE = :l")
+                          .arg(QString::fromLatin1(table)) +
+                      range);
         q.bindValue(QStringLiteral(":f"), cls);
         q.bindValue(kE, company);
         q.bindValue(kL, batch);
@@ -81,7 +82,8 @@ void setIDFCont(CallContext& ctx, const Args& a, JsonWriter& w) {
     };
     const int lines = classify("LANCLOTE");
     if (lines == 0) {
-        QSqlQuery& any = c.prepare(QStringLiteral("SELECT 1 FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l LIMIT 1"));
+        QSqlQuery& any =
+            c.prepare(QStringLiteral("SELECT 1 FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l LIMIT 1"));
         any.bindValue(kE, company);
         any.bindValue(kL, batch);
         c.exec(any);

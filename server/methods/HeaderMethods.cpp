@@ -26,10 +26,16 @@ QString headerSelect(const Dialect& d) {
 
 void writeHeaders(QSqlQuery& q, JsonWriter& w) {
     std::string out;
-    PacketWriter p(out, {{"CDLOTE", "text", 20}, {"IDLOTE", "text", 1}, {"QTERROLOTE", "number"},
-                         {"DTINICLOTE", "date"}, {"DTFINALOTE", "date"}, {"DSOBSELOTE", "text", 100},
-                         {"VRTOTCRDIGI", "number"}, {"VRTOTDBDIGI", "number"},
-                         {"CDEMPRESA", "text", 2}, {"VRTOTAINFO", "number"},
+    PacketWriter p(out, {{"CDLOTE", "text", 20},
+                         {"IDLOTE", "text", 1},
+                         {"QTERROLOTE", "number"},
+                         {"DTINICLOTE", "date"},
+                         {"DTFINALOTE", "date"},
+                         {"DSOBSELOTE", "text", 100},
+                         {"VRTOTCRDIGI", "number"},
+                         {"VRTOTDBDIGI", "number"},
+                         {"CDEMPRESA", "text", 2},
+                         {"VRTOTAINFO", "number"},
                          {"IDTPMOVLOTE", "text", 2}});
     while (q.next()) {
         p.beginRow();
@@ -64,8 +70,7 @@ void getCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     if (byDate) sql += QStringLiteral(" AND DTINICLOTE BETWEEN :d1 AND :d2");
     if (byTotal) sql += QStringLiteral(" AND %1 BETWEEN :t1 AND :t2").arg(d.cents(QStringLiteral("VRTOTCRDIGI")));
     if (byStatus)
-        sql += QStringLiteral(" AND ") +
-               d.contains(QStringLiteral(":st"), QStringLiteral("'_' || IDLOTE || '_'"));
+        sql += QStringLiteral(" AND ") + d.contains(QStringLiteral(":st"), QStringLiteral("'_' || IDLOTE || '_'"));
     sql += QStringLiteral(" ORDER BY ") + code;
 
     QSqlQuery& q = ctx.db.prepare(sql);
@@ -90,9 +95,9 @@ void getCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
 
 void getDtIniFiltro(CallContext& ctx, const Args& a, JsonWriter& w) {
     const Dialect& d = ctx.db.dialect();
-    QSqlQuery& q = ctx.db.prepare(QStringLiteral("SELECT %1, %2 FROM CONTOPECTBL WHERE CDEMPRESA = :e")
-                                      .arg(d.dateText(QStringLiteral("DTINICCONT")),
-                                           d.dateText(QStringLiteral("DTFINACONT"))));
+    QSqlQuery& q =
+        ctx.db.prepare(QStringLiteral("SELECT %1, %2 FROM CONTOPECTBL WHERE CDEMPRESA = :e")
+                           .arg(d.dateText(QStringLiteral("DTINICCONT")), d.dateText(QStringLiteral("DTFINACONT"))));
     q.bindValue(kE, a.text(0));
     ctx.db.exec(q);
     std::string out;
@@ -116,15 +121,14 @@ void bloqCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     if (!lockBatch(ctx.db, a.text(0), a.text(1))) throw Refusal(kBatchMissing);
     const QString answer = locks::acquire(ctx.db, ctx.session, a.text(0), a.text(1));
     if (answer != QLatin1String(locks::kHeld))
-        audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("CTB_BLOQLOTE"),
-              QStringLiteral("lock"), a.text(0) + QLatin1Char('/') + a.text(1), {});
+        audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("CTB_BLOQLOTE"), QStringLiteral("lock"),
+              a.text(0) + QLatin1Char('/') + a.text(1), {});
     tx.commit();
     w.string(answer);
 }
 
 void getPesqLote(CallContext& ctx, const Args& a, JsonWriter& w) {
-    QSqlQuery& q = ctx.db.prepare(
-        QStringLiteral("SELECT CDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l"));
+    QSqlQuery& q = ctx.db.prepare(QStringLiteral("SELECT CDLOTE FROM CAPALOTE WHERE CDEMPRESA = :e AND CDLOTE = :l"));
     q.bindValue(kE, a.text(0));
     q.bindValue(kL, a.text(1));
     ctx.db.exec(q);
@@ -153,9 +157,9 @@ void getLote(CallContext& ctx, const Args& a, JsonWriter& w) {
 
 void writeBatchList(CallContext& ctx, const QString& company, const QString& batch, bool all, JsonWriter& w) {
     const QString code = ctx.db.dialect().binaryText(QStringLiteral("CDLOTE"));
-    QSqlQuery& q = ctx.db.prepare(
-        QStringLiteral("SELECT CDLOTE, DSOBSELOTE FROM CAPALOTE WHERE CDEMPRESA = :e%1 ORDER BY %2")
-            .arg(all ? QString() : QStringLiteral(" AND CDLOTE = :l"), code));
+    QSqlQuery& q =
+        ctx.db.prepare(QStringLiteral("SELECT CDLOTE, DSOBSELOTE FROM CAPALOTE WHERE CDEMPRESA = :e%1 ORDER BY %2")
+                           .arg(all ? QString() : QStringLiteral(" AND CDLOTE = :l"), code));
     q.bindValue(kE, company);
     if (!all) q.bindValue(kL, batch);
     ctx.db.exec(q);
@@ -210,8 +214,8 @@ void applyPacketMethod(CallContext& ctx, const Args& a, const char* tableName) {
 
 void addHeaderMethods(MethodTable& t) {
     using A = Arg;
-    t["GetCapaLote"] = {{A::Text, A::Text, A::Text, A::Text, A::Text, A::Date, A::Date, A::Number,
-                         A::Number, A::Text, A::Text, A::Text},
+    t["GetCapaLote"] = {{A::Text, A::Text, A::Text, A::Text, A::Text, A::Date, A::Date, A::Number, A::Number, A::Text,
+                         A::Text, A::Text},
                         getCapaLote};
     t["GetDtIniFiltro"] = {{A::Text}, getDtIniFiltro};
     t["Bloq_CapaLote"] = {{A::Text, A::Text, A::Boolean}, bloqCapaLote};

@@ -43,16 +43,19 @@ QString elementText(simdjson::dom::element e, const char* what, int width) {
 }
 
 void getOpcoes(CallContext& ctx, const Args& a, JsonWriter& w) {
-    QSqlQuery& q = ctx.db.prepare(QStringLiteral(
-        "SELECT CDTELA, CDOPERADOR, DSOPCSALVA, STVARIAVEL, NMCOMPONENTE, DSVALOR FROM CTB_OPCSALVA "
-        "WHERE CDTELA = :t AND CDOPERADOR = :o ORDER BY DSOPCSALVA, NMCOMPONENTE"));
+    QSqlQuery& q = ctx.db.prepare(
+        QStringLiteral("SELECT CDTELA, CDOPERADOR, DSOPCSALVA, STVARIAVEL, NMCOMPONENTE, DSVALOR FROM CTB_OPCSALVA "
+                       "WHERE CDTELA = :t AND CDOPERADOR = :o ORDER BY DSOPCSALVA, NMCOMPONENTE"));
     q.bindValue(QStringLiteral(":t"), tela(a));
     q.bindValue(QStringLiteral(":o"), ctx.session.user);
     ctx.db.exec(q);
     std::string out;
-    PacketWriter p(out, {{"CDTELA", "text", kTelaWidth}, {"CDOPERADOR", "text", 40},
-                         {"DSOPCSALVA", "text", kNomeWidth}, {"STVARIAVEL", "text", 1},
-                         {"NMCOMPONENTE", "text", kComponenteWidth}, {"DSVALOR", "text", kValorWidth}});
+    PacketWriter p(out, {{"CDTELA", "text", kTelaWidth},
+                         {"CDOPERADOR", "text", 40},
+                         {"DSOPCSALVA", "text", kNomeWidth},
+                         {"STVARIAVEL", "text", 1},
+                         {"NMCOMPONENTE", "text", kComponenteWidth},
+                         {"DSVALOR", "text", kValorWidth}});
     while (q.next()) {
         p.beginRow();
         for (int i = 0; i < 6; ++i) p.textOrNull(q.value(i));
@@ -64,8 +67,8 @@ void getOpcoes(CallContext& ctx, const Args& a, JsonWriter& w) {
 }
 
 void deleteSet(CallContext& ctx, const QString& t, const QString& n) {
-    QSqlQuery& d = ctx.db.prepare(QStringLiteral(
-        "DELETE FROM CTB_OPCSALVA WHERE CDTELA = :t AND CDOPERADOR = :o AND DSOPCSALVA = :n"));
+    QSqlQuery& d = ctx.db.prepare(
+        QStringLiteral("DELETE FROM CTB_OPCSALVA WHERE CDTELA = :t AND CDOPERADOR = :o AND DSOPCSALVA = :n"));
     d.bindValue(QStringLiteral(":t"), t);
     d.bindValue(QStringLiteral(":o"), ctx.session.user);
     d.bindValue(QStringLiteral(":n"), n);
@@ -101,9 +104,9 @@ void setOpcoes(CallContext& ctx, const Args& a, JsonWriter& w) {
 
     Transaction tx(ctx.db);
     deleteSet(ctx, t, n);
-    QSqlQuery& ins = ctx.db.prepare(QStringLiteral(
-        "INSERT INTO CTB_OPCSALVA (CDTELA, CDOPERADOR, DSOPCSALVA, NMCOMPONENTE, STVARIAVEL, DSVALOR) "
-        "VALUES (:t, :o, :n, :c, :v, :d)"));
+    QSqlQuery& ins = ctx.db.prepare(
+        QStringLiteral("INSERT INTO CTB_OPCSALVA (CDTELA, CDOPERADOR, DSOPCSALVA, NMCOMPONENTE, STVARIAVEL, DSVALOR) "
+                       "VALUES (:t, :o, :n, :c, :v, :d)"));
     for (const Item& it : items) {
         ins.bindValue(QStringLiteral(":t"), t);
         ins.bindValue(QStringLiteral(":o"), ctx.session.user);

@@ -68,12 +68,11 @@ public:
         for (const auto& [name, value] : binds) {
             const int i = sqlite3_bind_parameter_index(st_, name.toUtf8().constData());
             if (i == 0) continue;
-            const int rc = value.typeId() == QMetaType::LongLong
-                               ? sqlite3_bind_int64(st_, i, value.toLongLong())
-                               : [&] {
-                                     const QByteArray u = value.toString().toUtf8();
-                                     return sqlite3_bind_text(st_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-                                 }();
+            const int rc =
+                value.typeId() == QMetaType::LongLong ? sqlite3_bind_int64(st_, i, value.toLongLong()) : [&] {
+                    const QByteArray u = value.toString().toUtf8();
+                    return sqlite3_bind_text(st_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                }();
             if (rc != SQLITE_OK) throwSqliteError(db_);
         }
     }
@@ -118,8 +117,8 @@ private:
             QString p = QStringLiteral("?%1").arg(i + 1);
             if (binds[i].second.typeId() == QMetaType::LongLong) p = QStringLiteral("CAST(%1 AS BIGINT)").arg(p);
             else if (binds[i].second.typeId() == QMetaType::QDate) p = QStringLiteral("CAST(%1 AS DATE)").arg(p);
-            sql.replace(QRegularExpression(QRegularExpression::escape(binds[i].first) + QStringLiteral("(?![A-Za-z0-9_])")),
-                        p);
+            sql.replace(
+                QRegularExpression(QRegularExpression::escape(binds[i].first) + QStringLiteral("(?![A-Za-z0-9_])")), p);
         }
         return sql;
     }
@@ -224,7 +223,8 @@ void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
         binds.emplace_back(QStringLiteral(":v2"), qlonglong(a.cents(11)));
     }
     if (on(a.text(14))) {
-        sql += QStringLiteral(" AND ") + d.contains(QStringLiteral(":cc"), QStringLiteral("'_' || L.CDLLOTCOME || '_'"));
+        sql +=
+            QStringLiteral(" AND ") + d.contains(QStringLiteral(":cc"), QStringLiteral("'_' || L.CDLLOTCOME || '_'"));
         binds.emplace_back(QStringLiteral(":cc"), a.text(13));
     }
     if (on(a.text(16))) {
@@ -246,19 +246,17 @@ void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
     if (order.isEmpty() || order == QLatin1String("0")) sql += QStringLiteral(" ORDER BY ") + entryLine;
     else if (order == QLatin1String("1"))
         sql += QStringLiteral(" ORDER BY %1, %2").arg(d.binaryText(QStringLiteral("L.CDCONTCTBL")), entryLine);
-    else if (order == QLatin1String("2"))
-        sql += QStringLiteral(" ORDER BY L.DTLANCLOTE, ") + entryLine;
-    else
-        throw BadParams(QStringLiteral("Ordem desconhecida: %1.").arg(order));
+    else if (order == QLatin1String("2")) sql += QStringLiteral(" ORDER BY L.DTLANCLOTE, ") + entryLine;
+    else throw BadParams(QStringLiteral("Ordem desconhecida: %1.").arg(order));
 
-    const std::initializer_list<FieldSpec> fields = {{"NRLANCLOTE", "text", 6}, {"CDCONTCTBL", "text", 20}, {"DTLANCLOTE", "date"},
-                         {"VRLANCLOTE", "number"}, {"DSHISTLOTE", "text", 200},
-                         {"CDEMPRESA", "text", 2}, {"CDHISTPADR", "text", 4}, {"CDLOTE", "text", 20},
-                         {"NRDOCULOTE", "text", 20}, {"NRSEQLANLOTE", "text", 5},
-                         {"IDLLOTCOME", "text", 1}, {"NMCONTCTBL", "text", 40},
-                         {"CDLLOTCOME", "text", 21}, {"IDTPMOVLOTE", "text", 2},
-                         {"IDTPLANCLOTE", "text", 2}};
-    if (d.engine() == Engine::Sqlite) return writeParted(ctx, std::make_unique<SqliteRows>(ctx.db, sql, binds, fields), out);
+    const std::initializer_list<FieldSpec> fields = {
+        {"NRLANCLOTE", "text", 6},   {"CDCONTCTBL", "text", 20},  {"DTLANCLOTE", "date"},
+        {"VRLANCLOTE", "number"},    {"DSHISTLOTE", "text", 200}, {"CDEMPRESA", "text", 2},
+        {"CDHISTPADR", "text", 4},   {"CDLOTE", "text", 20},      {"NRDOCULOTE", "text", 20},
+        {"NRSEQLANLOTE", "text", 5}, {"IDLLOTCOME", "text", 1},   {"NMCONTCTBL", "text", 40},
+        {"CDLLOTCOME", "text", 21},  {"IDTPMOVLOTE", "text", 2},  {"IDTPLANCLOTE", "text", 2}};
+    if (d.engine() == Engine::Sqlite)
+        return writeParted(ctx, std::make_unique<SqliteRows>(ctx.db, sql, binds, fields), out);
     writeParted(ctx, std::make_unique<PostgresRows>(ctx.db, sql, binds, fields), out);
 }
 

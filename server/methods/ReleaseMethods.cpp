@@ -19,10 +19,10 @@ namespace ctb::server {
 const QString kNoEntries = QStringLiteral("Não há lançamento cadastrado para a capa de lote informada.");
 const QString kHeldByOther = QStringLiteral("Lote está sendo utilizado por outro usuário.");
 const QString kNotChecked = QStringLiteral("Lote foi alterado por outro usuário.");
-const QString kHasFindings = QStringLiteral(
-    "Lote possui inconsistências na conferência e não pode ser liberado. Confira o lote novamente.");
-const QString kStartOutside = QStringLiteral(
-    "Data inicial de lançamento de lote está fora do período de lançamento contábil.");
+const QString kHasFindings =
+    QStringLiteral("Lote possui inconsistências na conferência e não pode ser liberado. Confira o lote novamente.");
+const QString kStartOutside =
+    QStringLiteral("Data inicial de lançamento de lote está fora do período de lançamento contábil.");
 const QString kEndOutside = QStringLiteral("Data final de lançamento de lote está fora do período contábil.");
 
 namespace {
@@ -39,18 +39,18 @@ struct Header {
 // With `lock`, the header row stays taken until the transaction ends: callers queue on it.
 std::optional<Header> header(Connection& c, const QString& company, const QString& batch, bool lock = false) {
     const Dialect& d = c.dialect();
-    QSqlQuery& q = c.prepare(QStringLiteral("SELECT IDLOTE, QTERROLOTE, %1, %2 FROM CAPALOTE "
-                                            "WHERE CDEMPRESA = :e AND CDLOTE = :l")
-                                 .arg(d.dateText(QStringLiteral("DTINICLOTE")),
-                                      d.dateText(QStringLiteral("DTFINALOTE"))) +
-                             (lock ? d.forUpdate() : QString()));
+    QSqlQuery& q =
+        c.prepare(QStringLiteral("SELECT IDLOTE, QTERROLOTE, %1, %2 FROM CAPALOTE "
+                                 "WHERE CDEMPRESA = :e AND CDLOTE = :l")
+                      .arg(d.dateText(QStringLiteral("DTINICLOTE")), d.dateText(QStringLiteral("DTFINALOTE"))) +
+                  (lock ? d.forUpdate() : QString()));
     q.bindValue(kE, company);
     q.bindValue(kL, batch);
     c.exec(q);
     std::optional<Header> out;
     if (q.next()) {
-        out = Header{q.value(0).toString(), q.value(2).toString(), q.value(3).toString(),
-                     q.value(1).isNull(), q.value(1).toLongLong()};
+        out = Header{q.value(0).toString(), q.value(2).toString(), q.value(3).toString(), q.value(1).isNull(),
+                     q.value(1).toLongLong()};
     }
     q.finish();
     return out;
@@ -62,8 +62,9 @@ std::optional<Header> header(Connection& c, const QString& company, const QStrin
 // the header row itself): taking the version row then fails this transaction, which is run
 // again from the start and sees the write.
 void requireUnchangedSince(Connection& c, const QString& company, const QString& batch) {
-    QSqlQuery& q = c.prepare(QStringLiteral("SELECT NRVERSAO FROM CTB_VERSAOLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l") +
-                             c.dialect().forUpdate());
+    QSqlQuery& q =
+        c.prepare(QStringLiteral("SELECT NRVERSAO FROM CTB_VERSAOLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l") +
+                  c.dialect().forUpdate());
     q.bindValue(kE, company);
     q.bindValue(kL, batch);
     c.exec(q);
@@ -78,10 +79,10 @@ struct Parameters {
 
 Parameters parameters(Connection& c, const QString& company) {
     const Dialect& d = c.dialect();
-    QSqlQuery& q = c.prepare(QStringLiteral("SELECT %1, %2, IDCONTCOME, IDCONTGERE FROM CONTOPECTBL "
-                                            "WHERE CDEMPRESA = :e")
-                                 .arg(d.dateText(QStringLiteral("DTINICLANC")),
-                                      d.dateText(QStringLiteral("DTFINALANC"))));
+    QSqlQuery& q =
+        c.prepare(QStringLiteral("SELECT %1, %2, IDCONTCOME, IDCONTGERE FROM CONTOPECTBL "
+                                 "WHERE CDEMPRESA = :e")
+                      .arg(d.dateText(QStringLiteral("DTINICLANC")), d.dateText(QStringLiteral("DTFINALANC"))));
     q.bindValue(kE, company);
     c.exec(q);
     Parameters p;
@@ -153,8 +154,7 @@ int64_t scalar(Connection& c, const QString& sql, const QString& company) {
 }
 
 bool hasLines(Connection& c, const QString& company, const QString& batch) {
-    QSqlQuery& q = c.prepare(
-        QStringLiteral("SELECT 1 FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l LIMIT 1"));
+    QSqlQuery& q = c.prepare(QStringLiteral("SELECT 1 FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l LIMIT 1"));
     q.bindValue(kE, company);
     q.bindValue(kL, batch);
     c.exec(q);
@@ -213,10 +213,11 @@ void requireOneDatePerEntry(Connection& c, const QString& company, const QString
     const Dialect& d = c.dialect();
     refuseFirstRow(
         c,
-        QStringLiteral("SELECT NRLANCLOTE, %1, %2, COUNT(DTLANCLOTE) - COUNT(*) FROM LANCLOTE "
-                       "WHERE CDEMPRESA = :e AND CDLOTE = :l GROUP BY NRLANCLOTE "
-                       "HAVING MIN(DTLANCLOTE) <> MAX(DTLANCLOTE) OR (COUNT(DTLANCLOTE) > 0 AND COUNT(DTLANCLOTE) < COUNT(*)) "
-                       "ORDER BY %3 LIMIT 1")
+        QStringLiteral(
+            "SELECT NRLANCLOTE, %1, %2, COUNT(DTLANCLOTE) - COUNT(*) FROM LANCLOTE "
+            "WHERE CDEMPRESA = :e AND CDLOTE = :l GROUP BY NRLANCLOTE "
+            "HAVING MIN(DTLANCLOTE) <> MAX(DTLANCLOTE) OR (COUNT(DTLANCLOTE) > 0 AND COUNT(DTLANCLOTE) < COUNT(*)) "
+            "ORDER BY %3 LIMIT 1")
             .arg(d.dateText(QStringLiteral("MIN(DTLANCLOTE)")), d.dateText(QStringLiteral("MAX(DTLANCLOTE)")),
                  d.binaryText(QStringLiteral("NRLANCLOTE"))),
         company, batch, [](QSqlQuery& q) -> std::optional<QString> {
@@ -226,8 +227,9 @@ void requireOneDatePerEntry(Connection& c, const QString& company, const QString
             const QString first = shown(q.value(1).toString()), last = shown(q.value(2).toString());
             const QString dates = q.value(3).toLongLong() < 0 ? QStringLiteral("%1 e sem data").arg(first)
                                                               : QStringLiteral("de %1 a %2").arg(first, last);
-            return QStringLiteral("Lançamento %1: partidas com datas diferentes (%2); um lançamento contábil tem uma "
-                                  "só data.")
+            return QStringLiteral(
+                       "Lançamento %1: partidas com datas diferentes (%2); um lançamento contábil tem uma "
+                       "só data.")
                 .arg(q.value(0).toString(), dates);
         });
 }
@@ -280,8 +282,7 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
     const Dialect& d = c.dialect();
     const int64_t first = nextEntryNumber(c, company);
     const int64_t number = scalar(
-        c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"),
-        company);
+        c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"), company);
 
     QSqlQuery& lines = c.prepare(
         QStringLiteral("INSERT INTO CTB_RAZAO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, "
@@ -300,7 +301,8 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
     lines.bindValue(kL, batch);
     c.exec(lines);
     const int64_t lineCount = lines.numRowsAffected();
-    const int64_t last = scalar(c, QStringLiteral("SELECT MAX(NRLANCCONT) FROM CTB_RAZAO WHERE CDEMPRESA = :e"), company);
+    const int64_t last =
+        scalar(c, QStringLiteral("SELECT MAX(NRLANCCONT) FROM CTB_RAZAO WHERE CDEMPRESA = :e"), company);
 
     QSqlQuery& shares = c.prepare(QStringLiteral(
         "INSERT INTO CTB_RAZAORATEIO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, CDFILIAL, CDCENTCUST, "
@@ -313,9 +315,9 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
     c.exec(shares);
     const int shareCount = shares.numRowsAffected();
 
-    QSqlQuery& rec = c.prepare(QStringLiteral(
-        "INSERT INTO CTB_LIBERACAO (CDEMPRESA, NRLIBERACAO, CDLOTE, NMUSUARIO, DTLIBERACAO, NRLANCINI, "
-        "NRLANCFIM, QTPARTIDAS) VALUES (:e, :n, :l, :u, :t, :f, :z, :q)"));
+    QSqlQuery& rec = c.prepare(
+        QStringLiteral("INSERT INTO CTB_LIBERACAO (CDEMPRESA, NRLIBERACAO, CDLOTE, NMUSUARIO, DTLIBERACAO, NRLANCINI, "
+                       "NRLANCFIM, QTPARTIDAS) VALUES (:e, :n, :l, :u, :t, :f, :z, :q)"));
     rec.bindValue(kE, company);
     rec.bindValue(QStringLiteral(":n"), qlonglong(number));
     rec.bindValue(kL, batch);
@@ -326,8 +328,8 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
     rec.bindValue(QStringLiteral(":q"), qlonglong(lineCount));
     c.exec(rec);
 
-    QSqlQuery& st = c.prepare(QStringLiteral(
-        "UPDATE CAPALOTE SET IDLOTE = 'L' WHERE CDEMPRESA = :e AND CDLOTE = :l AND IDLOTE = 'C'"));
+    QSqlQuery& st = c.prepare(
+        QStringLiteral("UPDATE CAPALOTE SET IDLOTE = 'L' WHERE CDEMPRESA = :e AND CDLOTE = :l AND IDLOTE = 'C'"));
     st.bindValue(kE, company);
     st.bindValue(kL, batch);
     c.exec(st);
@@ -365,15 +367,15 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
 
     const Posting p = post(c, company, batch, ctx.session.user, nowSeconds());
 
-    QString summary =
-        QStringLiteral("Lote %1 liberado: %2 lançamento(s) contábil(is), nº %3 a %4, %5 partida(s), "
-                       "crédito %6, débito %7.")
-            .arg(batch)
-            .arg(p.last - p.first + 1)
-            .arg(p.first)
-            .arg(p.last)
-            .arg(p.lines)
-            .arg(amountText(t.credit), amountText(-t.debit));
+    QString summary = QStringLiteral(
+                          "Lote %1 liberado: %2 lançamento(s) contábil(is), nº %3 a %4, %5 partida(s), "
+                          "crédito %6, débito %7.")
+                          .arg(batch)
+                          .arg(p.last - p.first + 1)
+                          .arg(p.first)
+                          .arg(p.last)
+                          .arg(p.lines)
+                          .arg(amountText(t.credit), amountText(-t.debit));
     audit(c, ctx.session.user, ctx.method, QStringLiteral("CTB_RAZAO"), QStringLiteral("release"),
           company + QLatin1Char('/') + batch,
           QStringLiteral("liberacao=%1;lancamentos=%2-%3;partidas=%4;rateios=%5")
@@ -418,8 +420,7 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
     const qlonglong now = nowSeconds();
     const int64_t first = nextEntryNumber(c, company);
     const int64_t number = scalar(
-        c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"),
-        company);
+        c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"), company);
     int64_t countered = 0, shareCount = 0, last = first - 1;
     if (!released.isNull()) {
         const qlonglong r = released.toLongLong();
@@ -469,8 +470,8 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
         c.exec(rec);
     }
 
-    QSqlQuery& st = c.prepare(QStringLiteral(
-        "UPDATE CAPALOTE SET IDLOTE = 'C' WHERE CDEMPRESA = :e AND CDLOTE = :l AND IDLOTE = 'L'"));
+    QSqlQuery& st = c.prepare(
+        QStringLiteral("UPDATE CAPALOTE SET IDLOTE = 'C' WHERE CDEMPRESA = :e AND CDLOTE = :l AND IDLOTE = 'L'"));
     st.bindValue(kE, company);
     st.bindValue(kL, batch);
     c.exec(st);

@@ -45,13 +45,15 @@ using namespace ctb;
 
 class TfrmOutraSessao : public form::Form {
 public:
-    explicit TfrmOutraSessao(NetConnection& net) : form::Form(QStringLiteral("TfrmOutraSessao"), QStringLiteral("Outra sessão")), net_(net) {
+    explicit TfrmOutraSessao(NetConnection& net)
+        : form::Form(QStringLiteral("TfrmOutraSessao"), QStringLiteral("Outra sessão")), net_(net) {
         edtEmpresa = add<form::Edit>(this, QStringLiteral("edtEmpresa"));
         edtLote = add<form::Edit>(this, QStringLiteral("edtLote"));
         btnBloquear = add<form::Button>(this, QStringLiteral("btnBloquear"));
         lblResposta = add<form::Control>(this, form::Kind::Label, QStringLiteral("lblResposta"));
         btnBloquear->onClick = [this](form::Control&) {
-            const ServerAnswer a = net_.call(QStringLiteral("Bloq_CapaLote"), {edtEmpresa->text(), edtLote->text(), true});
+            const ServerAnswer a =
+                net_.call(QStringLiteral("Bloq_CapaLote"), {edtEmpresa->text(), edtLote->text(), true});
             const std::string text = CheckResultServ(a, true, 0);
             lblResposta->setCaption(QString::fromStdString(text));
         };
@@ -148,8 +150,9 @@ int main(int argc, char** argv) {
             c->exec(q);
         };
         try {
-            setModuleEnvironment({DbConnection::open(QStringLiteral("sqlite:") + dbPath),
-                                  [](NetConnection& n) { return n.login(QStringLiteral("demo"), QStringLiteral("demo")); }});
+            setModuleEnvironment({DbConnection::open(QStringLiteral("sqlite:") + dbPath), [](NetConnection& n) {
+                                      return n.login(QStringLiteral("demo"), QStringLiteral("demo"));
+                                  }});
             registerModuleScreens();
             form::app().registerScreen(QStringLiteral("OUTRASESSAO"), [&] {
                 if (!other.loggedIn()) {

@@ -40,8 +40,8 @@ protected:
         Settings::instance().setWebUrl("127.0.0.1");
         Settings::instance().setWebPort(demo.port());
         Settings::instance().setOperador("demo");
-        setModuleEnvironment({DbConnection::open(demo.dsn()),
-                              [](NetConnection& n) { return n.login("demo", "demo"); }});
+        setModuleEnvironment(
+            {DbConnection::open(demo.dsn()), [](NetConnection& n) { return n.login("demo", "demo"); }});
         form::app().setBackend(&backend);
         registerModuleScreens();
         shell = std::make_unique<desktop::MainWindow>(backend);

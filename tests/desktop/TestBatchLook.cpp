@@ -16,7 +16,9 @@ using ctb::desktop::testing::saveScreenshot;
 
 namespace {
 
-QImage imageOf(const QIcon& icon) { return icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage imageOf(const QIcon& icon) {
+    return icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 }  // namespace
 
@@ -37,9 +39,9 @@ private slots:
     // Every toolbar button shows an icon of its own (two commands never share a picture), and
     // the menu item of the same command shows the same picture.
     void toolbarIconsOnePerCommandAndInTheMenus() {
-        const char* buttons[] = {"sbtIncluir",  "sbtAlterar",     "sbtExcluir",   "sbtProcurar",  "sbtVerificar",
-                                 "sbtCancelar", "sbtConfirmar",   "sbtConferencia", "sbtLiberacao", "sbtReverLote",
-                                 "sbtFiltro",   "sbtOrdena",      "sbtImprimir",  "sbtAjuda",     "sbtFechar"};
+        const char* buttons[] = {"sbtIncluir",  "sbtAlterar",   "sbtExcluir",     "sbtProcurar",  "sbtVerificar",
+                                 "sbtCancelar", "sbtConfirmar", "sbtConferencia", "sbtLiberacao", "sbtReverLote",
+                                 "sbtFiltro",   "sbtOrdena",    "sbtImprimir",    "sbtAjuda",     "sbtFechar"};
         QHash<QString, QString> hintOfPicture;
         for (const char* name : buttons) {
             auto* b = qobject_cast<QToolButton*>(widget(name));
@@ -59,11 +61,10 @@ private slots:
             hintOfPicture.insert(key, QString::fromLatin1(name));
         }
         const std::pair<const char*, const char*> menuOfButton[] = {
-            {"mnuIncluir", "sbtIncluir"},         {"mnuAlterar", "sbtAlterar"},   {"mnuExcluir", "sbtExcluir"},
-            {"mnuProcurar", "sbtProcurar"},       {"mnuVerificar", "sbtVerificar"}, {"mnuCancelar", "sbtCancelar"},
-            {"mnuConfirmar", "sbtConfirmar"},     {"mnuConferencia", "sbtConferencia"},
-            {"mnuLiberacao", "sbtLiberacao"},     {"mnuReversao", "sbtReverLote"}, {"mnuFiltro", "sbtFiltro"},
-            {"mnuOrdena", "sbtOrdena"}};
+            {"mnuIncluir", "sbtIncluir"},     {"mnuAlterar", "sbtAlterar"},         {"mnuExcluir", "sbtExcluir"},
+            {"mnuProcurar", "sbtProcurar"},   {"mnuVerificar", "sbtVerificar"},     {"mnuCancelar", "sbtCancelar"},
+            {"mnuConfirmar", "sbtConfirmar"}, {"mnuConferencia", "sbtConferencia"}, {"mnuLiberacao", "sbtLiberacao"},
+            {"mnuReversao", "sbtReverLote"},  {"mnuFiltro", "sbtFiltro"},           {"mnuOrdena", "sbtOrdena"}};
         for (auto [menu, button] : menuOfButton) {
             QAction* a = action(menu);
             QVERIFY2(a, menu);
@@ -96,7 +97,8 @@ private slots:
                 widest = std::max(widest, fm.horizontalAdvance(m->data(m->index(r, c)).toString()));
             const QString title = m->headerData(c, Qt::Horizontal).toString();
             const int width = g->columnWidth(c);
-            QVERIFY2(width >= widest + 6, qPrintable(QStringLiteral("%1 cut: %2 < %3").arg(title).arg(width).arg(widest)));
+            QVERIFY2(width >= widest + 6,
+                     qPrintable(QStringLiteral("%1 cut: %2 < %3").arg(title).arg(width).arg(widest)));
             if (!g->textColumn(c) && c + 1 < m->columnCount())
                 QVERIFY2(width <= std::max(widest, g->horizontalHeader()->fontMetrics().horizontalAdvance(title)) + 40,
                          qPrintable(QStringLiteral("%1 too wide: %2 for %3").arg(title).arg(width).arg(widest)));

@@ -54,8 +54,8 @@ private:
     void verifyOverviewCommands() {
         QVERIFY(enabledOnScreen("sbtOrdena"));
         QVERIFY(enabledOnScreen("sbtFiltro"));
-        for (const char* off : {"sbtIncluir", "sbtAlterar", "sbtExcluir", "sbtCancelar", "sbtConfirmar",
-                                "sbtVerificar", "sbtConferencia", "sbtLiberacao", "sbtReverLote"})
+        for (const char* off : {"sbtIncluir", "sbtAlterar", "sbtExcluir", "sbtCancelar", "sbtConfirmar", "sbtVerificar",
+                                "sbtConferencia", "sbtLiberacao", "sbtReverLote"})
             QVERIFY2(!enabledOnScreen(off), off);
         QVERIFY(action("mnuOrdena")->isEnabled());
         QVERIFY(!action("mnuIncluir")->isEnabled());
@@ -141,7 +141,8 @@ private slots:
         clickTab(0);
         QCOMPARE(tabs()->currentIndex(), 0);
         QVERIFY(!tabs()->isTabEnabled(2));
-        for (const char* on : {"sbtIncluir", "sbtAlterar", "sbtProcurar", "sbtVerificar", "sbtFiltro", "sbtConferencia"})
+        for (const char* on :
+             {"sbtIncluir", "sbtAlterar", "sbtProcurar", "sbtVerificar", "sbtFiltro", "sbtConferencia"})
             QVERIFY2(enabledOnScreen(on), on);
         QVERIFY(!enabledOnScreen("sbtOrdena"));
     }

@@ -29,8 +29,9 @@ private:
             db.setDatabaseName(demo.databasePath());
             if (db.open()) {
                 QSqlQuery q(db);
-                q.prepare(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(ROUND(VRLANCLOTE * 100)), 0) FROM CTB_RAZAO "
-                                         "WHERE CDEMPRESA = '01' AND CDLOTE = :l"));
+                q.prepare(
+                    QStringLiteral("SELECT COUNT(*), COALESCE(SUM(ROUND(VRLANCLOTE * 100)), 0) FROM CTB_RAZAO "
+                                   "WHERE CDEMPRESA = '01' AND CDLOTE = :l"));
                 q.bindValue(QStringLiteral(":l"), batch);
                 if (q.exec() && q.next()) out = {q.value(0).toInt(), q.value(1).toLongLong()};
             }

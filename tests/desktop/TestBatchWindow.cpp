@@ -29,7 +29,6 @@ class TestBatchWindow : public ctb::desktop::testing::BatchWindowFixture {
     Q_OBJECT
 
 private:
-
     // The batch window open with company 01 chosen and the header filter confirmed.
     void openWithCompany() { chooseCompany("1", "01"); }
 
@@ -361,7 +360,8 @@ private slots:
             return headers->model()->index(rs->currentIndex(), column(field)).data().toString();
         };
         auto goTo = [&](const char* field) {
-            for (int i = 0; i < 10 && g->selectedField() != QLatin1String(field); ++i) QTest::keyClick(headers, Qt::Key_Tab);
+            for (int i = 0; i < 10 && g->selectedField() != QLatin1String(field); ++i)
+                QTest::keyClick(headers, Qt::Key_Tab);
             QCOMPARE(g->selectedField(), QString::fromLatin1(field));
         };
         const QModelIndex second = headers->model()->index(1, 0);
@@ -414,13 +414,18 @@ private slots:
         w->medCdEmpresa->setText("02");
         backend.calls.clear();
         backend.seen.clear();
-        const std::vector<std::function<void()>> commands = {
-            [&] { w->sbtExcluirClick(); },      [&] { w->sbtAlterarClick(); },
-            [&] { w->sbtIncluirClick(); },      [&] { w->sbtConferenciaClick(); },
-            [&] { w->sbtLiberacaoClick(); },    [&] { w->sbtReverLoteClick(); },
-            [&] { w->sbtVerificarClick(); },    [&] { w->sbtFiltroClick(); },
-            [&] { w->sbtProcurarClick(); },     [&] { rs->remove(); },
-            [&] { rs->edit(); },                [&] { rs->append(); }};
+        const std::vector<std::function<void()>> commands = {[&] { w->sbtExcluirClick(); },
+                                                             [&] { w->sbtAlterarClick(); },
+                                                             [&] { w->sbtIncluirClick(); },
+                                                             [&] { w->sbtConferenciaClick(); },
+                                                             [&] { w->sbtLiberacaoClick(); },
+                                                             [&] { w->sbtReverLoteClick(); },
+                                                             [&] { w->sbtVerificarClick(); },
+                                                             [&] { w->sbtFiltroClick(); },
+                                                             [&] { w->sbtProcurarClick(); },
+                                                             [&] { rs->remove(); },
+                                                             [&] { rs->edit(); },
+                                                             [&] { rs->append(); }};
         int refused = 0;
         for (const auto& run : commands) {
             try {

@@ -44,8 +44,8 @@ std::string itemPacket(int rows) {
     json.reserve(size_t(rows) * 32 + 200);
     for (int i = 0; i < rows; ++i) {
         if (i) json += ',';
-        json += "[\"" + std::to_string(i % 10000) + "\",\"Item " + std::to_string(i + 1) + "\"," +
-                std::to_string(i) + ".5]";
+        json += "[\"" + std::to_string(i % 10000) + "\",\"Item " + std::to_string(i + 1) + "\"," + std::to_string(i) +
+                ".5]";
     }
     json += "]}";
     return json;
@@ -333,11 +333,21 @@ private slots:
         for (const QString& step : steps.split(' ')) {
             TabSheet* page = step.mid(1) == "Lista" ? form->tshLista : form->tshOutra;
             switch (step[0].toLatin1()) {
-            case '-': page->setEnabled(false); break;
-            case '+': page->setEnabled(true); break;
-            case 'h': page->setVisible(false); break;
-            case 's': page->setVisible(true); break;
-            case '>': form->pgcPaginas->setActivePage(page); break;
+            case '-':
+                page->setEnabled(false);
+                break;
+            case '+':
+                page->setEnabled(true);
+                break;
+            case 'h':
+                page->setVisible(false);
+                break;
+            case 's':
+                page->setVisible(true);
+                break;
+            case '>':
+                form->pgcPaginas->setActivePage(page);
+                break;
             }
             QVERIFY2(tabs->currentWidget() == widget(form->pgcPaginas->activePage()), qPrintable(step));
         }

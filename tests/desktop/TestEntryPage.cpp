@@ -153,7 +153,8 @@ private slots:
         QVERIFY(w->cdsLancLote.recordCount() > 0);
         QVERIFY(form::app().userAction([&] { w->dbgLancLoteEdit->setFocus(); }));
         QVERIFY(form::app().userAction([&] { w->cdsLancLote.edit(); }));
-        w->cdsLancLote.field(u"DSHISTLOTE").setAsString(QStringLiteral("Salários de janeiro/2026 com horas extras e adicional noturno"));
+        w->cdsLancLote.field(u"DSHISTLOTE")
+            .setAsString(QStringLiteral("Salários de janeiro/2026 com horas extras e adicional noturno"));
         QTest::qWait(200);
         saveScreenshot(shell.get(), "aLongHistoryShowsItsMarker");
         w->cdsLancLote.cancel();

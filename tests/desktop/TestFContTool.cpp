@@ -29,8 +29,9 @@ private:
             db.setDatabaseName(demo.databasePath());
             if (db.open()) {
                 QSqlQuery q(db);
-                q.prepare(QStringLiteral("SELECT COALESCE(IDFCONTLANCLOTE, '-') FROM LANCLOTE WHERE CDEMPRESA = '01' "
-                                         "AND CDLOTE = :l ORDER BY NRLANCLOTE, NRSEQLANLOTE"));
+                q.prepare(
+                    QStringLiteral("SELECT COALESCE(IDFCONTLANCLOTE, '-') FROM LANCLOTE WHERE CDEMPRESA = '01' "
+                                   "AND CDLOTE = :l ORDER BY NRLANCLOTE, NRSEQLANLOTE"));
                 q.bindValue(QStringLiteral(":l"), batch);
                 if (q.exec())
                     while (q.next()) out += (out.isEmpty() ? "" : ",") + q.value(0).toString();

@@ -39,7 +39,8 @@ private:
     static QString pdfText(const QString& path) {
         QProcess p;
         p.start("pdftotext", {"-layout", "-enc", "UTF-8", path, "-"});
-        if (!p.waitForFinished(20000) || p.exitCode() != 0) return QStringLiteral("(pdftotext failed: %1)").arg(p.errorString());
+        if (!p.waitForFinished(20000) || p.exitCode() != 0)
+            return QStringLiteral("(pdftotext failed: %1)").arg(p.errorString());
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 
@@ -174,7 +175,8 @@ private slots:
         QCOMPARE(backend.reportViewer().lastPreviewPages(), previewPages);
         // A name from the report and the batch, in the user's documents folder.
         QCOMPARE(proposed, QString("Conferencia_01_0005.pdf"));
-        QCOMPARE(proposedFolder, QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absolutePath());
+        QCOMPARE(proposedFolder,
+                 QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absolutePath());
         QCOMPARE(filters, (QStringList{"PDF (*.pdf)", "CSV (*.csv)"}));
         QCOMPARE(saveButtons, (QStringList{"Salvar", "Cancelar"}));
         QCOMPARE(lookIn, QString("Procurar em:"));
@@ -188,9 +190,10 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         for (const QString& expected :
              {QString("Conferência de Lote - Relação de Erros"), QString("CTB121"),
-              QString("Empresa: 01 - Comercial Boa Safra Alimentos Ltda."), QString("Lote: 0005 - Rateio de despesas maio/2026"),
-              QString("Operador: demo"), QString("Emitido em ") + now.toString("dd/MM/yyyy"), QString("Nº"),
-              QString("Erro"), QString("4 registro(s)"), QString("Página 1 de %1").arg(previewPages)})
+              QString("Empresa: 01 - Comercial Boa Safra Alimentos Ltda."),
+              QString("Lote: 0005 - Rateio de despesas maio/2026"), QString("Operador: demo"),
+              QString("Emitido em ") + now.toString("dd/MM/yyyy"), QString("Nº"), QString("Erro"),
+              QString("4 registro(s)"), QString("Página 1 de %1").arg(previewPages)})
             QVERIFY2(text.contains(expected), qPrintable(expected + " not in:\n" + text));
         // As many pages as the preview showed, each with its foot.
         QCOMPARE(int(text.count(QRegularExpression("Página \\d+ de \\d+"))), previewPages);

@@ -22,18 +22,17 @@ TEST_P(Masks, PlaceTypedCharactersAndSaveAsTheFlagSays) {
     EXPECT_EQ(m.applyTyped(m.saved(display)).toStdString(), GetParam().display);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Masks,
-    ::testing::Values(MaskCase{"99;0; ", "12", "12", "12"}, MaskCase{"99;0; ", "1", "1 ", "1"},
-                      MaskCase{"99;0; ", "a1b2c3", "12", "12"}, MaskCase{"99;0; ", "", "  ", ""},
-                      MaskCase{"!99/99/0000;1; ", "01122026", "01/12/2026", "01/12/2026"},
-                      MaskCase{"!99/99/0000;1; ", "01/12/2026", "01/12/2026", "01/12/2026"},
-                      MaskCase{"!99/99/0000;0; ", "0112", "01/12/    ", "0112"},
-                      MaskCase{"!99/99/0000;1;_", "", "__/__/____", ""},
-                      MaskCase{"9.9.99.999.9999", "1101001", "1.1.01.001.    ", "1.1.01.001"},
-                      MaskCase{"999;1; ", "12x", "12 ", "12"},
-                      MaskCase{"A99999999999999999999;1; ", "X12", "X12                  ", "X12"},
-                      MaskCase{">LL;0; ", "ab", "AB", "AB"}));
+INSTANTIATE_TEST_SUITE_P(Table, Masks,
+                         ::testing::Values(MaskCase{"99;0; ", "12", "12", "12"}, MaskCase{"99;0; ", "1", "1 ", "1"},
+                                           MaskCase{"99;0; ", "a1b2c3", "12", "12"}, MaskCase{"99;0; ", "", "  ", ""},
+                                           MaskCase{"!99/99/0000;1; ", "01122026", "01/12/2026", "01/12/2026"},
+                                           MaskCase{"!99/99/0000;1; ", "01/12/2026", "01/12/2026", "01/12/2026"},
+                                           MaskCase{"!99/99/0000;0; ", "0112", "01/12/    ", "0112"},
+                                           MaskCase{"!99/99/0000;1;_", "", "__/__/____", ""},
+                                           MaskCase{"9.9.99.999.9999", "1101001", "1.1.01.001.    ", "1.1.01.001"},
+                                           MaskCase{"999;1; ", "12x", "12 ", "12"},
+                                           MaskCase{"A99999999999999999999;1; ", "X12", "X12                  ", "X12"},
+                                           MaskCase{">LL;0; ", "ab", "AB", "AB"}));
 
 class Typing : public WithBackend {
 protected:

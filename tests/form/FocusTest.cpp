@@ -177,23 +177,33 @@ TEST_P(CannotFocus, KeepsTheFocusWhereItIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, CannotFocus,
-    ::testing::Values(
-        Unreachable{"disabled", [](Form& f) { auto* e = f.add<Edit>(nullptr, "e"); e->setEnabled(false); return e; }},
-        Unreachable{"hidden", [](Form& f) { auto* e = f.add<Edit>(nullptr, "e"); e->setVisible(false); return e; }},
-        Unreachable{"disabled panel",
-                    [](Form& f) {
-                        auto* p = f.add<Control>(nullptr, Kind::Panel, "p");
-                        p->setEnabled(false);
-                        return f.add<Edit>(p, "e");
-                    }},
-        Unreachable{"page not active",
-                    [](Form& f) {
-                        auto* pc = f.add<PageControl>(nullptr, "pgc");
-                        f.addPage(pc, "tsh1", "Um");
-                        return f.add<Edit>(f.addPage(pc, "tsh2", "Dois"), "e");
-                    }},
-        Unreachable{"toolbar button", [](Form& f) { return f.add<Button>(nullptr, "sbtIncluir"); }},
-        Unreachable{"search button", [](Form& f) { return f.add<Control>(nullptr, Kind::SearchButton, "btnEmpresa"); }}),
+    ::testing::Values(Unreachable{"disabled",
+                                  [](Form& f) {
+                                      auto* e = f.add<Edit>(nullptr, "e");
+                                      e->setEnabled(false);
+                                      return e;
+                                  }},
+                      Unreachable{"hidden",
+                                  [](Form& f) {
+                                      auto* e = f.add<Edit>(nullptr, "e");
+                                      e->setVisible(false);
+                                      return e;
+                                  }},
+                      Unreachable{"disabled panel",
+                                  [](Form& f) {
+                                      auto* p = f.add<Control>(nullptr, Kind::Panel, "p");
+                                      p->setEnabled(false);
+                                      return f.add<Edit>(p, "e");
+                                  }},
+                      Unreachable{"page not active",
+                                  [](Form& f) {
+                                      auto* pc = f.add<PageControl>(nullptr, "pgc");
+                                      f.addPage(pc, "tsh1", "Um");
+                                      return f.add<Edit>(f.addPage(pc, "tsh2", "Dois"), "e");
+                                  }},
+                      Unreachable{"toolbar button", [](Form& f) { return f.add<Button>(nullptr, "sbtIncluir"); }},
+                      Unreachable{"search button",
+                                  [](Form& f) { return f.add<Control>(nullptr, Kind::SearchButton, "btnEmpresa"); }}),
     [](const auto& info) {
         std::string s = info.param.why;
         for (char& c : s)

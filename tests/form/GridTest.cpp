@@ -28,7 +28,9 @@ protected:
         grid->setFocus();
     }
     ~GridOverRows() override { f.destroyControls(); }
-    void key(int k, Modifiers m = {}) { app().userAction([&] { grid->userKey(k, m); }); }
+    void key(int k, Modifiers m = {}) {
+        app().userAction([&] { grid->userKey(k, m); });
+    }
     QString value(const char* field) { return rs.field(field).asString(); }
 
     RecordSet rs{"cdsItens", {textField("CODIGO", 4), textField("NOME", 10), numberField("VALOR")}};

@@ -17,15 +17,15 @@ TEST_P(Words, SplitAsTheScenariosWriteThem) {
     EXPECT_EQ(*words, GetParam().words);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Words,
-    ::testing::Values(Split{"type medCdEmpresa 01", {"type", "medCdEmpresa", "01"}},
-                      Split{"  expect   text  edtNome \"\"  ", {"expect", "text", "edtNome", ""}},
-                      Split{R"(expect message "Empresa não cadastrada.")", {"expect", "message", "Empresa não cadastrada."}},
-                      Split{R"(type edt "a \"b\" c\\d")", {"type", "edt", "a \"b\" c\\d"}},
-                      Split{"click sbtIncluir # comment", {"click", "sbtIncluir"}},
-                      Split{R"(type edt "# not a comment")", {"type", "edt", "# not a comment"}},
-                      Split{"# only a comment", {}}, Split{"", {}}));
+INSTANTIATE_TEST_SUITE_P(Table, Words,
+                         ::testing::Values(Split{"type medCdEmpresa 01", {"type", "medCdEmpresa", "01"}},
+                                           Split{"  expect   text  edtNome \"\"  ", {"expect", "text", "edtNome", ""}},
+                                           Split{R"(expect message "Empresa não cadastrada.")",
+                                                 {"expect", "message", "Empresa não cadastrada."}},
+                                           Split{R"(type edt "a \"b\" c\\d")", {"type", "edt", "a \"b\" c\\d"}},
+                                           Split{"click sbtIncluir # comment", {"click", "sbtIncluir"}},
+                                           Split{R"(type edt "# not a comment")", {"type", "edt", "# not a comment"}},
+                                           Split{"# only a comment", {}}, Split{"", {}}));
 
 TEST(ScenarioParse, ReportsTheFirstBadLineWithItsNumber) {
     struct Bad {

@@ -152,8 +152,8 @@ TEST_F(Net, LoginKeepsTheTokenAndCallsWithIt) {
 }
 
 TEST_F(Net, RefusedLoginLeavesNoSession) {
-    for (auto [user, password] : {std::pair{"demo", "errada"}, std::pair{"ninguem", "demo"},
-                                  std::pair{"maria", "demo"}}) {
+    for (auto [user, password] :
+         {std::pair{"demo", "errada"}, std::pair{"ninguem", "demo"}, std::pair{"maria", "demo"}}) {
         const ServerAnswer a = net.login(user, password);
         EXPECT_FALSE(a.ok) << user;
         EXPECT_FALSE(a.error.isEmpty());
@@ -167,8 +167,7 @@ TEST_F(Net, RefusedLoginLeavesNoSession) {
 
 TEST_F(Net, AnswersInTheirShortForms) {
     loginDemo();
-    const ServerAnswer headers =
-        net.call("GetCapaLote", {"01", "", "", "", "T", QDate(), QDate(), 0, 0, "T", "", "T"});
+    const ServerAnswer headers = net.call("GetCapaLote", {"01", "", "", "", "T", QDate(), QDate(), 0, 0, "T", "", "T"});
     ASSERT_TRUE(headers.ok) << headers.error.toStdString();
     const ServerAnswer free = net.call("getVdLoteLiberado", {"01", "0001"});
     ASSERT_TRUE(free.ok) << free.error.toStdString();
@@ -195,12 +194,13 @@ TEST_F(Net, ServerRefusalsComeBackAsFailedAnswers) {
     };
     const std::vector<Case> cases = {
         {"NaoExiste", {"01"}},
-        {"GetDtIniFiltro", {}},                         // missing argument
-        {"GetDtIniFiltro", {1.5}},                      // wrong type
-        {"SetDelLanc", {"01", "0001", "999999"}},       // no such entry
-        {"SetCapaLote", {RpcParam::json(R"({"table":"CAPALOTE","changes":[{"op":"update",)"
-                                        R"("old":{"CDEMPRESA":"01","CDLOTE":"0001","DSOBSELOTE":"outra"},)"
-                                        R"("new":{"CDEMPRESA":"01","CDLOTE":"0001","DSOBSELOTE":"x"}}]})")}},
+        {"GetDtIniFiltro", {}},                    // missing argument
+        {"GetDtIniFiltro", {1.5}},                 // wrong type
+        {"SetDelLanc", {"01", "0001", "999999"}},  // no such entry
+        {"SetCapaLote",
+         {RpcParam::json(R"({"table":"CAPALOTE","changes":[{"op":"update",)"
+                         R"("old":{"CDEMPRESA":"01","CDLOTE":"0001","DSOBSELOTE":"outra"},)"
+                         R"("new":{"CDEMPRESA":"01","CDLOTE":"0001","DSOBSELOTE":"x"}}]})")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
@@ -310,8 +310,9 @@ TEST(NetFailures, SessionUnknownToARestartedServerIs401) {
 TEST(NetStop, HalfSentRequestsDoNotHoldUpTheStop) {
     Server s("parada");
     ctb::server::test::RawClient halfBody(s.port()), halfHead(s.port()), idle(s.port());
-    ASSERT_TRUE(halfBody.send("POST /rpc/session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                              "Content-Length: 1000\r\n\r\n{\"jsonrpc\":\"2.0\""));
+    ASSERT_TRUE(
+        halfBody.send("POST /rpc/session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Content-Length: 1000\r\n\r\n{\"jsonrpc\":\"2.0\""));
     ASSERT_TRUE(halfHead.send("POST /rpc/session HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
     std::this_thread::sleep_for(300ms);
     const auto started = std::chrono::steady_clock::now();
@@ -376,7 +377,7 @@ public:
     struct Script {
         std::vector<std::string> parts;
         bool chunked = false;
-        bool failsAfterParts = false;  // the connection ends without the closing chunk
+        bool failsAfterParts = false;        // the connection ends without the closing chunk
         std::chrono::milliseconds delay{0};  // before the answer starts
     };
     ScriptedPeer() {
@@ -502,8 +503,8 @@ TEST(NetAnswers, WholeBatchCallsWaitLonger) {
 
 TEST(NetShape, ParamsAsSent) {
     const std::string packet = R"({"table":"RATECCUS","changes":[]})";
-    EXPECT_EQ(NetConnection::paramsJson({"01", "", "ação \"x\"", 150.25, 0, -0.5, true, false,
-                                         QDate(2026, 12, 1), QDate(), Value(), RpcParam::json(packet)}),
+    EXPECT_EQ(NetConnection::paramsJson({"01", "", "ação \"x\"", 150.25, 0, -0.5, true, false, QDate(2026, 12, 1),
+                                         QDate(), Value(), RpcParam::json(packet)}),
               R"(["01","","ação \"x\"",150.25,0,-0.5,true,false,"2026-12-01",null,null,)" + packet + "]");
     EXPECT_EQ(NetConnection::paramsJson({}), "[]");
 }

@@ -28,15 +28,14 @@ TEST_P(RoundDecCases, HalfAwayFromZeroOnTheDecimalValue) {
     EXPECT_FALSE(r == 0 && std::signbit(r)) << "negative zero from " << c.value;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Amounts, RoundDecCases,
-    ::testing::Values(RoundCase{2.675, 2, 2.68}, RoundCase{-0.125, 2, -0.13},
-                      RoundCase{1.005, 2, 1.01}, RoundCase{0.285, 2, 0.29},
-                      RoundCase{8.345, 2, 8.35}, RoundCase{-8.345, 2, -8.35},
-                      RoundCase{123.454999, 2, 123.45}, RoundCase{0.1 + 0.2, 2, 0.3},
-                      RoundCase{2.5, 0, 3}, RoundCase{-2.5, 0, -3}, RoundCase{99.995, 2, 100},
-                      RoundCase{-0.004, 2, 0}, RoundCase{1234567.8949, 2, 1234567.89},
-                      RoundCase{150.25, 2, 150.25}, RoundCase{0, 2, 0}));
+INSTANTIATE_TEST_SUITE_P(Amounts, RoundDecCases,
+                         ::testing::Values(RoundCase{2.675, 2, 2.68}, RoundCase{-0.125, 2, -0.13},
+                                           RoundCase{1.005, 2, 1.01}, RoundCase{0.285, 2, 0.29},
+                                           RoundCase{8.345, 2, 8.35}, RoundCase{-8.345, 2, -8.35},
+                                           RoundCase{123.454999, 2, 123.45}, RoundCase{0.1 + 0.2, 2, 0.3},
+                                           RoundCase{2.5, 0, 3}, RoundCase{-2.5, 0, -3}, RoundCase{99.995, 2, 100},
+                                           RoundCase{-0.004, 2, 0}, RoundCase{1234567.8949, 2, 1234567.89},
+                                           RoundCase{150.25, 2, 150.25}, RoundCase{0, 2, 0}));
 
 struct AjustaCase {
     const char* text;
@@ -47,8 +46,7 @@ struct AjustaCase {
 class AjustaCases : public ::testing::TestWithParam<AjustaCase> {};
 
 TEST_P(AjustaCases, PadsWithZerosNeverCuts) {
-    EXPECT_EQ(Ajusta(QString::fromLatin1(GetParam().text), GetParam().width),
-              QString::fromLatin1(GetParam().expected));
+    EXPECT_EQ(Ajusta(QString::fromLatin1(GetParam().text), GetParam().width), QString::fromLatin1(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, AjustaCases,
@@ -174,8 +172,7 @@ TEST_F(WithBackend, SetChildEnabledReachesNestedControlsOnly) {
 
 TEST_F(WithBackend, GridTextIsTheEditorTextOnItsColumnOnly) {
     form::Form f("TfrmTeste");
-    RecordSet rs("cdsCapaLote", FieldDefs{textField("CDLOTE", 20), dateField("DTINICLOTE"),
-                                          dateField("DTFINALOTE")});
+    RecordSet rs("cdsCapaLote", FieldDefs{textField("CDLOTE", 20), dateField("DTINICLOTE"), dateField("DTFINALOTE")});
     rs.createEmpty();
     rs.append();
     rs.field(u"CDLOTE").setValue(QString("0001"));

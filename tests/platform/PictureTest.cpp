@@ -33,17 +33,16 @@ TEST_P(AccountPicture, NormalizesAndCountsLevels) {
     EXPECT_EQ(picture.levelOf(QString::fromLatin1(c.typed)), c.level);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, AccountPicture,
-    ::testing::Values(CodeCase{"1", "1", 1}, CodeCase{"1.1", "1.1", 2},
-                      CodeCase{"1.1.01", "1.1.01", 3}, CodeCase{"1.1.01.001", "1.1.01.001", 4},
-                      CodeCase{"1.1.01.001.0001", "1.1.01.001.0001", 5},
-                      CodeCase{"11010010001", "1.1.01.001.0001", 5}, CodeCase{"1101", "1.1.01", 3},
-                      CodeCase{"1.1.01.   .    ", "1.1.01", 3}, CodeCase{"1.1.01.", "1.1.01", 3},
-                      CodeCase{"1.1.1", "", 0}, CodeCase{"1.1.0", "", 0}, CodeCase{"11010", "", 0},
-                      CodeCase{"1.1.01.001.00011", "", 0}, CodeCase{"110100100011", "", 0},
-                      CodeCase{"1.A.01", "", 0}, CodeCase{"1-1-01", "", 0}, CodeCase{"1.1.01001", "", 0},
-                      CodeCase{"", "", 0}, CodeCase{".", "", 0}));
+INSTANTIATE_TEST_SUITE_P(Codes, AccountPicture,
+                         ::testing::Values(CodeCase{"1", "1", 1}, CodeCase{"1.1", "1.1", 2},
+                                           CodeCase{"1.1.01", "1.1.01", 3}, CodeCase{"1.1.01.001", "1.1.01.001", 4},
+                                           CodeCase{"1.1.01.001.0001", "1.1.01.001.0001", 5},
+                                           CodeCase{"11010010001", "1.1.01.001.0001", 5}, CodeCase{"1101", "1.1.01", 3},
+                                           CodeCase{"1.1.01.   .    ", "1.1.01", 3}, CodeCase{"1.1.01.", "1.1.01", 3},
+                                           CodeCase{"1.1.1", "", 0}, CodeCase{"1.1.0", "", 0}, CodeCase{"11010", "", 0},
+                                           CodeCase{"1.1.01.001.00011", "", 0}, CodeCase{"110100100011", "", 0},
+                                           CodeCase{"1.A.01", "", 0}, CodeCase{"1-1-01", "", 0},
+                                           CodeCase{"1.1.01001", "", 0}, CodeCase{"", "", 0}, CodeCase{".", "", 0}));
 
 TEST(Picture, LevelsOfOtherPictures) {
     const TDBPicture p(QStringLiteral("99-999/9;1; "));

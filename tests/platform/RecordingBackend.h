@@ -26,16 +26,14 @@ public:
     void message(form::MsgKind kind, const QString& text) override { messages.push_back({kind, text}); }
     bool question(const QString& text) override {
         questions.push_back(text);
-        if (answers.empty())
-            return false;
+        if (answers.empty()) return false;
         const bool a = answers.front();
         answers.pop_front();
         return a;
     }
     form::PickResult pick(const form::PickList& list) override {
         lists.push_back(list);
-        if (picks.empty())
-            return {};
+        if (picks.empty()) return {};
         form::PickResult r = picks.front();
         picks.pop_front();
         return r;

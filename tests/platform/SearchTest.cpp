@@ -70,8 +70,7 @@ TEST_F(SearchTest, HiddenFieldsAreNotColumns) {
     Pesquisar(&dtsCliente, "Cliente|x");
     ASSERT_EQ(screen.lists.size(), 1u);
     QStringList cols;
-    for (const form::Column& c : screen.lists[0].columns)
-        cols << c.field + "=" + c.title;
+    for (const form::Column& c : screen.lists[0].columns) cols << c.field + "=" + c.title;
     EXPECT_EQ(cols, (QStringList{"NRINSJURCLIE=Inscrição", "NMRAZSOCCLIE=Nome"}));
 }
 

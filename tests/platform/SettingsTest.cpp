@@ -14,14 +14,12 @@ namespace {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* v : vars)
-            unsetenv(v);
+        for (const char* v : vars) unsetenv(v);
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("ctb12100.ini");
     }
     void TearDown() override {
-        for (const char* v : vars)
-            unsetenv(v);
+        for (const char* v : vars) unsetenv(v);
         Settings::instance().reset();
     }
     void writeFile() {
@@ -33,8 +31,8 @@ protected:
         ini.setValue("conta/mascara", "9.99.999");
         ini.setValue("local/idioma", "en_US");
     }
-    static constexpr const char* vars[] = {"CTB_SETTINGS", "CTB_OPERADOR", "CTB_SERVER", "CTB_DB",
-                                           "CTB_PICTURE", "CTB_LOCALE"};
+    static constexpr const char* vars[] = {"CTB_SETTINGS", "CTB_OPERADOR", "CTB_SERVER",
+                                           "CTB_DB",       "CTB_PICTURE",  "CTB_LOCALE"};
     QTemporaryDir dir;
     QString path;
     Settings& s = Settings::instance();
@@ -69,9 +67,8 @@ TEST_F(SettingsTest, FileThenEnvironmentThenArguments) {
     EXPECT_EQ(WebPort(), 8700);
     EXPECT_EQ(s.databaseDsn(), "sqlite:/tmp/ambiente.db");
 
-    const QStringList rest = s.load({"--script", "x.txt", "--operador", "linha", "--server",
-                                     "http://127.0.0.1:9999", "--db", "sqlite:/tmp/linha.db",
-                                     "--locale", "pt_BR"});
+    const QStringList rest = s.load({"--script", "x.txt", "--operador", "linha", "--server", "http://127.0.0.1:9999",
+                                     "--db", "sqlite:/tmp/linha.db", "--locale", "pt_BR"});
     EXPECT_EQ(rest, (QStringList{"--script", "x.txt"}));
     EXPECT_EQ(Operador(), "linha");
     EXPECT_EQ(WebURL(), "127.0.0.1");

@@ -96,8 +96,8 @@ void fillFixture(QSqlDatabase& db, bool sqlite) {
 struct Databases {
     QTemporaryDir dir;
     QString sqliteDsn;
-    QString pgDsn;        // empty when CTB_TEST_PG is not set
-    QString pgAdminUrl;   // the server's own database, for setup and cleanup
+    QString pgDsn;       // empty when CTB_TEST_PG is not set
+    QString pgAdminUrl;  // the server's own database, for setup and cleanup
     QString pgDatabase, pgRole;
 
     void setUp() {
@@ -236,21 +236,16 @@ TEST_P(EmpresaSwitch, ValueAndAllSwitch) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EmpresaSwitch,
     ::testing::Combine(::testing::Values("sqlite", "postgresql"),
-                       ::testing::Values(SwitchCase{"01", "", {"01"}},
-                                         SwitchCase{"02", "", {"02"}},
-                                         SwitchCase{"99", "", {}},
-                                         SwitchCase{"", "T", {"01", "02"}},
-                                         SwitchCase{"01", "T", {"01", "02"}},
-                                         SwitchCase{nullptr, "T", {"01", "02"}},
+                       ::testing::Values(SwitchCase{"01", "", {"01"}}, SwitchCase{"02", "", {"02"}},
+                                         SwitchCase{"99", "", {}}, SwitchCase{"", "T", {"01", "02"}},
+                                         SwitchCase{"01", "T", {"01", "02"}}, SwitchCase{nullptr, "T", {"01", "02"}},
                                          SwitchCase{nullptr, "", {}},
                                          // the value "T" is a code, not the switch
-                                         SwitchCase{"T", "", {}},
-                                         SwitchCase{"01", "t", {"01"}},
+                                         SwitchCase{"T", "", {}}, SwitchCase{"01", "t", {"01"}},
                                          // injection attempts stay values
                                          SwitchCase{"01' OR '1'='1", "", {}},
                                          SwitchCase{"x'); DELETE FROM EMPRESA; --", "", {}},
-                                         SwitchCase{"01", "' OR 'T'='T", {"01"}},
-                                         SwitchCase{":P_TCDEMPRESA", "", {}})),
+                                         SwitchCase{"01", "' OR 'T'='T", {"01"}}, SwitchCase{":P_TCDEMPRESA", "", {}})),
     [](const auto& info) { return std::string(std::get<0>(info.param)) + "_" + std::to_string(info.index); });
 
 TEST_P(Lookup, InjectionThroughParameterChangesNothing) {
@@ -287,8 +282,7 @@ TEST_P(Lookup, AnalyticAccountsOnlyInLevelOrder) {
     auto q = makeLookup(u"qryContCtbl", db);
     q->ParamByName(u"P_TCDCONTCTBL").setAsString("T");
     q->Open();
-    EXPECT_EQ(column(*q, "CDCONTCTBL"),
-              QStringList({"1.1.01.001.0001", "1.1.01.002.0001", "4.2.01.001.0001"}));
+    EXPECT_EQ(column(*q, "CDCONTCTBL"), QStringList({"1.1.01.001.0001", "1.1.01.002.0001", "4.2.01.001.0001"}));
     q->Close();
     q->ParamByName(u"P_CDCONTCTBL").setAsString("1.1.01");  // synthetic: not offered
     q->ParamByName(u"P_TCDCONTCTBL").setAsString("");
@@ -415,8 +409,7 @@ TEST(LookupStatement, MsSqlVariantOnlyOnMsSql) {
 TEST(LookupStatement, PositionalPlaceholders) {
     QStringList names;
     const QString sql = TADOIBQuery::positional(
-        "SELECT a::text, ':P_X', \"c:P_Y\" /* :P_Z */ FROM t WHERE a = :P_A OR :P_B = 'T' AND a = :p_a",
-        &names);
+        "SELECT a::text, ':P_X', \"c:P_Y\" /* :P_Z */ FROM t WHERE a = :P_A OR :P_B = 'T' AND a = :p_a", &names);
     EXPECT_EQ(sql, "SELECT a::text, ':P_X', \"c:P_Y\" /* :P_Z */ FROM t WHERE a = ? OR ? = 'T' AND a = ?");
     EXPECT_EQ(names, QStringList({"P_A", "P_B", "p_a"}));
     EXPECT_EQ(TADOIBQuery::parameterNames("x = :P_A OR :p_a = :P_B"), QStringList({"P_A", "P_B"}));
@@ -440,7 +433,8 @@ protected:
             if (databases->pgAdminUrl.isEmpty()) GTEST_SKIP() << "CTB_TEST_PG is not set";
             pgName = databases->pgDatabase + "_srv";
             {
-                QSqlDatabase admin = databases->connectPg("fixture-srv-admin", QUrl(databases->pgAdminUrl).path().mid(1));
+                QSqlDatabase admin =
+                    databases->connectPg("fixture-srv-admin", QUrl(databases->pgAdminUrl).path().mid(1));
                 execOrFail(admin, "DROP DATABASE IF EXISTS " + pgName);
                 execOrFail(admin, "CREATE DATABASE " + pgName);
                 admin.close();

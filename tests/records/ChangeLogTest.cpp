@@ -33,27 +33,29 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, ChangeLogCollapse,
     ::testing::Values(
         LogCase{"nothing", [](RecordSet&) {}, 0, ""},
-        LogCase{"severalEdits",
-                [](RecordSet& rs) {
-                    setHist(rs, 2, "um");
-                    setHist(rs, 2, "dois");
-                },
-                1,
-                R"({"op":"update","old":{"CDLOTE":"000002","DSHIST":"Água","DTLANC":"2026-01-06","VALOR":-20,"ATIVO":false},)"
-                R"("new":{"CDLOTE":"000002","DSHIST":"dois","DTLANC":"2026-01-06","VALOR":-20,"ATIVO":false}})"},
-        LogCase{"insertThenEdits",
-                [](RecordSet& rs) {
-                    rs.append();
-                    rs["CDLOTE"].setValue("000006");
-                    rs.post();
-                    setHist(rs, 6, "final");
-                    rs.edit();
-                    rs["DTLANC"].setValue(QDate(2026, 4, 30));
-                    rs["VALOR"].setValue(0.1);
-                    rs.post();
-                },
-                1,
-                R"({"op":"insert","new":{"CDLOTE":"000006","DSHIST":"final","DTLANC":"2026-04-30","VALOR":0.1,"ATIVO":null}})"},
+        LogCase{
+            "severalEdits",
+            [](RecordSet& rs) {
+                setHist(rs, 2, "um");
+                setHist(rs, 2, "dois");
+            },
+            1,
+            R"({"op":"update","old":{"CDLOTE":"000002","DSHIST":"Água","DTLANC":"2026-01-06","VALOR":-20,"ATIVO":false},)"
+            R"("new":{"CDLOTE":"000002","DSHIST":"dois","DTLANC":"2026-01-06","VALOR":-20,"ATIVO":false}})"},
+        LogCase{
+            "insertThenEdits",
+            [](RecordSet& rs) {
+                rs.append();
+                rs["CDLOTE"].setValue("000006");
+                rs.post();
+                setHist(rs, 6, "final");
+                rs.edit();
+                rs["DTLANC"].setValue(QDate(2026, 4, 30));
+                rs["VALOR"].setValue(0.1);
+                rs.post();
+            },
+            1,
+            R"({"op":"insert","new":{"CDLOTE":"000006","DSHIST":"final","DTLANC":"2026-04-30","VALOR":0.1,"ATIVO":null}})"},
         LogCase{"insertThenDelete",
                 [](RecordSet& rs) {
                     rs.append();
@@ -62,25 +64,27 @@ INSTANTIATE_TEST_SUITE_P(
                     rs.remove();
                 },
                 0, ""},
-        LogCase{"updateThenDelete",
-                [](RecordSet& rs) {
-                    setHist(rs, 2, "mudado");
-                    rs.remove();
-                },
-                1,
-                R"({"op":"delete","old":{"CDLOTE":"000002","DSHIST":"Água","DTLANC":"2026-01-06","VALOR":-20,"ATIVO":false}})"},
-        LogCase{"orderOfChangesKept",
-                [](RecordSet& rs) {
-                    rs.setRecNo(3);
-                    rs.remove();
-                    rs.first();
-                    rs.insert();
-                    rs["CDLOTE"].setValue("000000");
-                    rs.post();
-                },
-                2,
-                R"({"op":"delete","old":{"CDLOTE":"000003","DSHIST":null,"DTLANC":"2026-02-01","VALOR":0,"ATIVO":true}},)"
-                R"({"op":"insert","new":{"CDLOTE":"000000","DSHIST":null,"DTLANC":null,"VALOR":null,"ATIVO":null}})"}),
+        LogCase{
+            "updateThenDelete",
+            [](RecordSet& rs) {
+                setHist(rs, 2, "mudado");
+                rs.remove();
+            },
+            1,
+            R"({"op":"delete","old":{"CDLOTE":"000002","DSHIST":"Água","DTLANC":"2026-01-06","VALOR":-20,"ATIVO":false}})"},
+        LogCase{
+            "orderOfChangesKept",
+            [](RecordSet& rs) {
+                rs.setRecNo(3);
+                rs.remove();
+                rs.first();
+                rs.insert();
+                rs["CDLOTE"].setValue("000000");
+                rs.post();
+            },
+            2,
+            R"({"op":"delete","old":{"CDLOTE":"000003","DSHIST":null,"DTLANC":"2026-02-01","VALOR":0,"ATIVO":true}},)"
+            R"({"op":"insert","new":{"CDLOTE":"000000","DSHIST":null,"DTLANC":null,"VALOR":null,"ATIVO":null}})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmallSet, CancelUpdatesPutsEveryRowBackInItsPlace) {
@@ -142,13 +146,15 @@ TEST(RefreshRecord, AnswerBecomesTheStoredRow) {
     RecordSet rs("cds", smallFields());
     rs.loadPacket(kSmallPacket);
     rs.setRecNo(3);
-    rs.refreshRecord(R"({"fields":[{"name":"VALOR","type":"number"},{"name":"OUTRO","type":"text","size":1}],"rows":[[7.5,"x"]]})");
+    rs.refreshRecord(
+        R"({"fields":[{"name":"VALOR","type":"number"},{"name":"OUTRO","type":"text","size":1}],"rows":[[7.5,"x"]]})");
     EXPECT_EQ(rs.changeCount(), 0);
     EXPECT_TRUE(rs.valid());
     setHist(rs, 3, "novo");
-    EXPECT_EQ(rs.changePacket("LOTE"),
-              R"({"table":"LOTE","changes":[{"op":"update","old":{"CDLOTE":"000003","DSHIST":null,"DTLANC":"2026-02-01","VALOR":7.5,"ATIVO":true},)"
-              R"("new":{"CDLOTE":"000003","DSHIST":"novo","DTLANC":"2026-02-01","VALOR":7.5,"ATIVO":true}}]})");
+    EXPECT_EQ(
+        rs.changePacket("LOTE"),
+        R"({"table":"LOTE","changes":[{"op":"update","old":{"CDLOTE":"000003","DSHIST":null,"DTLANC":"2026-02-01","VALOR":7.5,"ATIVO":true},)"
+        R"("new":{"CDLOTE":"000003","DSHIST":"novo","DTLANC":"2026-02-01","VALOR":7.5,"ATIVO":true}}]})");
 
     // With a change pending, with no row or two, or with a value that does not fit: nothing.
     const char* two = R"({"fields":[{"name":"VALOR","type":"number"}],"rows":[[1],[2]]})";
@@ -156,8 +162,10 @@ TEST(RefreshRecord, AnswerBecomesTheStoredRow) {
     rs.mergeChangeLog();
     EXPECT_THROW(rs.refreshRecord(two), RecordSetError);
     EXPECT_THROW(rs.refreshRecord(R"({"fields":[{"name":"VALOR","type":"number"}],"rows":[]})"), RecordSetError);
-    EXPECT_THROW(rs.refreshRecord(R"({"fields":[{"name":"VALOR","type":"text","size":3},{"name":"DTLANC","type":"text","size":3}],"rows":[["1","abc"]]})"),
-                 RecordSetError);
+    EXPECT_THROW(
+        rs.refreshRecord(
+            R"({"fields":[{"name":"VALOR","type":"text","size":3},{"name":"DTLANC","type":"text","size":3}],"rows":[["1","abc"]]})"),
+        RecordSetError);
     EXPECT_EQ(rs["VALOR"].asNumber(), 7.5);
     rs.edit();
     EXPECT_THROW(rs.refreshRecord(R"({"fields":[{"name":"VALOR","type":"number"}],"rows":[[1]]})"), RecordSetError);

@@ -23,16 +23,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FilterExpression,
     ::testing::Values(FilterCase{"[CDLOTE]='000003'", "000003"},
                       FilterCase{"[CDLOTE]=000003", "000003"},  // unquoted, compared as text
-                      FilterCase{"[CDLOTE]=3", ""},
-                      FilterCase{"[cdlote] <> '000003'", "000001,000002,000004,000005"},
+                      FilterCase{"[CDLOTE]=3", ""}, FilterCase{"[cdlote] <> '000003'", "000001,000002,000004,000005"},
                       FilterCase{"[CDLOTE]>='000002' and [CDLOTE]<'000005'", "000002,000003,000004"},
-                      FilterCase{"[VALOR]=0", "000003"},
-                      FilterCase{"[VALOR]<0 AND [ATIVO]=true", "000005"},
+                      FilterCase{"[VALOR]=0", "000003"}, FilterCase{"[VALOR]<0 AND [ATIVO]=true", "000005"},
                       FilterCase{"[VALOR]>'99,8'", "000001,000004"},
                       FilterCase{"[DTLANC]>='01/02/2026' AnD [DTLANC]<=2026-02-10", "000003,000004"},
                       FilterCase{"[DSHIST]=''", "000003"},  // an empty text matches ''
-                      FilterCase{"[DSHIST]='Água'", "000002"},
-                      FilterCase{"[DSHIST]='água'", ""},
+                      FilterCase{"[DSHIST]='Água'", "000002"}, FilterCase{"[DSHIST]='água'", ""},
                       FilterCase{"", "000001,000002,000003,000004,000005"}));
 
 TEST_F(SmallSet, QuotesInsideTextAreDoubled) {
@@ -128,21 +125,20 @@ TEST_P(Locate, FindsTheFirstMatchingRow) {
     EXPECT_EQ(eventTrace(), found ? "beforeScroll afterScroll" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Locate,
-    ::testing::Values(LocateCase{"exact", {"CDLOTE"}, {"000004"}, {}, 4},
-                      LocateCase{"caseMatters", {"DSHIST"}, {"energia"}, {}, 0},
-                      LocateCase{"caseIgnored", {"DSHIST"}, {"energia"}, {true, false}, 4},
-                      LocateCase{"caseIgnoredAccents", {"DSHIST"}, {"ÁGUA"}, {true, false}, 2},
-                      LocateCase{"partial", {"DSHIST"}, {"Ene"}, {false, true}, 4},
-                      LocateCase{"partialNotWhole", {"DSHIST"}, {"Ene"}, {}, 0},
-                      LocateCase{"partialCaseIgnored", {"DSHIST"}, {"caf"}, {true, true}, 5},
-                      LocateCase{"twoFields", {"ATIVO", "VALOR"}, {true, 0}, {}, 3},
-                      LocateCase{"twoFieldsNone", {"ATIVO", "VALOR"}, {false, 0}, {}, 0},
-                      LocateCase{"date", {"dtlanc"}, {QDate(2026, 2, 10)}, {}, 4},
-                      LocateCase{"numberAsText", {"VALOR"}, {"-1234,5"}, {}, 5},
-                      LocateCase{"nullText", {"DSHIST"}, {""}, {}, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Locate,
+                         ::testing::Values(LocateCase{"exact", {"CDLOTE"}, {"000004"}, {}, 4},
+                                           LocateCase{"caseMatters", {"DSHIST"}, {"energia"}, {}, 0},
+                                           LocateCase{"caseIgnored", {"DSHIST"}, {"energia"}, {true, false}, 4},
+                                           LocateCase{"caseIgnoredAccents", {"DSHIST"}, {"ÁGUA"}, {true, false}, 2},
+                                           LocateCase{"partial", {"DSHIST"}, {"Ene"}, {false, true}, 4},
+                                           LocateCase{"partialNotWhole", {"DSHIST"}, {"Ene"}, {}, 0},
+                                           LocateCase{"partialCaseIgnored", {"DSHIST"}, {"caf"}, {true, true}, 5},
+                                           LocateCase{"twoFields", {"ATIVO", "VALOR"}, {true, 0}, {}, 3},
+                                           LocateCase{"twoFieldsNone", {"ATIVO", "VALOR"}, {false, 0}, {}, 0},
+                                           LocateCase{"date", {"dtlanc"}, {QDate(2026, 2, 10)}, {}, 4},
+                                           LocateCase{"numberAsText", {"VALOR"}, {"-1234,5"}, {}, 5},
+                                           LocateCase{"nullText", {"DSHIST"}, {""}, {}, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmallSet, LocateOnlySearchesVisibleRows) {
     rs.setFilter("[ATIVO]=true");

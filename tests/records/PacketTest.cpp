@@ -72,7 +72,8 @@ TEST(PacketTexts, EveryLengthComesBackWhole) {
     RecordSet rs("cds", fields);
     rs.loadPacket(json);
     ASSERT_EQ(rs.recordCount(), int(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(rs.valueAt(int(i), 0).toText(), QString::fromStdString(texts[i]));
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(rs.valueAt(int(i), 0).toText(), QString::fromStdString(texts[i]));
     rs.first();
     for (size_t i = 0; i < texts.size(); ++i, rs.next()) {
         rs.edit();
@@ -118,25 +119,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedPacket,
     ::testing::Values(
         BadPacket{"notJson", "isto não é JSON", "não é um texto JSON válido"},
-        BadPacket{"truncated", R"({"fields":[{"name":"CDLOTE","type":"text"}],"rows":[["a")", "não é um texto JSON válido"},
-        BadPacket{"missingField", R"({"fields":[{"name":"CDLOTE","type":"text"}],"rows":[]})", "O campo DSHIST não está no pacote"},
-        BadPacket{"fieldOfOtherType",
-                  R"({"fields":[{"name":"CDLOTE","type":"text"},{"name":"DSHIST","type":"number"},{"name":"DTLANC","type":"date"},)"
-                  R"({"name":"VALOR","type":"number"},{"name":"ATIVO","type":"boolean"}],"rows":[]})",
-                  "O campo DSHIST é do tipo number"},
-        BadPacket{"noRows",
-                  R"({"fields":[{"name":"CDLOTE","type":"text"},{"name":"DSHIST","type":"text"},{"name":"DTLANC","type":"date"},)"
-                  R"({"name":"VALOR","type":"number"},{"name":"ATIVO","type":"boolean"}]})",
-                  "não traz a lista de linhas"},
+        BadPacket{"truncated", R"({"fields":[{"name":"CDLOTE","type":"text"}],"rows":[["a")",
+                  "não é um texto JSON válido"},
+        BadPacket{"missingField", R"({"fields":[{"name":"CDLOTE","type":"text"}],"rows":[]})",
+                  "O campo DSHIST não está no pacote"},
+        BadPacket{
+            "fieldOfOtherType",
+            R"({"fields":[{"name":"CDLOTE","type":"text"},{"name":"DSHIST","type":"number"},{"name":"DTLANC","type":"date"},)"
+            R"({"name":"VALOR","type":"number"},{"name":"ATIVO","type":"boolean"}],"rows":[]})",
+            "O campo DSHIST é do tipo number"},
+        BadPacket{
+            "noRows",
+            R"({"fields":[{"name":"CDLOTE","type":"text"},{"name":"DSHIST","type":"text"},{"name":"DTLANC","type":"date"},)"
+            R"({"name":"VALOR","type":"number"},{"name":"ATIVO","type":"boolean"}]})",
+            "não traz a lista de linhas"},
         BadPacket{"rowTooShort", R"(ROWS:[["000001","a","2026-01-01",1,true],["000002","b","2026-01-01",1]])",
                   "A linha 2 do pacote de dados tem 4 valores; esperados 5"},
-        BadPacket{"rowTooLong", R"(ROWS:[["000001","a","2026-01-01",1,true,7]])", "A linha 1 do pacote de dados tem 6 valores"},
-        BadPacket{"rowNotList", R"(ROWS:[["000001","a","2026-01-01",1,true],{"a":1}])", "A linha 2 do pacote de dados não é uma lista"},
+        BadPacket{"rowTooLong", R"(ROWS:[["000001","a","2026-01-01",1,true,7]])",
+                  "A linha 1 do pacote de dados tem 6 valores"},
+        BadPacket{"rowNotList", R"(ROWS:[["000001","a","2026-01-01",1,true],{"a":1}])",
+                  "A linha 2 do pacote de dados não é uma lista"},
         BadPacket{"textWhereNumber", R"(ROWS:[["000001","a","2026-01-01","12",true]])",
                   "A linha 1 do pacote de dados traz no campo VALOR um valor que não é um número"},
-        BadPacket{"numberWhereText", R"(ROWS:[[1,"a","2026-01-01",12,true]])", "no campo CDLOTE um valor que não é um texto"},
-        BadPacket{"badDate", R"(ROWS:[["000001","a","2026-02-30",1,true]])", "no campo DTLANC a data inválida \"2026-02-30\""},
-        BadPacket{"nestedValue", R"(ROWS:[["000001",["a"],"2026-01-01",1,true]])", "no campo DSHIST um valor que não é um texto"},
+        BadPacket{"numberWhereText", R"(ROWS:[[1,"a","2026-01-01",12,true]])",
+                  "no campo CDLOTE um valor que não é um texto"},
+        BadPacket{"badDate", R"(ROWS:[["000001","a","2026-02-30",1,true]])",
+                  "no campo DTLANC a data inválida \"2026-02-30\""},
+        BadPacket{"nestedValue", R"(ROWS:[["000001",["a"],"2026-01-01",1,true]])",
+                  "no campo DSHIST um valor que não é um texto"},
         BadPacket{"trailingGarbage", R"(ROWS:[["000001","a","2026-01-01",1,true]] xyz)", "não é um texto JSON válido"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -108,23 +108,30 @@ auto editing = [](RecordSet& rs) {
 INSTANTIATE_TEST_SUITE_P(
     Actions, RefusedBeforeEvent,
     ::testing::Values(
-        Refusal{"edit", nothing, [](RecordSet& r, RecordSet::Event e) { r.beforeEdit = e; }, [](RecordSet& r) { r.edit(); }},
-        Refusal{"append", nothing, [](RecordSet& r, RecordSet::Event e) { r.beforeInsert = e; }, [](RecordSet& r) { r.append(); }},
+        Refusal{"edit", nothing, [](RecordSet& r, RecordSet::Event e) { r.beforeEdit = e; },
+                [](RecordSet& r) { r.edit(); }},
+        Refusal{"append", nothing, [](RecordSet& r, RecordSet::Event e) { r.beforeInsert = e; },
+                [](RecordSet& r) { r.append(); }},
         Refusal{"insertNewRecord", nothing, [](RecordSet& r, RecordSet::Event e) { r.onNewRecord = e; },
                 [](RecordSet& r) { r.insert(); }},
-        Refusal{"post", editing, [](RecordSet& r, RecordSet::Event e) { r.beforePost = e; }, [](RecordSet& r) { r.post(); }},
-        Refusal{"cancel", editing, [](RecordSet& r, RecordSet::Event e) { r.beforeCancel = e; }, [](RecordSet& r) { r.cancel(); }},
-        Refusal{"delete", nothing, [](RecordSet& r, RecordSet::Event e) { r.beforeDelete = e; }, [](RecordSet& r) { r.remove(); }},
-        Refusal{"next", nothing, [](RecordSet& r, RecordSet::Event e) { r.beforeScroll = e; }, [](RecordSet& r) { r.next(); }},
+        Refusal{"post", editing, [](RecordSet& r, RecordSet::Event e) { r.beforePost = e; },
+                [](RecordSet& r) { r.post(); }},
+        Refusal{"cancel", editing, [](RecordSet& r, RecordSet::Event e) { r.beforeCancel = e; },
+                [](RecordSet& r) { r.cancel(); }},
+        Refusal{"delete", nothing, [](RecordSet& r, RecordSet::Event e) { r.beforeDelete = e; },
+                [](RecordSet& r) { r.remove(); }},
+        Refusal{"next", nothing, [](RecordSet& r, RecordSet::Event e) { r.beforeScroll = e; },
+                [](RecordSet& r) { r.next(); }},
         Refusal{"locate", nothing, [](RecordSet& r, RecordSet::Event e) { r.beforeScroll = e; },
                 [](RecordSet& r) { r.locate("CDLOTE", "000004"); }},
         Refusal{"moveWhileEditingRefusedPost", editing, [](RecordSet& r, RecordSet::Event e) { r.beforePost = e; },
                 [](RecordSet& r) { r.last(); }},
         Refusal{"appendWhileEditingRefusedPost", editing, [](RecordSet& r, RecordSet::Event e) { r.beforePost = e; },
                 [](RecordSet& r) { r.append(); }},
-        Refusal{"validate", [](RecordSet& r) { r.edit(); },
-                [](RecordSet& r, RecordSet::Event e) { r.setValidate(u"VALOR", [e](FieldRef f) { e(f.recordSet()); }); },
-                [](RecordSet& r) { r["VALOR"].setValue(7); }}),
+        Refusal{
+            "validate", [](RecordSet& r) { r.edit(); },
+            [](RecordSet& r, RecordSet::Event e) { r.setValidate(u"VALOR", [e](FieldRef f) { e(f.recordSet()); }); },
+            [](RecordSet& r) { r["VALOR"].setValue(7); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmallSet, AfterEventExceptionPassesWithTheActionDone) {
@@ -326,8 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DefaultSetText,
                                            TypedText{"VALOR", "12,5", 12.5, "12.5"},
                                            TypedText{"VALOR", "12.5", 12.5, "12.5"},
                                            TypedText{"VALOR", "-1.234,56", -1234.56, "-1234.56"},
-                                           TypedText{"VALOR", " ", Value(), ""},
-                                           TypedText{"DSHIST", "", Value(), ""},
+                                           TypedText{"VALOR", " ", Value(), ""}, TypedText{"DSHIST", "", Value(), ""},
                                            TypedText{"DSHIST", "Pão", "Pão", "Pão"}));
 
 TEST_F(SmallSet, BadTypedTextIsRefusedAndKeepsTheValue) {

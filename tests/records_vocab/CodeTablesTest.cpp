@@ -10,8 +10,7 @@ namespace {
 // Every code table's text must be the one the window's message table shows for its key.
 TEST(CodeTables, TextsAgreeWithTheMessageTable) {
     const Messages& m = msgPadraoCapaLote();
-    for (const auto* table : {&loteStatusCodes(), &tipoMovimentoCodes(), &tipoLancamentoCodes(),
-                              &fcontClasses()}) {
+    for (const auto* table : {&loteStatusCodes(), &tipoMovimentoCodes(), &tipoLancamentoCodes(), &fcontClasses()}) {
         for (const CodeEntry& e : *table) {
             ASSERT_TRUE(m.contains(e.key)) << e.key.toStdString();
             EXPECT_EQ(m.msg(e.key), e.text) << e.key.toStdString();
@@ -41,13 +40,12 @@ TEST_P(TipoMovimentoKey, ByFirstThenSecondCharacter) {
     EXPECT_EQ(tipoMovimentoKey(QString::fromLatin1(GetParam().code)), QString::fromLatin1(GetParam().key));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, TipoMovimentoKey,
-    ::testing::Values(KeyCase{"00", "NFENTRA"}, KeyCase{"05", "AJUIMPL"}, KeyCase{"09", "TRANSCC"},
-                      KeyCase{"10", "BAIXAPG"}, KeyCase{"11", "BAIXARC"}, KeyCase{"12", "LANCFOS"},
-                      KeyCase{"13", ""}, KeyCase{"19", ""}, KeyCase{"20", ""}, KeyCase{"", ""},
-                      KeyCase{"0", ""}, KeyCase{"1", ""}, KeyCase{"0A", ""}, KeyCase{"A5", ""},
-                      KeyCase{"5", ""}, KeyCase{"0/", ""}));
+INSTANTIATE_TEST_SUITE_P(Codes, TipoMovimentoKey,
+                         ::testing::Values(KeyCase{"00", "NFENTRA"}, KeyCase{"05", "AJUIMPL"}, KeyCase{"09", "TRANSCC"},
+                                           KeyCase{"10", "BAIXAPG"}, KeyCase{"11", "BAIXARC"}, KeyCase{"12", "LANCFOS"},
+                                           KeyCase{"13", ""}, KeyCase{"19", ""}, KeyCase{"20", ""}, KeyCase{"", ""},
+                                           KeyCase{"0", ""}, KeyCase{"1", ""}, KeyCase{"0A", ""}, KeyCase{"A5", ""},
+                                           KeyCase{"5", ""}, KeyCase{"0/", ""}));
 
 class LoteStatusKey : public ::testing::TestWithParam<KeyCase> {};
 
@@ -56,9 +54,8 @@ TEST_P(LoteStatusKey, ExactCodesOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, LoteStatusKey,
-                         ::testing::Values(KeyCase{"D", "Digi"}, KeyCase{"C", "Confe"},
-                                           KeyCase{"L", "Libe"}, KeyCase{"D ", "Digi"},
-                                           KeyCase{"X", ""}, KeyCase{"d", ""}, KeyCase{"", ""},
+                         ::testing::Values(KeyCase{"D", "Digi"}, KeyCase{"C", "Confe"}, KeyCase{"L", "Libe"},
+                                           KeyCase{"D ", "Digi"}, KeyCase{"X", ""}, KeyCase{"d", ""}, KeyCase{"", ""},
                                            KeyCase{"DC", ""}));
 
 TEST(CodeTables, ComercialKinds) {

@@ -31,16 +31,15 @@ TEST_P(ValueDisplay, SignAsCreditOrDebit) {
     EXPECT_EQ(valorEditText(GetParam().value), QString::fromUtf8(GetParam().editing));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Amounts, ValueDisplay,
-    ::testing::Values(ValueCase{0, "", "0,00"}, ValueCase{1234.5, "1.234,50 CR", "1.234,50"},
-                      ValueCase{-1234.5, "1.234,50 DB", "-1.234,50"},
-                      ValueCase{0.5, "0,50 CR", "0,50"}, ValueCase{-0.07, "0,07 DB", "-0,07"},
-                      ValueCase{999.995, "1.000,00 CR", "1.000,00"},
-                      ValueCase{2.675, "2,68 CR", "2,68"}, ValueCase{-0.125, "0,13 DB", "-0,13"},
-                      ValueCase{1234567.891, "1.234.567,89 CR", "1.234.567,89"},
-                      ValueCase{-100000, "100.000,00 DB", "-100.000,00"},
-                      ValueCase{1e15, "1.000.000.000.000.000,00 CR", "1.000.000.000.000.000,00"}));
+INSTANTIATE_TEST_SUITE_P(Amounts, ValueDisplay,
+                         ::testing::Values(ValueCase{0, "", "0,00"}, ValueCase{1234.5, "1.234,50 CR", "1.234,50"},
+                                           ValueCase{-1234.5, "1.234,50 DB", "-1.234,50"},
+                                           ValueCase{0.5, "0,50 CR", "0,50"}, ValueCase{-0.07, "0,07 DB", "-0,07"},
+                                           ValueCase{999.995, "1.000,00 CR", "1.000,00"},
+                                           ValueCase{2.675, "2,68 CR", "2,68"}, ValueCase{-0.125, "0,13 DB", "-0,13"},
+                                           ValueCase{1234567.891, "1.234.567,89 CR", "1.234.567,89"},
+                                           ValueCase{-100000, "100.000,00 DB", "-100.000,00"},
+                                           ValueCase{1e15, "1.000.000.000.000.000,00 CR", "1.000.000.000.000.000,00"}));
 
 TEST_F(Display, HeaderTotals) {
     EXPECT_EQ(totalDebitoText(-500), "500,00 DB");

@@ -17,8 +17,7 @@ TEST(MessageTable, BatchWindowTableHas140UniqueKeysInOrder) {
     EXPECT_EQ(m.key(104), "Lote_12");
     EXPECT_EQ(m.key(105), "Excl");
     EXPECT_EQ(m.key(139), "NRPARTIDA");
-    for (int i = 0; i < m.count(); ++i)
-        EXPECT_FALSE(m.text(i).isEmpty()) << m.key(i).toStdString();
+    for (int i = 0; i < m.count(); ++i) EXPECT_FALSE(m.text(i).isEmpty()) << m.key(i).toStdString();
 }
 
 TEST(MessageTable, StandardTableAsksYesNoQuestions) {
@@ -46,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Lookup{"empresa_vaz", "Empresa deve ser informada."},
                       Lookup{"Empresa_Vaz", "Empresa deve ser informada."},
                       Lookup{"EMPRESA_VAZ", "Empresa deve ser informada."},
-                      Lookup{"Empresa_Inv", "Empresa não cadastrada."},
-                      Lookup{"HistPadr", "Histórico Padrão"},
+                      Lookup{"Empresa_Inv", "Empresa não cadastrada."}, Lookup{"HistPadr", "Histórico Padrão"},
                       Lookup{"Hist_Inv", "Histórico padrão não cadastrado."},
                       Lookup{"CODREDU_INV", "Código reduzido não cadastrado."},
                       Lookup{"Total", "Soma dos rateios deve ser igual ao valor do lançamento."},
@@ -58,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MessageTable, FragmentsKeepTheirBlanks) {
     const Messages& m = msgPadraoCapaLote();
     EXPECT_EQ(m.msg(u"NrLanc"), " Nº do Lanc. ");
-    EXPECT_EQ(m.msg(u"Forn_Cad") + m.msg(u"NrLanc") + "000012",
-              "Fornecedor não cadastrado. Nº do Lanc. 000012");
+    EXPECT_EQ(m.msg(u"Forn_Cad") + m.msg(u"NrLanc") + "000012", "Fornecedor não cadastrado. Nº do Lanc. 000012");
     EXPECT_TRUE(m.msg(u"TotDifDebCre").endsWith(":  "));
     EXPECT_EQ(m.msg(u"DeleteRecord?") + "000007.", "Confirma exclusão do lançamento nº 000007.");
     EXPECT_EQ(m.msg(u"FILIAL") + " 0001" + m.msg(u"NAO_RELAC"),
@@ -69,8 +66,7 @@ TEST(MessageTable, FragmentsKeepTheirBlanks) {
 
 TEST(MessageTable, TemplatesFillInOrder) {
     const Messages& m = msgPadraoCapaLote();
-    EXPECT_EQ(m.format(u"Chave2", {"0001", "0002"}),
-              "Filial 0001 e centro de custo 0002 já cadastrados nesta data.");
+    EXPECT_EQ(m.format(u"Chave2", {"0001", "0002"}), "Filial 0001 e centro de custo 0002 já cadastrados nesta data.");
     EXPECT_EQ(m.format(u"NAO_CENTCUSTFIL", {"0002", "0001", "000012", "1.1.01.001.0001"}),
               "Centro de Custo 0002 não cadastrado para a Filial 0001. Lançamento 000012, "
               "Conta Contábil 1.1.01.001.0001.");

@@ -11,8 +11,7 @@ namespace {
 
 QSet<QString> names(const FieldDefs& defs) {
     QSet<QString> s;
-    for (const FieldDef& f : defs)
-        s.insert(f.name);
+    for (const FieldDef& f : defs) s.insert(f.name);
     return s;
 }
 
@@ -47,10 +46,8 @@ TEST(LookupSql, EachCodeParameterHasItsAllSwitch) {
         const QStringList params = q.parameters();
         for (const QString& p : params) {
             ASSERT_TRUE(p.startsWith("P_"));
-            if (p.startsWith("P_T") && params.contains("P_" + p.mid(3)))
-                continue;
-            if (q.name == "qryCentCust" && p == "P_CDFILIAL")
-                continue;  // the branch restriction has no switch
+            if (p.startsWith("P_T") && params.contains("P_" + p.mid(3))) continue;
+            if (q.name == "qryCentCust" && p == "P_CDFILIAL") continue;  // the branch restriction has no switch
             EXPECT_TRUE(params.contains("P_T" + p.mid(2))) << p.toStdString();
         }
     }

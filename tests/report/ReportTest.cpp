@@ -55,9 +55,10 @@ TEST(ReportDefinition, MissingOrUnsafeCodesFindNothing) {
 }
 
 TEST(ReportDefinition, BrokenFilesAreRefused) {
-    for (const char* json : {"{", R"({"code":"X","columns":[]})", R"({"code":"X","source":{},"columns":[{"field":"A"}]})",
-                             R"({"source":{"recordSet":"a","server":"b"},"columns":[{"field":"A"}]})",
-                             R"({"source":{"recordSet":"a"},"columns":[{"title":"sem campo"}]})"})
+    for (const char* json :
+         {"{", R"({"code":"X","columns":[]})", R"({"code":"X","source":{},"columns":[{"field":"A"}]})",
+          R"({"source":{"recordSet":"a","server":"b"},"columns":[{"field":"A"}]})",
+          R"({"source":{"recordSet":"a"},"columns":[{"title":"sem campo"}]})"})
         EXPECT_THROW(report::parseDefinition(json, QStringLiteral("x.json")), report::DefinitionError) << json;
 }
 
@@ -73,11 +74,13 @@ TEST(ReportParams, OnlyTheSourcesParametersTakeValues) {
 }
 
 TEST(ReportLayout, LongTextsWrapAndRowsStayOnOnePage) {
-    const QString text = QStringLiteral("Centro de Custo 0005 não cadastrado para a Filial 0001. Lançamento 000003, "
-                                        "Conta Contábil 4.2.01.001.0004. ") + QString(40, QLatin1Char('x'));
+    const QString text = QStringLiteral(
+                             "Centro de Custo 0005 não cadastrado para a Filial 0001. Lançamento 000003, "
+                             "Conta Contábil 4.2.01.001.0004. ") +
+                         QString(40, QLatin1Char('x'));
     auto rows = errorList(150, text);
-    const report::Heading heading{QStringLiteral("01 - Empresa Um"), QStringLiteral("0003 - Folha"), QStringLiteral("demo"),
-                                  QDateTime(QDate(2026, 5, 31), QTime(14, 5))};
+    const report::Heading heading{QStringLiteral("01 - Empresa Um"), QStringLiteral("0003 - Folha"),
+                                  QStringLiteral("demo"), QDateTime(QDate(2026, 5, 31), QTime(14, 5))};
     const report::Document doc = report::layOut(conferenceDefinition(), *rows, heading);
     ASSERT_GT(doc.pages.size(), 1u);
     ASSERT_EQ(doc.cells.size(), 150u);

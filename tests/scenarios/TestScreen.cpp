@@ -98,7 +98,10 @@ public:
                 edtNome->setText(dialogo->edtFiltro->text());
             }
         };
-        medCodigo->onChange = [this](Control&) { ++codigoChanges; lblContagem->setText(QString::number(codigoChanges)); };
+        medCodigo->onChange = [this](Control&) {
+            ++codigoChanges;
+            lblContagem->setText(QString::number(codigoChanges));
+        };
         lblContagem = add<Control>(nullptr, Kind::Label, "lblContagem");
         // Lower-case letters never reach the name.
         edtNome->onKeyPress = [](Control&, QChar& ch) {

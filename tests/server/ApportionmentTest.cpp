@@ -16,11 +16,11 @@ std::string share(const std::string& filial, const std::string& cc, const std::s
 TEST_P(ApportionmentTest, RowsOfTheEntryWithNames) {
     const Rows r = rows(ana(), "GetRateCCusto", R"(["01","0001","000001"])");
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r.fields, (std::vector<std::string>{"CDEMPRESA", "CDLOTE", "NRLANCLOTE", "NRSEQLANLOTE", "CDFILIAL",
-                                                  "CDCENTCUST", "VRRATECCUS", "NMFILIAL", "NMCENTCUST",
-                                                  "DTCOMPRATECCUS"}));
-    EXPECT_EQ(r.rows[0], (std::vector<std::string>{"01", "0001", "000001", "00002", "0001", "0010", "-100.25",
-                                                   "Matriz", "Administração", "2026-01-05"}));
+    EXPECT_EQ(r.fields,
+              (std::vector<std::string>{"CDEMPRESA", "CDLOTE", "NRLANCLOTE", "NRSEQLANLOTE", "CDFILIAL", "CDCENTCUST",
+                                        "VRRATECCUS", "NMFILIAL", "NMCENTCUST", "DTCOMPRATECCUS"}));
+    EXPECT_EQ(r.rows[0], (std::vector<std::string>{"01", "0001", "000001", "00002", "0001", "0010", "-100.25", "Matriz",
+                                                   "Administração", "2026-01-05"}));
     EXPECT_EQ(r.cell(1, "NMFILIAL"), "Filial Campinas");
     EXPECT_EQ(rows(ana(), "GetRateCCusto", R"(["01","0001","000007"])").size(), 0u);
 }
@@ -32,16 +32,20 @@ TEST_P(ApportionmentTest, CostCentreBelongsToBranch) {
 }
 
 TEST_P(ApportionmentTest, WritesAndRefusals) {
-    ASSERT_TRUE(call(ana(), "SetRateCCusto", "[" + packet("RATECCUS", "insert", "", share("0002", "0010", "-0.01")) + "]").ok);
+    ASSERT_TRUE(
+        call(ana(), "SetRateCCusto", "[" + packet("RATECCUS", "insert", "", share("0002", "0010", "-0.01")) + "]").ok);
     const struct {
         const char* name;
         std::string packet;
         const char* message;
     } refused[] = {
-        {"same branch and cost centre twice", packet("RATECCUS", "insert", "", share("0002", "0010", "-1")), "já cadastrado"},
-        {"line that does not exist", packet("RATECCUS", "insert", "", share("0001", "0010", "-1", "00009")), "não cadastrada"},
+        {"same branch and cost centre twice", packet("RATECCUS", "insert", "", share("0002", "0010", "-1")),
+         "já cadastrado"},
+        {"line that does not exist", packet("RATECCUS", "insert", "", share("0001", "0010", "-1", "00009")),
+         "não cadastrada"},
         {"released batch", packet("RATECCUS", "insert", "", share("0002", "0020", "-1", "00002", "0003")), "liberado"},
-        {"stale value", packet("RATECCUS", "update", share("0002", "0010", "-0.02"), R"({"VRRATECCUS":-5})"), "alterado"},
+        {"stale value", packet("RATECCUS", "update", share("0002", "0010", "-0.02"), R"({"VRRATECCUS":-5})"),
+         "alterado"},
         {"third decimal", packet("RATECCUS", "insert", "", share("0001", "0020", "-0.001")), "VRRATECCUS"},
     };
     for (const auto& c : refused) {

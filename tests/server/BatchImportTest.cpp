@@ -27,28 +27,32 @@ protected:
         ServerTest::SetUp();
         // A postable account that asks for a supplier and allows (but does not need) an
         // apportionment, and one supplier.
-        exec(QStringLiteral("INSERT INTO CONTCTBL (CDCONTCTBL, NMCONTCTBL, CDNVCONTCTBL, CDCONTREDU, IDCONTCCUS, "
-                            "IDTIPOCOME, IDTIPOCONT) VALUES ('2.1.01.001.0001', 'Fornecedores', '5', '201', 'L', 'F', 'A')"));
-        exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN) "
-                            "VALUES ('F001', 'J', '1', 'Fornecedor Um')"));
+        exec(QStringLiteral(
+            "INSERT INTO CONTCTBL (CDCONTCTBL, NMCONTCTBL, CDNVCONTCTBL, CDCONTREDU, IDCONTCCUS, "
+            "IDTIPOCOME, IDTIPOCONT) VALUES ('2.1.01.001.0001', 'Fornecedores', '5', '201', 'L', 'F', 'A')"));
+        exec(
+            QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, IDTPIJURFORN, NRINSJURFORN, NMRAZSOCFORN) "
+                           "VALUES ('F001', 'J', '1', 'Fornecedor Um')"));
     }
 
     batch_import::Result run(const QByteArray& file, bool write = true, const QString& batch = QStringLiteral("A10")) {
         QBuffer in;
         in.setData(file);
         in.open(QIODevice::ReadOnly);
-        batch_import::Target t{QStringLiteral("01"), batch, QStringLiteral("ana"), QStringLiteral("julho.csv"), nullptr};
+        batch_import::Target t{QStringLiteral("01"), batch, QStringLiteral("ana"), QStringLiteral("julho.csv"),
+                               nullptr};
         return batch_import::run(db(), t, in, write);
     }
 
     // The stored lines of A10 as "entry/line doc date account value kind code type", in key order.
     std::string stored(const std::string& batch = "A10") {
         QSqlQuery q(db().db());
-        q.exec(QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, NRDOCULOTE, %1, CDCONTCTBL, %2, IDLLOTCOME, CDLLOTCOME, "
-                              "IDTPLANCLOTE, DSHISTLOTE FROM LANCLOTE WHERE CDEMPRESA = '01' AND CDLOTE = '%3' "
-                              "ORDER BY NRLANCLOTE, NRSEQLANLOTE")
-                   .arg(db().dialect().dateText(QStringLiteral("DTLANCLOTE")),
-                        db().dialect().cents(QStringLiteral("VRLANCLOTE")), QString::fromStdString(batch)));
+        q.exec(
+            QStringLiteral("SELECT NRLANCLOTE, NRSEQLANLOTE, NRDOCULOTE, %1, CDCONTCTBL, %2, IDLLOTCOME, CDLLOTCOME, "
+                           "IDTPLANCLOTE, DSHISTLOTE FROM LANCLOTE WHERE CDEMPRESA = '01' AND CDLOTE = '%3' "
+                           "ORDER BY NRLANCLOTE, NRSEQLANLOTE")
+                .arg(db().dialect().dateText(QStringLiteral("DTLANCLOTE")),
+                     db().dialect().cents(QStringLiteral("VRLANCLOTE")), QString::fromStdString(batch)));
         std::string out;
         while (q.next()) {
             QStringList f;
@@ -95,14 +99,25 @@ TEST_P(BatchImportTest, LinesGroupIntoEntriesNumberedByTheServer) {
     // An entry column groups by itself; numbers go on after the batch's own (0001 holds 000007);
     // debit and credit columns, the reduced code, commas, Windows-1252 text and a commercial
     // code for the account's kind.
-    const QByteArray cp1252 = "Lan\xE7""amento,Data do Lan\xE7""amento,C\xF3""d. Reduzido,Hist.,Nome do Hist\xF3""rico,"
-                              "D\xE9""bito,Cr\xE9""dito,Id. ,C\xF3""d. Comerc.\n"
-                              "A,10/01/2026,201,0001,Servi\xE7""o,\"1,25\",,F,F001\n"
-                              "A,10/01/2026,999,0001,Servi\xE7""o,,\"1,25\",,\n";
+    const QByteArray cp1252 =
+        "Lan\xE7"
+        "amento,Data do Lan\xE7"
+        "amento,C\xF3"
+        "d. Reduzido,Hist.,Nome do Hist\xF3"
+        "rico,"
+        "D\xE9"
+        "bito,Cr\xE9"
+        "dito,Id. ,C\xF3"
+        "d. Comerc.\n"
+        "A,10/01/2026,201,0001,Servi\xE7"
+        "o,\"1,25\",,F,F001\n"
+        "A,10/01/2026,999,0001,Servi\xE7"
+        "o,,\"1,25\",,\n";
     const auto r2 = run(cp1252, true, QStringLiteral("0001"));
     ASSERT_TRUE(r2.imported) << problems(r2);
     const std::string lines = stored("0001");
-    EXPECT_NE(lines.find("000008/00001  2026-01-10 2.1.01.001.0001 -125 F F001 I Serviço\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("000008/00001  2026-01-10 2.1.01.001.0001 -125 F F001 I Serviço\n"), std::string::npos)
+        << lines;
     EXPECT_NE(lines.find("000008/00002  2026-01-10 9.9.99.999.9999 125   I Serviço\n"), std::string::npos) << lines;
 }
 
@@ -118,18 +133,25 @@ TEST_P(BatchImportTest, EveryProblemIsListedWithItsLineAndNothingIsWritten) {
         {"header only", kHeader, 0, "só tem o cabeçalho"},
         {"unknown column", "Documento;Cor;Valor\n", 1, "Coluna desconhecida: \"Cor\"."},
         {"duplicate column", "Valor;Documento;VRLANCLOTE\n", 1, "Coluna repetida: \"VRLANCLOTE\"."},
-        {"fewer fields", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x\n", 2, "A linha tem 5 campo(s) e o cabeçalho tem 6."},
+        {"fewer fields", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x\n", 2,
+         "A linha tem 5 campo(s) e o cabeçalho tem 6."},
         {"more fields", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;1;2\n", 2, "7 campo(s)"},
         {"open quote", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;\"x;1\n", 2, "Aspas não fechadas."},
         {"letters", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;12a\n", 2, "não é um número"},
-        {"three decimals", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;1,234\n", 2, "mais de duas casas decimais"},
-        {"impossible date", QByteArray(kHeader) + "NF;31/04/2026;1.1.01.001.0001;0001;x;1\n", 2, "Data de lançamento deve ser válida"},
-        {"outside the period", QByteArray(kHeader) + "NF;05/05/2026;1.1.01.001.0001;0001;x;1\n", 2, "dentro do período de capa de lote"},
-        {"zero", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;0,00\n", 2, "Lançamento deve ser diferente de zero."},
-        {"unknown account", QByteArray(kHeader) + "NF;05/04/2026;7.7;0001;x;1\n", 2, "Conta contábil 7.7 não cadastrada."},
+        {"three decimals", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;1,234\n", 2,
+         "mais de duas casas decimais"},
+        {"impossible date", QByteArray(kHeader) + "NF;31/04/2026;1.1.01.001.0001;0001;x;1\n", 2,
+         "Data de lançamento deve ser válida"},
+        {"outside the period", QByteArray(kHeader) + "NF;05/05/2026;1.1.01.001.0001;0001;x;1\n", 2,
+         "dentro do período de capa de lote"},
+        {"zero", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;0,00\n", 2,
+         "Lançamento deve ser diferente de zero."},
+        {"unknown account", QByteArray(kHeader) + "NF;05/04/2026;7.7;0001;x;1\n", 2,
+         "Conta contábil 7.7 não cadastrada."},
         {"synthetic account", QByteArray(kHeader) + "NF;05/04/2026;1;0001;x;1\n", 2, "sintética"},
         {"apportionment needed", QByteArray(kHeader) + "NF;05/04/2026;3.1.01.001.0002;0001;x;1\n", 2, "exige rateio"},
-        {"unknown history", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0099;x;1\n", 2, "Histórico padrão 0099 não cadastrado."},
+        {"unknown history", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0099;x;1\n", 2,
+         "Histórico padrão 0099 não cadastrado."},
         {"commercial code missing",
          "Documento;Data do Lançamento;Conta Contábil;Hist.;Valor\nNF;05/04/2026;2.1.01.001.0001;0001;1\n", 2,
          "Código comercial deve ser informado."},
@@ -137,21 +159,24 @@ TEST_P(BatchImportTest, EveryProblemIsListedWithItsLineAndNothingIsWritten) {
          "Data do Lançamento;Conta Contábil;Hist.;Valor;Cód. Comerc.\n05/04/2026;2.1.01.001.0001;0001;1;F999\n", 2,
          "Fornecedor F999 não cadastrado."},
         {"kind other than the account's",
-         "Data do Lançamento;Conta Contábil;Hist.;Valor;Id.;Cód. Comerc.\n05/04/2026;2.1.01.001.0001;0001;1;C;F001\n", 2,
-         "pede identificação comercial F, não C"},
+         "Data do Lançamento;Conta Contábil;Hist.;Valor;Id.;Cód. Comerc.\n05/04/2026;2.1.01.001.0001;0001;1;C;F001\n",
+         2, "pede identificação comercial F, não C"},
         {"unbalanced",
-         QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;1,00\nNF;05/04/2026;9.9.99.999.9999;0001;x;-0,99\n", 2,
-         "não fecha: a diferença entre débitos e créditos é 0,01 CR"},
+         QByteArray(kHeader) +
+             "NF;05/04/2026;1.1.01.001.0001;0001;x;1,00\nNF;05/04/2026;9.9.99.999.9999;0001;x;-0,99\n",
+         2, "não fecha: a diferença entre débitos e créditos é 0,01 CR"},
         {"not text", QByteArray("Valor\n\x01\x02\x00\xFF", 10), 0, "O arquivo não é um arquivo de texto."},
         {"not UTF-8 after the first block",
-         QByteArray(kHeader) + QByteArray(70000, ' ') + "\nNF;05/04/2026;1.1.01.001.0001;0001;\xE7;1\n", 3, "não é UTF-8"},
+         QByteArray(kHeader) + QByteArray(70000, ' ') + "\nNF;05/04/2026;1.1.01.001.0001;0001;\xE7;1\n", 3,
+         "não é UTF-8"},
     };
     for (const auto& c : cases) {
         const auto r = run(c.file);
         EXPECT_FALSE(r.imported) << c.name;
         ASSERT_FALSE(r.problems.empty()) << c.name;
         bool found = false;
-        for (const auto& p : r.problems) found = found || (p.line == c.line && p.reason.contains(QString::fromUtf8(c.reason)));
+        for (const auto& p : r.problems)
+            found = found || (p.line == c.line && p.reason.contains(QString::fromUtf8(c.reason)));
         EXPECT_TRUE(found) << c.name << ": expected line " << c.line << " \"" << c.reason << "\", got\n" << problems(r);
         EXPECT_EQ(stored(), "") << c.name;
     }
@@ -161,7 +186,8 @@ TEST_P(BatchImportTest, ProblemsAnywhereKeepTheWholeFileOut) {
     // Thousands of good lines, written in blocks as they come, then one bad line at the end.
     QByteArray file = kHeader;
     for (int i = 1; i <= 3000; ++i)
-        file += QStringLiteral("D%1;05/04/2026;1.1.01.001.0001;0001;x;%1,00\nD%1;05/04/2026;9.9.99.999.9999;0001;x;-%1,00\n")
+        file += QStringLiteral(
+                    "D%1;05/04/2026;1.1.01.001.0001;0001;x;%1,00\nD%1;05/04/2026;9.9.99.999.9999;0001;x;-%1,00\n")
                     .arg(i)
                     .toUtf8();
     const auto good = run(file, false);
@@ -178,9 +204,11 @@ TEST_P(BatchImportTest, ProblemsAnywhereKeepTheWholeFileOut) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = 'A10'")), "6000");
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(r.sha256, hash);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT NMUSUARIO || ' ' || NMMETODO || ' ' || DSCHAVE || ' ' || DSDETALHE FROM CTB_AUDITORIA "
-                                    "WHERE NMMETODO = 'import-batch'")),
-              ("ana import-batch 01/A10 arquivo=julho.csv;sha256=" + hash + ";lancamentos=3000;partidas=6000").toStdString());
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+            "SELECT NMUSUARIO || ' ' || NMMETODO || ' ' || DSCHAVE || ' ' || DSDETALHE FROM CTB_AUDITORIA "
+            "WHERE NMMETODO = 'import-batch'")),
+        ("ana import-batch 01/A10 arquivo=julho.csv;sha256=" + hash + ";lancamentos=3000;partidas=6000").toStdString());
 }
 
 TEST_P(BatchImportTest, OnlyABatchInKeyingFreeOfOtherSessionsTakesAnImport) {
@@ -194,7 +222,8 @@ TEST_P(BatchImportTest, OnlyABatchInKeyingFreeOfOtherSessionsTakesAnImport) {
             run(file, false, QString::fromLatin1(c.batch));
             ADD_FAILURE() << c.batch << " accepted";
         } catch (const Refusal& e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason))) << c.batch << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason)))
+                << c.batch << ": " << e.message().toStdString();
         }
     }
     ASSERT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","A10",false])").result, R"("A10")");
@@ -205,14 +234,17 @@ TEST_P(BatchImportTest, OnlyABatchInKeyingFreeOfOtherSessionsTakesAnImport) {
 // the session's own lock on the batch is no obstacle.
 TEST_P(BatchImportTest, TheWindowsCallChecksThenImports) {
     const auto params = [](const QByteArray& file, bool import) {
-        return "[\"01\",\"A10\",\"abril.csv\",\"" + file.toBase64().toStdString() + "\"," + (import ? "true" : "false") + "]";
+        return "[\"01\",\"A10\",\"abril.csv\",\"" + file.toBase64().toStdString() + "\"," +
+               (import ? "true" : "false") + "]";
     };
     ASSERT_EQ(call(ana(), "Bloq_CapaLote", R"(["01","A10",false])").result, R"("A10")");
-    const QByteArray bad = QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;1\nNF;05/04/2026;7.7;0001;x;-1\n";
+    const QByteArray bad =
+        QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;1\nNF;05/04/2026;7.7;0001;x;-1\n";
     const Reply checked = call(ana(), "ImpLancLote", params(bad, true));
     ASSERT_TRUE(checked.ok) << checked.body;
     EXPECT_EQ(checked.result.substr(0, 61), R"({"entries":1,"lines":2,"debit":1,"credit":1,"problemCount":1,)");
-    EXPECT_NE(checked.result.find(R"("problems":[{"line":3,"reason":"Conta contábil 7.7 não cadastrada."}])"), std::string::npos)
+    EXPECT_NE(checked.result.find(R"("problems":[{"line":3,"reason":"Conta contábil 7.7 não cadastrada."}])"),
+              std::string::npos)
         << checked.result;
     EXPECT_NE(checked.result.find(R"("imported":false)"), std::string::npos);
     EXPECT_EQ(stored(), "");
@@ -236,9 +268,11 @@ TEST_P(BatchImportTest, TheWindowsCallChecksThenImports) {
 
 // The command: problems on standard output, exit status 0 only when imported (or importable).
 TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
-    const QString dbArg = dsn().engine == Engine::Sqlite
-                              ? QStringLiteral("sqlite:") + dsn().path
-                              : QStringLiteral("postgresql://%1@%2:%3/%4").arg(dsn().user, dsn().host).arg(dsn().port).arg(dsn().database);
+    const QString dbArg = dsn().engine == Engine::Sqlite ? QStringLiteral("sqlite:") + dsn().path
+                                                         : QStringLiteral("postgresql://%1@%2:%3/%4")
+                                                               .arg(dsn().user, dsn().host)
+                                                               .arg(dsn().port)
+                                                               .arg(dsn().database);
     QTemporaryDir dir;
     const auto write = [&](const char* name, const QByteArray& bytes) {
         QFile f(dir.filePath(QString::fromLatin1(name)));
@@ -248,8 +282,14 @@ TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
     };
     const auto command = [&](const QString& file, bool check, QByteArray* out = nullptr) {
         QProcess p;
-        QStringList args{QStringLiteral("import-batch"), QStringLiteral("--db"), dbArg, QStringLiteral("--company"),
-                         QStringLiteral("01"), QStringLiteral("--batch"), QStringLiteral("A10"), file};
+        QStringList args{QStringLiteral("import-batch"),
+                         QStringLiteral("--db"),
+                         dbArg,
+                         QStringLiteral("--company"),
+                         QStringLiteral("01"),
+                         QStringLiteral("--batch"),
+                         QStringLiteral("A10"),
+                         file};
         if (check) args << QStringLiteral("--check");
         p.start(QStringLiteral(CTB_SERVER_EXE), args);
         p.waitForFinished(120000);
@@ -260,8 +300,9 @@ TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
     QByteArray out;
     EXPECT_EQ(command(bad, true, &out), 1);
     EXPECT_EQ(out.toStdString(), "linha 2: Conta contábil 7.7 não cadastrada.\n");
-    const QString good = write("good.csv", QByteArray(kHeader) + "NF;05/04/2026;1.1.01.001.0001;0001;x;1\n"
-                                                                 "NF;05/04/2026;9.9.99.999.9999;0001;x;-1\n");
+    const QString good = write("good.csv", QByteArray(kHeader) +
+                                               "NF;05/04/2026;1.1.01.001.0001;0001;x;1\n"
+                                               "NF;05/04/2026;9.9.99.999.9999;0001;x;-1\n");
     EXPECT_EQ(command(good, true), 0);
     EXPECT_EQ(stored(), "");
     EXPECT_EQ(command(good, false), 0);
@@ -270,7 +311,8 @@ TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
     // Killed while it writes a large file, it leaves the batch as it was.
     QByteArray big = kHeader;
     for (int i = 1; i <= 200000; ++i)
-        big += QStringLiteral("D%1;05/04/2026;1.1.01.001.0001;0001;x;%1,00\nD%1;05/04/2026;9.9.99.999.9999;0001;x;-%1,00\n")
+        big += QStringLiteral(
+                   "D%1;05/04/2026;1.1.01.001.0001;0001;x;%1,00\nD%1;05/04/2026;9.9.99.999.9999;0001;x;-%1,00\n")
                    .arg(i)
                    .toUtf8();
     const QString bigFile = write("big.csv", big);
@@ -279,17 +321,18 @@ TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
     const qint64 wal = QFileInfo(dsn().path + QStringLiteral("-wal")).size();
     const std::string before = stored();
     QProcess p;
-    p.start(QStringLiteral(CTB_SERVER_EXE), {QStringLiteral("import-batch"), QStringLiteral("--db"), dbArg,
-                                             QStringLiteral("--company"), QStringLiteral("01"), QStringLiteral("--batch"),
-                                             QStringLiteral("A10"), bigFile});
+    p.start(QStringLiteral(CTB_SERVER_EXE),
+            {QStringLiteral("import-batch"), QStringLiteral("--db"), dbArg, QStringLiteral("--company"),
+             QStringLiteral("01"), QStringLiteral("--batch"), QStringLiteral("A10"), bigFile});
     ASSERT_TRUE(p.waitForStarted());
     bool writing = false;
     for (int i = 0; i < 6000 && !writing && p.state() == QProcess::Running; ++i) {
-        writing = dsn().engine == Engine::Postgres
-                      ? scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
-                                              "WHERE c.relname = 'lanclote' AND l.mode = 'RowExclusiveLock' AND l.granted "
-                                              "AND l.pid <> pg_backend_pid()")) != "0"
-                      : QFileInfo(dsn().path + QStringLiteral("-wal")).size() > wal + (4 << 20);
+        writing =
+            dsn().engine == Engine::Postgres
+                ? scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                                        "WHERE c.relname = 'lanclote' AND l.mode = 'RowExclusiveLock' AND l.granted "
+                                        "AND l.pid <> pg_backend_pid()")) != "0"
+                : QFileInfo(dsn().path + QStringLiteral("-wal")).size() > wal + (4 << 20);
         if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(p.state(), QProcess::Running) << "the import ended before it could be killed";
@@ -299,8 +342,9 @@ TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
     if (dsn().engine == Engine::Postgres) {
         // A killed client does not stop its backend at once.
         for (int i = 0; i < 200; ++i) {
-            scalar(QStringLiteral("SELECT COUNT(pg_terminate_backend(l.pid)) FROM pg_locks l JOIN pg_class c ON "
-                                  "c.oid = l.relation WHERE c.relname = 'lanclote' AND l.pid <> pg_backend_pid()"));
+            scalar(
+                QStringLiteral("SELECT COUNT(pg_terminate_backend(l.pid)) FROM pg_locks l JOIN pg_class c ON "
+                               "c.oid = l.relation WHERE c.relname = 'lanclote' AND l.pid <> pg_backend_pid()"));
             if (scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE "
                                       "c.relname = 'lanclote' AND l.pid <> pg_backend_pid()")) == "0")
                 break;
@@ -331,7 +375,8 @@ TEST_P(BatchImportTest, DemoExampleImportsIntoTheDemoAndPassesTheConference) {
     const auto import = [&](const char* name, bool write) {
         QFile f(QDir(QStringLiteral(CTB_DEMO_DIR)).filePath(QString::fromLatin1(name)));
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-        batch_import::Target t{QStringLiteral("01"), QStringLiteral("0007"), QStringLiteral("demo"), QString::fromLatin1(name), nullptr};
+        batch_import::Target t{QStringLiteral("01"), QStringLiteral("0007"), QStringLiteral("demo"),
+                               QString::fromLatin1(name), nullptr};
         return batch_import::run(*c, t, f, write);
     };
     const auto bad = import("importacao_junho_com_problemas.csv", true);

@@ -34,14 +34,17 @@ std::vector<WritePath> BatchLockTest::writePaths() {
         R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000001","NRSEQLANLOTE":"00002","CDFILIAL":"0002","CDCENTCUST":"0010","VRRATECCUS":-1})";
     return {
         {"header changed", "SetCapaLote", one(packet("CAPALOTE", "update", header, R"({"DSOBSELOTE":"outra"})"))},
-        {"header renamed, its lines with it", "SetCapaLote", one(packet("CAPALOTE", "update", header, R"({"CDLOTE":"0009"})"))},
+        {"header renamed, its lines with it", "SetCapaLote",
+         one(packet("CAPALOTE", "update", header, R"({"CDLOTE":"0009"})"))},
         {"header deleted", "SetCapaLote", one(packet("CAPALOTE", "delete", header, ""))},
         {"line inserted", "SetLancLote", one(packet("LANCLOTE", "insert", "", newLine))},
         {"line changed", "SetLancLote", one(packet("LANCLOTE", "update", line, R"({"VRLANCLOTE":0.15})"))},
-        {"line moved out to another batch", "SetLancLote", one(packet("LANCLOTE", "update", line, R"({"CDLOTE":"A10"})"))},
+        {"line moved out to another batch", "SetLancLote",
+         one(packet("LANCLOTE", "update", line, R"({"CDLOTE":"A10"})"))},
         {"line deleted by packet", "SetLancLote", one(packet("LANCLOTE", "delete", line, ""))},
         {"apportionment row inserted", "SetRateCCusto", one(packet("RATECCUS", "insert", "", newShare))},
-        {"apportionment row changed", "SetRateCCusto", one(packet("RATECCUS", "update", share, R"({"VRRATECCUS":-100})"))},
+        {"apportionment row changed", "SetRateCCusto",
+         one(packet("RATECCUS", "update", share, R"({"VRRATECCUS":-100})"))},
         {"apportionment row deleted by packet", "SetRateCCusto", one(packet("RATECCUS", "delete", share, ""))},
         {"entry deleted", "SetDelLanc", R"(["01","0001","000007"])"},
         {"line deleted", "SetDelPartida", R"(["01","0001","000001","00001"])"},
@@ -91,7 +94,8 @@ TEST_P(BatchLockTest, TheLockGoesWithARenamedBatchAndNotIntoANewOneOfADeletedCod
     EXPECT_EQ(call(ana(), "Bloq_CapaLote", R"(["01","0009",false])").result, R"("Capa_Bloq")");
     EXPECT_EQ(call(ana(), "SetDelLanc", R"(["01","0009","000007"])").message, kHeld);
 
-    ASSERT_TRUE(call(bruno(), "SetCapaLote", one(packet("CAPALOTE", "delete", storedRow("CAPALOTE", {"01", "0009"}), ""))).ok);
+    ASSERT_TRUE(
+        call(bruno(), "SetCapaLote", one(packet("CAPALOTE", "delete", storedRow("CAPALOTE", {"01", "0009"}), ""))).ok);
     const std::string again =
         R"({"CDEMPRESA":"01","CDLOTE":"0009","IDLOTE":"D","DTINICLOTE":"2026-01-01","DTFINALOTE":"2026-01-31"})";
     ASSERT_TRUE(call(ana(), "SetCapaLote", one(packet("CAPALOTE", "insert", "", again))).ok);
@@ -101,7 +105,8 @@ TEST_P(BatchLockTest, TheLockGoesWithARenamedBatchAndNotIntoANewOneOfADeletedCod
 TEST_P(BatchLockTest, ReversalTakesNoLockAndIsNotStoppedByOne) {
     // 0003 is released; bruno holds it, as its releaser would.
     ASSERT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","0003",false])").result, R"("0003")");
-    exec(QStringLiteral("UPDATE CONTOPECTBL SET DTINICLANC = '2026-01-01', DTFINALANC = '2026-12-31' WHERE CDEMPRESA = '01'"));
+    exec(QStringLiteral(
+        "UPDATE CONTOPECTBL SET DTINICLANC = '2026-01-01', DTFINALANC = '2026-12-31' WHERE CDEMPRESA = '01'"));
     const Reply r = call(ana(), "ReverteLote", R"(["01","0003"])");
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_EQ(scalar(QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDEMPRESA = '01' AND CDLOTE = '0003'")), "C");
@@ -115,7 +120,8 @@ TEST_P(BatchLockTest, ReversalTakesNoLockAndIsNotStoppedByOne) {
 TEST_P(BatchLockTest, ManySessionsKeyIntoOneBatchWithoutAFailure) {
     constexpr int kSessions = 32, kEntries = 20;
     std::vector<std::string> tokens;
-    for (int i = 0; i < kSessions; ++i) tokens.push_back(login(i % 2 ? "bruno" : "ana", i % 2 ? "senha-do-bruno" : "senha-da-ana"));
+    for (int i = 0; i < kSessions; ++i)
+        tokens.push_back(login(i % 2 ? "bruno" : "ana", i % 2 ? "senha-do-bruno" : "senha-da-ana"));
     std::atomic<int> failures{0};
     std::vector<std::string> errors(kSessions);
     std::vector<std::thread> threads;
@@ -133,7 +139,8 @@ TEST_P(BatchLockTest, ManySessionsKeyIntoOneBatchWithoutAFailure) {
                 const bool ok = res && res->status == 200 && res->body.find(R"("error")") == std::string::npos;
                 if (!ok) {
                     ++failures;
-                    errors[size_t(i)] = method + ": " + (res ? res->body : "no answer: " + httplib::to_string(res.error()));
+                    errors[size_t(i)] =
+                        method + ": " + (res ? res->body : "no answer: " + httplib::to_string(res.error()));
                 }
                 return ok ? res->body : std::string();
             };
@@ -144,10 +151,11 @@ TEST_P(BatchLockTest, ManySessionsKeyIntoOneBatchWithoutAFailure) {
                 const std::string entry = answer.substr(at + 10, 6);
                 for (const char* seq : {"00001", "00002"}) {
                     const std::string value = seq[4] == '1' ? "0.01" : "-0.02";
-                    rpc("SetLancLote", one(packet("LANCLOTE", "insert", "",
-                                                  R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":")" + entry +
-                                                      R"(","NRSEQLANLOTE":")" + seq + R"(","DTLANCLOTE":"2026-01-10","VRLANCLOTE":)" +
-                                                      value + R"(,"CDCONTCTBL":"1.1.01.001.0001"})")));
+                    rpc("SetLancLote",
+                        one(packet("LANCLOTE", "insert", "",
+                                   R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":")" + entry +
+                                       R"(","NRSEQLANLOTE":")" + seq + R"(","DTLANCLOTE":"2026-01-10","VRLANCLOTE":)" +
+                                       value + R"(,"CDCONTCTBL":"1.1.01.001.0001"})")));
                 }
                 if (e % 5 == 4) rpc("GetConfTodosLanc", R"(["01","0001"])");
             }

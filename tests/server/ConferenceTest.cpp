@@ -57,10 +57,12 @@ protected:
              "01,C1,000002,00001,0001,0010,-30.00,2026-05-02\n"
              "01,C1,000004,00001,0002,0020,-10.00,2026-05-04\n");
         // No write puts a line on an account the chart lacks, but the chart may lose one later.
-        db().exec(QStringLiteral("UPDATE LANCLOTE SET CDCONTCTBL = '9.9' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000005'"));
+        db().exec(
+            QStringLiteral("UPDATE LANCLOTE SET CDCONTCTBL = '9.9' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000005'"));
         // Blanks alone are no code.
-        db().exec(QStringLiteral("UPDATE LANCLOTE SET CDLLOTCOME = '  ' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000003' "
-                                 "AND NRSEQLANLOTE = '00001'"));
+        db().exec(
+            QStringLiteral("UPDATE LANCLOTE SET CDLLOTCOME = '  ' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000003' "
+                           "AND NRSEQLANLOTE = '00001'"));
         tx.commit();
     }
 
@@ -101,8 +103,9 @@ TEST_P(ConferenceTest, KnownFindingsOfEveryCheck) {
         {{"180", "-180", "0"}},
     };
     for (const Check c : kAllChecks) EXPECT_EQ(check(c).rows, expected[conference::indexOf(c)]) << methodOf(c);
-    EXPECT_EQ(check(Check::BranchOfAnotherCompany).fields, (std::vector<std::string>{"CDLOTE", "NRLANCLOTE", "NRSEQLANLOTE", "CDCONTCTBL",
-                                                        "NMCONTCTBL", "CDFILIAL", "NMFILIAL"}));
+    EXPECT_EQ(check(Check::BranchOfAnotherCompany).fields,
+              (std::vector<std::string>{"CDLOTE", "NRLANCLOTE", "NRSEQLANLOTE", "CDCONTCTBL", "NMCONTCTBL", "CDFILIAL",
+                                        "NMFILIAL"}));
 }
 
 TEST_P(ConferenceTest, EveryAnswerIsThePlainQuerys) {
@@ -138,8 +141,9 @@ TEST_P(ConferenceTest, ThirteenCallsOneEvaluation) {
 // answers are those of one read, with findings on both sides of every cut and an entry number
 // that is not a counter among them.
 TEST_P(ConferenceTest, RangedReadAnswersAsOneRead) {
-    QByteArray lines = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,CDHISTPADR,NRDOCULOTE,DSHISTLOTE,VRLANCLOTE,"
-                       "CDCONTCTBL,IDLLOTCOME,CDLLOTCOME,IDTPLANCLOTE\n";
+    QByteArray lines =
+        "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,CDHISTPADR,NRDOCULOTE,DSHISTLOTE,VRLANCLOTE,"
+        "CDCONTCTBL,IDLLOTCOME,CDLLOTCOME,IDTPLANCLOTE\n";
     QByteArray shares = "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,CDFILIAL,CDCENTCUST,VRRATECCUS,DTCOMPRATECCUS\n";
     for (int e = 1; e <= 160; ++e) {
         const QByteArray nr = QByteArray::number(e).rightJustified(6, '0');
@@ -179,18 +183,46 @@ TEST_P(ConferenceTest, AnyWriteItReadInvalidates) {
     for (const Check c : kAllChecks) check(c);  // evaluated and kept
     const struct {
         const char* what;
-        QString sql;       // empty: the change packet below, through the server
-        std::string rpc;   // method and params
+        QString sql;      // empty: the change packet below, through the server
+        std::string rpc;  // method and params
         Check check;
         size_t rows;
     } cases[] = {
-        {"supplier registered", QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED) VALUES ('F999')"), {}, Check::UnknownSupplier, 0},
-        {"branch moved to the company", QStringLiteral("UPDATE FILIAL SET CDEMPRESA = '01' WHERE CDFILIAL = '0003'"), {}, Check::BranchOfAnotherCompany, 0},
-        {"cost centre linked", QStringLiteral("INSERT INTO CENTCUSTFIL (CDCENTCUST, CDFILIAL) VALUES ('0010', '0003')"), {}, Check::CentreNotOfBranch, 0},
-        {"account kind changed", QStringLiteral("UPDATE CONTCTBL SET IDCONTCCUS = 'O' WHERE CDCONTCTBL = '2.1.01.001.0003'"), {}, Check::ManagerialWithoutShares, 1},
-        {"line date moved into the period", QStringLiteral("UPDATE LANCLOTE SET DTLANCLOTE = '2026-05-30' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000003'"), {}, Check::DateOutsidePeriod, 0},
-        {"header period shortened", QStringLiteral("UPDATE CAPALOTE SET DTFINALOTE = '2026-05-03' WHERE CDEMPRESA = '01' AND CDLOTE = 'C1'"), {}, Check::DateOutsidePeriod, 3},
-        {"apportionment row deleted", {}, R"(setDelRat ["01","C1","000002","00001","0003","0010"])", Check::SharesDifferFromLine, 1},
+        {"supplier registered",
+         QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED) VALUES ('F999')"),
+         {},
+         Check::UnknownSupplier,
+         0},
+        {"branch moved to the company",
+         QStringLiteral("UPDATE FILIAL SET CDEMPRESA = '01' WHERE CDFILIAL = '0003'"),
+         {},
+         Check::BranchOfAnotherCompany,
+         0},
+        {"cost centre linked",
+         QStringLiteral("INSERT INTO CENTCUSTFIL (CDCENTCUST, CDFILIAL) VALUES ('0010', '0003')"),
+         {},
+         Check::CentreNotOfBranch,
+         0},
+        {"account kind changed",
+         QStringLiteral("UPDATE CONTCTBL SET IDCONTCCUS = 'O' WHERE CDCONTCTBL = '2.1.01.001.0003'"),
+         {},
+         Check::ManagerialWithoutShares,
+         1},
+        {"line date moved into the period",
+         QStringLiteral("UPDATE LANCLOTE SET DTLANCLOTE = '2026-05-30' WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000003'"),
+         {},
+         Check::DateOutsidePeriod,
+         0},
+        {"header period shortened",
+         QStringLiteral("UPDATE CAPALOTE SET DTFINALOTE = '2026-05-03' WHERE CDEMPRESA = '01' AND CDLOTE = 'C1'"),
+         {},
+         Check::DateOutsidePeriod,
+         3},
+        {"apportionment row deleted",
+         {},
+         R"(setDelRat ["01","C1","000002","00001","0003","0010"])",
+         Check::SharesDifferFromLine,
+         1},
         {"line deleted", {}, R"(SetDelPartida ["01","C1","000005","00001"])", Check::UnbalancedEntry, 1},
         {"entry deleted", {}, R"(SetDelLanc ["01","C1","000004"])", Check::UnbalancedEntry, 0},
     };
@@ -219,13 +251,14 @@ TEST_P(ConferenceTest, TotalsAreExactToTheCent) {
 TEST_P(ConferenceTest, AwkwardTextsComeBackExactly) {
     const std::pair<const char*, QVariant> lines[] = {
         {"000002", QStringLiteral("F\t9\\N\n\x01")},  // unknown supplier
-        {"000004", QStringLiteral("\\N")},             // unknown client
-        {"000005", QStringLiteral("\\")},              // unknown supplier now, on an unknown account
+        {"000004", QStringLiteral("\\N")},            // unknown client
+        {"000005", QStringLiteral("\\")},             // unknown supplier now, on an unknown account
     };
     for (const auto& [nr, code] : lines) {
         QSqlQuery q(db().db());
-        ASSERT_TRUE(q.prepare(QStringLiteral("UPDATE LANCLOTE SET CDLLOTCOME = :c, DSHISTLOTE = :c2 WHERE CDLOTE = 'C1' "
-                                             "AND NRLANCLOTE = :n AND NRSEQLANLOTE = '00001'")));
+        ASSERT_TRUE(
+            q.prepare(QStringLiteral("UPDATE LANCLOTE SET CDLLOTCOME = :c, DSHISTLOTE = :c2 WHERE CDLOTE = 'C1' "
+                                     "AND NRLANCLOTE = :n AND NRSEQLANLOTE = '00001'")));
         q.bindValue(QStringLiteral(":c"), code);
         q.bindValue(QStringLiteral(":c2"), code);
         q.bindValue(QStringLiteral(":n"), QString::fromLatin1(nr));
@@ -252,13 +285,15 @@ TEST_P(ConferenceTest, AnAmountThatIsNoAmountIsAnError) {
         {"RATECCUS", "VRRATECCUS", " AND CDFILIAL = '0001'"},
     };
     for (const auto& c : cases) {
-        const QString where = QStringLiteral(" FROM %1 WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000002' AND "
-                                             "NRSEQLANLOTE = '00001'%2")
+        const QString where = QStringLiteral(
+                                  " FROM %1 WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000002' AND "
+                                  "NRSEQLANLOTE = '00001'%2")
                                   .arg(QLatin1String(c.table), QLatin1String(c.row));
         const QString stored =
             QString::fromStdString(scalar(QStringLiteral("SELECT %1").arg(QLatin1String(c.column)) + where));
-        const QString update = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000002' AND "
-                                              "NRSEQLANLOTE = '00001'%4");
+        const QString update = QStringLiteral(
+            "UPDATE %1 SET %2 = %3 WHERE CDLOTE = 'C1' AND NRLANCLOTE = '000002' AND "
+            "NRSEQLANLOTE = '00001'%4");
         exec(update.arg(QLatin1String(c.table), QLatin1String(c.column), bad, QLatin1String(c.row)));
         for (const Check check : {Check::SharesDifferFromLine, Check::Totals}) {
             const Reply r = call(ana(), methodOf(check), R"(["01","C1"])");

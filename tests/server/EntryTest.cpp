@@ -12,9 +12,10 @@ using EntryTest = ServerTest;
 
 std::string line(const std::string& entry, const std::string& seq, const std::string& value,
                  const std::string& batch = "0001") {
-    return R"({"CDEMPRESA":"01","CDLOTE":")" + batch + R"(","NRLANCLOTE":")" + entry +
-           R"(","NRSEQLANLOTE":")" + seq + R"(","DTLANCLOTE":"2026-01-10","CDHISTPADR":"0001","NRDOCULOTE":"D1","DSHISTLOTE":"h","VRLANCLOTE":)" +
-           value + R"(,"CDCONTCTBL":"1.1.01.001.0001","IDLLOTCOME":"","NMCONTCTBL":"Caixa Geral","CDCONTREDU":"101","CDLLOTCOME":"","IDTIPOCOME":"","IDCONTCCUS":"O","IDTPLANCLOTE":"M"})";
+    return R"({"CDEMPRESA":"01","CDLOTE":")" + batch + R"(","NRLANCLOTE":")" + entry + R"(","NRSEQLANLOTE":")" + seq +
+           R"(","DTLANCLOTE":"2026-01-10","CDHISTPADR":"0001","NRDOCULOTE":"D1","DSHISTLOTE":"h","VRLANCLOTE":)" +
+           value +
+           R"(,"CDCONTCTBL":"1.1.01.001.0001","IDLLOTCOME":"","NMCONTCTBL":"Caixa Geral","CDCONTREDU":"101","CDLLOTCOME":"","IDTIPOCOME":"","IDCONTCCUS":"O","IDTPLANCLOTE":"M"})";
 }
 
 TEST_P(EntryTest, NextEntryNumberIsAboveEveryNumberUsedOrHandedOut) {
@@ -33,8 +34,9 @@ TEST_P(EntryTest, AHandedOutNumberGoesWithItsSessionAndOddNumbersDoNotMoveTheCou
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RESERVALANC")), "0");
     EXPECT_EQ(call(ana(), "PrxLancLote", R"(["01","0001"])").result, R"("000008")");
     // Numbers outside the six-digit form (from an integration) are passed over.
-    exec(QStringLiteral("INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE) VALUES "
-                        "('01', '0001', '99', '00001'), ('01', '0001', 'ZZZZZZ', '00001')"));
+    exec(
+        QStringLiteral("INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE) VALUES "
+                       "('01', '0001', '99', '00001'), ('01', '0001', 'ZZZZZZ', '00001')"));
     EXPECT_EQ(call(ana(), "PrxLancLote", R"(["01","0001"])").result, R"("000009")");
 }
 
@@ -102,7 +104,8 @@ TEST_P(EntryTest, AtualizaRedatesEveryLineOfTheEntryOnly) {
     EXPECT_EQ(other.cell(0, "NRDOCULOTE"), "NF-10");
     // A date outside the batch's period (2026-01-01 to 2026-01-31) changes nothing.
     for (const char* date : {R"("2025-12-31")", R"("2026-02-01")", "null"}) {
-        const Reply outside = call(ana(), "GetLancLote", std::string(R"(["01","0001","000007",true,"NF-1",)") + date + "]");
+        const Reply outside =
+            call(ana(), "GetLancLote", std::string(R"(["01","0001","000007",true,"NF-1",)") + date + "]");
         EXPECT_FALSE(outside.ok) << date;
         EXPECT_EQ(outside.message, "Data de lançamento deve estar dentro do período de capa de lote.");
     }
@@ -110,21 +113,26 @@ TEST_P(EntryTest, AtualizaRedatesEveryLineOfTheEntryOnly) {
     const Reply released = call(ana(), "GetLancLote", R"(["01","0003","000001",true,"X","2026-03-05"])");
     EXPECT_FALSE(released.ok);
     EXPECT_EQ(released.message, "Lançamentos com status liberado não podem ser alterados.");
-    EXPECT_EQ(scalar(QStringLiteral("SELECT NRDOCULOTE FROM LANCLOTE WHERE CDLOTE = '0003' AND NRSEQLANLOTE = '00001'")), "NF-20");
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT NRDOCULOTE FROM LANCLOTE WHERE CDLOTE = '0003' AND NRSEQLANLOTE = '00001'")),
+        "NF-20");
 }
 
 TEST_P(EntryTest, LineRoundTripThroughChangePackets) {
-    ASSERT_TRUE(call(ana(), "SetLancLote", "[" + packet("LANCLOTE", "insert", "", line("000008", "00001", "0.07")) + "]").ok);
+    ASSERT_TRUE(
+        call(ana(), "SetLancLote", "[" + packet("LANCLOTE", "insert", "", line("000008", "00001", "0.07")) + "]").ok);
     const std::string stored = line("000008", "00001", "0.07");
-    const Reply upd = call(ana(), "SetLancLote",
-                           "[" + packet("LANCLOTE", "update", stored, R"({"VRLANCLOTE":-1234.56,"DSHISTLOTE":"ação"})") + "]");
+    const Reply upd =
+        call(ana(), "SetLancLote",
+             "[" + packet("LANCLOTE", "update", stored, R"({"VRLANCLOTE":-1234.56,"DSHISTLOTE":"ação"})") + "]");
     ASSERT_TRUE(upd.ok) << upd.body;
     const Rows r = rows(ana(), "GetLancLote", R"(["01","0001","000008",false,"",null])");
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r.cell(0, "VRLANCLOTE"), "-1234.56");
     EXPECT_EQ(r.cell(0, "DSHISTLOTE"), "ação");
     // The old values the client holds are now stale.
-    EXPECT_FALSE(call(bruno(), "SetLancLote", "[" + packet("LANCLOTE", "update", stored, R"({"VRLANCLOTE":1})") + "]").ok);
+    EXPECT_FALSE(
+        call(bruno(), "SetLancLote", "[" + packet("LANCLOTE", "update", stored, R"({"VRLANCLOTE":1})") + "]").ok);
 }
 
 TEST_P(EntryTest, LineWritesAreRefusedOnReleasedOrMissingBatchesAndDuplicates) {
@@ -133,13 +141,25 @@ TEST_P(EntryTest, LineWritesAreRefusedOnReleasedOrMissingBatchesAndDuplicates) {
         std::string packet;
         const char* message;
     } cases[] = {
-        {"insert into released batch", packet("LANCLOTE", "insert", "", line("000002", "00001", "1", "0003")), "liberado"},
-        {"update a released line", packet("LANCLOTE", "update", storedRow("LANCLOTE", {"01", "0003", "000001", "00001"}), R"({"VRLANCLOTE":1})"), "liberado"},
-        {"move a line into a released batch", packet("LANCLOTE", "update", storedRow("LANCLOTE", {"01", "0001", "000001", "00001"}), R"({"CDLOTE":"0003","NRLANCLOTE":"000099"})"), "liberado"},
-        {"delete a released line", packet("LANCLOTE", "delete", storedRow("LANCLOTE", {"01", "0003", "000001", "00002"}), ""), "liberado"},
-        {"no such batch", packet("LANCLOTE", "insert", "", line("000001", "00001", "1", "0404")), "Lote não cadastrado."},
+        {"insert into released batch", packet("LANCLOTE", "insert", "", line("000002", "00001", "1", "0003")),
+         "liberado"},
+        {"update a released line",
+         packet("LANCLOTE", "update", storedRow("LANCLOTE", {"01", "0003", "000001", "00001"}), R"({"VRLANCLOTE":1})"),
+         "liberado"},
+        {"move a line into a released batch",
+         packet("LANCLOTE", "update", storedRow("LANCLOTE", {"01", "0001", "000001", "00001"}),
+                R"({"CDLOTE":"0003","NRLANCLOTE":"000099"})"),
+         "liberado"},
+        {"delete a released line",
+         packet("LANCLOTE", "delete", storedRow("LANCLOTE", {"01", "0003", "000001", "00002"}), ""), "liberado"},
+        {"no such batch", packet("LANCLOTE", "insert", "", line("000001", "00001", "1", "0404")),
+         "Lote não cadastrado."},
         {"line exists", packet("LANCLOTE", "insert", "", line("000001", "00001", "1")), "já cadastrado"},
-        {"history too long", packet("LANCLOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000009","NRSEQLANLOTE":"00001","DSHISTLOTE":")" + std::string(201, 'x') + R"("})"), "DSHISTLOTE"},
+        {"history too long",
+         packet("LANCLOTE", "insert", "",
+                R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000009","NRSEQLANLOTE":"00001","DSHISTLOTE":")" +
+                    std::string(201, 'x') + R"("})"),
+         "DSHISTLOTE"},
         {"entry number too long", packet("LANCLOTE", "insert", "", line("0000010", "00001", "1")), "NRLANCLOTE"},
     };
     for (const auto& c : cases) {
@@ -152,7 +172,8 @@ TEST_P(EntryTest, LineWritesAreRefusedOnReleasedOrMissingBatchesAndDuplicates) {
 
 TEST_P(EntryTest, BusinessFindingsAreLeftToTheConference) {
     // Unknown history and supplier, a date outside the period, an unbalanced entry: stored.
-    const std::string odd = R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000020","NRSEQLANLOTE":"00001","DTLANCLOTE":"2031-07-01","CDHISTPADR":"9999","VRLANCLOTE":99.99,"CDCONTCTBL":"1.1.01.001.0001","IDLLOTCOME":"F","CDLLOTCOME":"NAO-EXISTE"})";
+    const std::string odd =
+        R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000020","NRSEQLANLOTE":"00001","DTLANCLOTE":"2031-07-01","CDHISTPADR":"9999","VRLANCLOTE":99.99,"CDCONTCTBL":"1.1.01.001.0001","IDLLOTCOME":"F","CDLLOTCOME":"NAO-EXISTE"})";
     const Reply r = call(ana(), "SetLancLote", "[" + packet("LANCLOTE", "insert", "", odd) + "]");
     EXPECT_TRUE(r.ok) << r.body;
 }
@@ -196,7 +217,8 @@ TEST_P(EntryTest, ALineIsWrittenOnlyOnAPostableAccount) {
         EXPECT_EQ(r.message, c.message) << c.name;
     }
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE")), "7");
-    EXPECT_EQ(scalar(QStringLiteral("SELECT CDCONTCTBL FROM LANCLOTE WHERE NRLANCLOTE = '000001' AND NRSEQLANLOTE = '00002'")),
+    EXPECT_EQ(scalar(QStringLiteral(
+                  "SELECT CDCONTCTBL FROM LANCLOTE WHERE NRLANCLOTE = '000001' AND NRSEQLANLOTE = '00002'")),
               "3.1.01.001.0002");
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO = 'SetLancLote'")), "0");
 }
@@ -204,13 +226,15 @@ TEST_P(EntryTest, ALineIsWrittenOnlyOnAPostableAccount) {
 TEST_P(EntryTest, DeletionsTakeWhatIsUnderThemAndRefuseMissingRows) {
     EXPECT_TRUE(call(ana(), "SetDelPartida", R"(["01","0001","000001","00002"])").ok);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM RATECCUS WHERE CDLOTE = '0001'")), "0");
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = '0001' AND NRLANCLOTE = '000001'")), "1");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = '0001' AND NRLANCLOTE = '000001'")),
+              "1");
     const Reply again = call(ana(), "SetDelPartida", R"(["01","0001","000001","00002"])");
     EXPECT_FALSE(again.ok);
     EXPECT_NE(again.message.find("não encontrada"), std::string::npos) << again.message;
 
     EXPECT_TRUE(call(ana(), "SetDelLanc", R"(["01","0001","000007"])").ok);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = '0001' AND NRLANCLOTE = '000007'")), "0");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = '0001' AND NRLANCLOTE = '000007'")),
+              "0");
     EXPECT_FALSE(call(ana(), "SetDelLanc", R"(["01","0001","000007"])").ok);
     EXPECT_FALSE(call(ana(), "SetDelLanc", R"(["01","0003","000001"])").ok) << "released";
     EXPECT_FALSE(call(ana(), "SetDelPartida", R"(["01","0003","000001","00001"])").ok) << "released";
@@ -226,34 +250,68 @@ struct OverviewCase {
 std::vector<OverviewCase> overviewCases() {
     std::vector<OverviewCase> v;
     OverviewArgs a;
-    v.push_back({"everything by entry and line", a, "000001/00001,000001/00002,000007/00001,000007/00002,000007/00003"});
-    a = {}; a.tCont = "N"; a.contIni = "1"; a.contFim = "2";
+    v.push_back(
+        {"everything by entry and line", a, "000001/00001,000001/00002,000007/00001,000007/00002,000007/00003"});
+    a = {};
+    a.tCont = "N";
+    a.contIni = "1";
+    a.contFim = "2";
     v.push_back({"account range in text order", a, "000001/00001,000007/00001,000007/00002"});
-    a = {}; a.tDt = "N"; a.dtIni = R"("2026-01-06")"; a.dtFim = R"("2026-01-31")";
+    a = {};
+    a.tDt = "N";
+    a.dtIni = R"("2026-01-06")";
+    a.dtFim = R"("2026-01-31")";
     v.push_back({"date range", a, "000007/00001,000007/00002,000007/00003"});
-    a = {}; a.hist = "_0001_"; a.tHist = "_0001_";
+    a = {};
+    a.hist = "_0001_";
+    a.tHist = "_0001_";
     v.push_back({"history list", a, "000001/00001,000001/00002"});
-    a = {}; a.tVr = "N"; a.vrIni = "0.2"; a.vrFim = "0.3";
+    a = {};
+    a.tVr = "N";
+    a.vrIni = "0.2";
+    a.vrFim = "0.3";
     v.push_back({"absolute value range, exact at the cent", a, "000007/00002,000007/00003"});
-    a = {}; a.come = "_C042_F001_"; a.tCome = a.come;
+    a = {};
+    a.come = "_C042_F001_";
+    a.tCome = a.come;
     v.push_back({"commercial code list", a, "000001/00002,000007/00001"});
-    a = {}; a.doc = "REC-3"; a.tDoc = "REC-3";
+    a = {};
+    a.doc = "REC-3";
+    a.tDoc = "REC-3";
     v.push_back({"document", a, "000007/00001,000007/00002,000007/00003"});
-    a = {}; a.lanc = "7"; a.tLanc = "7";
+    a = {};
+    a.lanc = "7";
+    a.tLanc = "7";
     v.push_back({"entry number compared as a number", a, "000007/00001,000007/00002,000007/00003"});
-    a = {}; a.lanc = "x7"; a.tLanc = "x7";
+    a = {};
+    a.lanc = "x7";
+    a.tLanc = "x7";
     v.push_back({"entry number that is no number", a, ""});
-    a = {}; a.mov = "05"; a.tMov = "05";
+    a = {};
+    a.mov = "05";
+    a.tMov = "05";
     v.push_back({"movement type of the header", a, "000001/00001,000001/00002,000007/00001,000007/00002,000007/00003"});
-    a = {}; a.mov = "06"; a.tMov = "06";
+    a = {};
+    a.mov = "06";
+    a.tMov = "06";
     v.push_back({"other movement type", a, ""});
-    a = {}; a.ordena = true; a.ordem = "1";
+    a = {};
+    a.ordena = true;
+    a.ordem = "1";
     v.push_back({"by account", a, "000001/00001,000007/00001,000007/00002,000001/00002,000007/00003"});
-    a = {}; a.ordena = true; a.ordem = "2"; a.hist = "_0007_0001_"; a.tHist = a.hist;
+    a = {};
+    a.ordena = true;
+    a.ordem = "2";
+    a.hist = "_0007_0001_";
+    a.tHist = a.hist;
     v.push_back({"by date", a, "000001/00001,000001/00002,000007/00001,000007/00002,000007/00003"});
-    a = {}; a.ordena = false; a.ordem = "1";
-    v.push_back({"order ignored without boOrdena", a, "000001/00001,000001/00002,000007/00001,000007/00002,000007/00003"});
-    a = {}; a.batch = "0003";
+    a = {};
+    a.ordena = false;
+    a.ordem = "1";
+    v.push_back(
+        {"order ignored without boOrdena", a, "000001/00001,000001/00002,000007/00001,000007/00002,000007/00003"});
+    a = {};
+    a.batch = "0003";
     v.push_back({"another batch", a, "000001/00001,000001/00002"});
     return v;
 }
@@ -274,13 +332,13 @@ TEST_P(EntryTest, OverviewRowShape) {
     a.tLanc = "1";
     const Rows r = rows(ana(), "GetLancLoteVisual", a.json());
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r.fields, (std::vector<std::string>{"NRLANCLOTE", "CDCONTCTBL", "DTLANCLOTE", "VRLANCLOTE",
-                                                  "DSHISTLOTE", "CDEMPRESA", "CDHISTPADR", "CDLOTE",
-                                                  "NRDOCULOTE", "NRSEQLANLOTE", "IDLLOTCOME", "NMCONTCTBL",
-                                                  "CDLLOTCOME", "IDTPMOVLOTE", "IDTPLANCLOTE"}));
+    EXPECT_EQ(r.fields,
+              (std::vector<std::string>{"NRLANCLOTE", "CDCONTCTBL", "DTLANCLOTE", "VRLANCLOTE", "DSHISTLOTE",
+                                        "CDEMPRESA", "CDHISTPADR", "CDLOTE", "NRDOCULOTE", "NRSEQLANLOTE", "IDLLOTCOME",
+                                        "NMCONTCTBL", "CDLLOTCOME", "IDTPMOVLOTE", "IDTPLANCLOTE"}));
     EXPECT_EQ(r.rows[1], (std::vector<std::string>{"000001", "3.1.01.001.0002", "2026-01-05", "-150.25",
-                                                   "Aluguel, janeiro", "01", "0001", "0001", "NF-10", "00002",
-                                                   "F", "Despesas de Aluguel", "F001", "05", "M"}));
+                                                   "Aluguel, janeiro", "01", "0001", "0001", "NF-10", "00002", "F",
+                                                   "Despesas de Aluguel", "F001", "05", "M"}));
     a.ordena = true;
     a.ordem = "9";
     EXPECT_EQ(call(ana(), "GetLancLoteVisual", a.json()).code, -32602);

@@ -36,12 +36,11 @@ protected:
 
     void load(const char* table, const char* csv) { importCsvRows(db(), QString::fromLatin1(table), csv); }
 
-    Reply classify(const std::string& token, const std::string& cls, const std::string& batch,
-                   const std::string& from, const std::string& to, const std::string& whole,
-                   const std::string& company = "01") {
+    Reply classify(const std::string& token, const std::string& cls, const std::string& batch, const std::string& from,
+                   const std::string& to, const std::string& whole, const std::string& company = "01") {
         return call(token, "SetIDFCont",
-                    R"([")" + cls + R"(",")" + batch + R"(",")" + from + R"(",")" + to + R"(",")" + whole +
-                        R"(",")" + company + R"("])");
+                    R"([")" + cls + R"(",")" + batch + R"(",")" + from + R"(",")" + to + R"(",")" + whole + R"(",")" +
+                        company + R"("])");
     }
     // The classes of a batch's lines in key order, "-" for none: "F,-,F,-".
     std::string classes(const char* table, const char* company, const char* batch) {
@@ -51,7 +50,8 @@ protected:
                    .arg(QString::fromLatin1(table), QString::fromLatin1(company), QString::fromLatin1(batch)));
         std::string out;
         while (q.next())
-            out += (out.empty() ? "" : ",") + (q.value(0).isNull() ? std::string("-") : q.value(0).toString().toStdString());
+            out += (out.empty() ? "" : ",") +
+                   (q.value(0).isNull() ? std::string("-") : q.value(0).toString().toStdString());
         return out;
     }
     std::string audits() {
@@ -94,8 +94,9 @@ TEST_P(FContTest, EachClassificationIsAuditedWithItsRangeAndLineCount) {
     ASSERT_TRUE(classify(ana(), "F", "F1", "1.1.01.001.0001", "1.1.01.001.0001", "").ok);
     ASSERT_TRUE(classify(ana(), "TS", "F1", "", "", "T").ok);
     QSqlQuery q(db().db());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT NMUSUARIO, NMTABELA, DSCHAVE, DSDETALHE, DTEVENTO FROM CTB_AUDITORIA "
-                                      "WHERE NMMETODO = 'SetIDFCont' ORDER BY CDAUDITORIA")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("SELECT NMUSUARIO, NMTABELA, DSCHAVE, DSDETALHE, DTEVENTO FROM CTB_AUDITORIA "
+                              "WHERE NMMETODO = 'SetIDFCont' ORDER BY CDAUDITORIA")));
     std::vector<std::string> got;
     while (q.next()) {
         EXPECT_GT(q.value(4).toLongLong(), 0);

@@ -20,14 +20,19 @@ TEST_P(HeaderTest, HeaderListCriteria) {
         {"everything, by code", R"(["01","","","","T",null,null,0,0,"T","","T"])", "0001,0002,0003,A10"},
         {"other company", R"(["02","","","","T",null,null,0,0,"T","","T"])", "0001"},
         {"code range in text order", R"(["01","","0002","B","N",null,null,0,0,"T","","T"])", "0002,0003,A10"},
-        {"range flag off ignores codes", R"(["01","","0002","0002","T",null,null,0,0,"T","","T"])", "0001,0002,0003,A10"},
+        {"range flag off ignores codes", R"(["01","","0002","0002","T",null,null,0,0,"T","","T"])",
+         "0001,0002,0003,A10"},
         {"dates on the first day", R"(["01","","","","T","2026-02-01","2026-03-01",0,0,"T","","T"])", "0002,0003"},
-        {"one date only: no date criterion", R"(["01","","","","T","2026-02-01",null,0,0,"T","","T"])", "0001,0002,0003,A10"},
-        {"zero dates: no date criterion", R"(["01","","","","T","1899-12-30","1899-12-30",0,0,"T","","T"])", "0001,0002,0003,A10"},
-        {"credit total range, exact at the cent", R"(["01","","","","T",null,null,20.1,150.25,"N","","T"])", "0001,0003"},
+        {"one date only: no date criterion", R"(["01","","","","T","2026-02-01",null,0,0,"T","","T"])",
+         "0001,0002,0003,A10"},
+        {"zero dates: no date criterion", R"(["01","","","","T","1899-12-30","1899-12-30",0,0,"T","","T"])",
+         "0001,0002,0003,A10"},
+        {"credit total range, exact at the cent", R"(["01","","","","T",null,null,20.1,150.25,"N","","T"])",
+         "0001,0003"},
         {"status list", R"(["01","","","","T",null,null,0,0,"T","_D__L_","N"])", "0001,0003,A10"},
         {"status list off", R"(["01","","","","T",null,null,0,0,"T","_L_","T"])", "0001,0002,0003,A10"},
-        {"all criteria together", R"(["01","","0001","0003","N","2026-01-01","2026-12-31",0,1000,"N","_C__D_","N"])", "0001,0002"},
+        {"all criteria together", R"(["01","","0001","0003","N","2026-01-01","2026-12-31",0,1000,"N","_C__D_","N"])",
+         "0001,0002"},
     };
     for (const auto& c : cases) {
         const Rows r = rows(ana(), "GetCapaLote", c.params);
@@ -38,11 +43,11 @@ TEST_P(HeaderTest, HeaderListCriteria) {
 TEST_P(HeaderTest, HeaderRowCarriesEveryFieldWithExactAmounts) {
     const Rows r = rows(ana(), "GetCapaLote", R"(["01","","0001","0001","N",null,null,0,0,"T","","T"])");
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r.fields, (std::vector<std::string>{"CDLOTE", "IDLOTE", "QTERROLOTE", "DTINICLOTE",
-                                                  "DTFINALOTE", "DSOBSELOTE", "VRTOTCRDIGI", "VRTOTDBDIGI",
-                                                  "CDEMPRESA", "VRTOTAINFO", "IDTPMOVLOTE"}));
-    EXPECT_EQ(r.rows[0], (std::vector<std::string>{"0001", "D", "null", "2026-01-01", "2026-01-31",
-                                                   "Janeiro", "150.25", "-150.25", "01", "0", "05"}));
+    EXPECT_EQ(r.fields,
+              (std::vector<std::string>{"CDLOTE", "IDLOTE", "QTERROLOTE", "DTINICLOTE", "DTFINALOTE", "DSOBSELOTE",
+                                        "VRTOTCRDIGI", "VRTOTDBDIGI", "CDEMPRESA", "VRTOTAINFO", "IDTPMOVLOTE"}));
+    EXPECT_EQ(r.rows[0], (std::vector<std::string>{"0001", "D", "null", "2026-01-01", "2026-01-31", "Janeiro", "150.25",
+                                                   "-150.25", "01", "0", "05"}));
 }
 
 TEST_P(HeaderTest, AccountingPeriodOfTheCompany) {
@@ -109,8 +114,10 @@ TEST_P(HeaderTest, InsertedHeaderReadsBackExactly) {
 TEST_P(HeaderTest, UpdateAppliesNewValuesWhenOldMatches) {
     // A record set sends empty text where the database holds null, and amounts as doubles.
     std::string old = kStoredHeader;
-    const Reply r = call(ana(), "SetCapaLote",
-                         "[" + packet("CAPALOTE", "update", old, R"({"DSOBSELOTE":"Janeiro revisto","IDLOTE":"D","VRTOTAINFO":-10.5})") + "]");
+    const Reply r = call(
+        ana(), "SetCapaLote",
+        "[" + packet("CAPALOTE", "update", old, R"({"DSOBSELOTE":"Janeiro revisto","IDLOTE":"D","VRTOTAINFO":-10.5})") +
+            "]");
     ASSERT_TRUE(r.ok) << r.body;
     const Rows back = rows(ana(), "GetLote", R"(["01","0001"])");
     EXPECT_EQ(back.cell(0, "DSOBSELOTE"), "Janeiro revisto");
@@ -185,24 +192,39 @@ TEST_P(HeaderTest, RefusedPacketsWriteNothing) {
         {"stale old", packet("CAPALOTE", "update", stale, R"({"DSOBSELOTE":"x"})"), "alterado"},
         {"stale old on delete", packet("CAPALOTE", "delete", stale, ""), "alterado"},
         {"missing row", packet("CAPALOTE", "update", missing, R"({"DSOBSELOTE":"x"})"), "alterado"},
-        {"existing key", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0002","IDLOTE":"D"})"), "já cadastrado"},
-        {"key moved onto another", packet("CAPALOTE", "update", storedRow("CAPALOTE", {"01", "0001"}), R"({"CDLOTE":"0002"})"), "já cadastrado"},
-        {"too wide", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"123456789012345678901"})"), "CDLOTE"},
-        {"third decimal", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","VRTOTCRDIGI":10.005})"), "VRTOTCRDIGI"},
-        {"amount over NUMERIC(15,2)", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","VRTOTCRDIGI":1e14})"), "VRTOTCRDIGI"},
-        {"text for a date", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","DTINICLOTE":"01/05/2026"})"), "DTINICLOTE"},
+        {"existing key", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0002","IDLOTE":"D"})"),
+         "já cadastrado"},
+        {"key moved onto another",
+         packet("CAPALOTE", "update", storedRow("CAPALOTE", {"01", "0001"}), R"({"CDLOTE":"0002"})"), "já cadastrado"},
+        {"too wide", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"123456789012345678901"})"),
+         "CDLOTE"},
+        {"third decimal",
+         packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","VRTOTCRDIGI":10.005})"), "VRTOTCRDIGI"},
+        {"amount over NUMERIC(15,2)",
+         packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","VRTOTCRDIGI":1e14})"), "VRTOTCRDIGI"},
+        {"text for a date",
+         packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","DTINICLOTE":"01/05/2026"})"),
+         "DTINICLOTE"},
         {"number for text", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":200})"), "CDLOTE"},
-        {"unknown field", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","SENHA":"x"})"), "SENHA"},
+        {"unknown field", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","SENHA":"x"})"),
+         "SENHA"},
         {"empty key", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":" "})"), "CDLOTE"},
-        {"code with a trailing blank", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0001 "})"), "espaço"},
-        {"code with a leading blank", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":" 0002"})"), "espaço"},
+        {"code with a trailing blank", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0001 "})"),
+         "espaço"},
+        {"code with a leading blank", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":" 0002"})"),
+         "espaço"},
         {"code 12 with a blank", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"12 "})"), "espaço"},
-        {"code renamed with a blank", packet("CAPALOTE", "update", storedRow("CAPALOTE", {"01", "0001"}), R"({"CDLOTE":"0009\t"})"), "espaço"},
-        {"NUL inside a text", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","DSOBSELOTE":"a\u0000b"})"), "DSOBSELOTE"},
+        {"code renamed with a blank",
+         packet("CAPALOTE", "update", storedRow("CAPALOTE", {"01", "0001"}), R"({"CDLOTE":"0009\t"})"), "espaço"},
+        {"NUL inside a text",
+         packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"01","CDLOTE":"0200","DSOBSELOTE":"a\u0000b"})"),
+         "DSOBSELOTE"},
         {"released header changed", packet("CAPALOTE", "update", released, R"({"DSOBSELOTE":"x"})"), "liberado"},
         {"released header deleted", packet("CAPALOTE", "delete", released, ""), "liberado"},
-        {"release by packet", packet("CAPALOTE", "update", storedRow("CAPALOTE", {"01", "0002"}), R"({"IDLOTE":"L"})"), "liberado"},
-        {"company without registry", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"99","CDLOTE":"0001"})"), "relacionado"},
+        {"release by packet", packet("CAPALOTE", "update", storedRow("CAPALOTE", {"01", "0002"}), R"({"IDLOTE":"L"})"),
+         "liberado"},
+        {"company without registry", packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"99","CDLOTE":"0001"})"),
+         "relacionado"},
     };
     const std::string before = call(ana(), "GetCapaLote", R"(["01","","","","T",null,null,0,0,"T","","T"])").result;
     for (const auto& c : cases) {
@@ -218,8 +240,9 @@ TEST_P(HeaderTest, RefusedPacketsWriteNothing) {
 // not "too many decimals". A client writes 99999999999999999999 typed into a number field as
 // the double 1e+20.
 TEST_P(HeaderTest, AnAmountRefusalSaysWhatIsWrongWithIt) {
-    const std::string big = "Valor inválido para o campo VRTOTAINFO: valor grande demais para o campo "
-                            "(o máximo é 9.999.999.999.999,99).";
+    const std::string big =
+        "Valor inválido para o campo VRTOTAINFO: valor grande demais para o campo "
+        "(o máximo é 9.999.999.999.999,99).";
     const std::string decimals = "Valor inválido para o campo VRTOTAINFO: valor com mais de duas casas decimais.";
     const struct {
         const char* how;  // "packet", "argument" or "import"
@@ -230,8 +253,7 @@ TEST_P(HeaderTest, AnAmountRefusalSaysWhatIsWrongWithIt) {
         {"packet", "10000000000000", big},
         {"packet", "-1e14", big},
         {"packet", "10.005", decimals},
-        {"argument", "1e+20",
-         "Argumento 9: valor grande demais para o campo (o máximo é 9.999.999.999.999,99)."},
+        {"argument", "1e+20", "Argumento 9: valor grande demais para o campo (o máximo é 9.999.999.999.999,99)."},
         {"argument", "0.001", "Argumento 9: valor com mais de duas casas decimais."},
         {"import", "99999999999999999999", big},
         {"import", "10000000000000.5", big},
@@ -253,9 +275,10 @@ TEST_P(HeaderTest, AnAmountRefusalSaysWhatIsWrongWithIt) {
             const Reply r =
                 how == "packet"
                     ? call(ana(), "SetCapaLote",
-                           "[" + packet("CAPALOTE", "insert", "",
-                                        std::string(R"({"CDEMPRESA":"01","CDLOTE":"0200","VRTOTAINFO":)") +
-                                            c.amount + "}") +
+                           "[" +
+                               packet(
+                                   "CAPALOTE", "insert", "",
+                                   std::string(R"({"CDEMPRESA":"01","CDLOTE":"0200","VRTOTAINFO":)") + c.amount + "}") +
                                "]")
                     : call(ana(), "GetCapaLote",
                            std::string(R"(["01","","","","T",null,null,0,)") + c.amount + R"(,"N","","T"])");
@@ -268,9 +291,8 @@ TEST_P(HeaderTest, AnAmountRefusalSaysWhatIsWrongWithIt) {
 }
 
 TEST_P(HeaderTest, PacketIsAllOrNothing) {
-    const std::string p =
-        R"({"table":"CAPALOTE","changes":[{"op":"insert","new":{"CDEMPRESA":"01","CDLOTE":"0500"}},)"
-        R"({"op":"insert","new":{"CDEMPRESA":"01","CDLOTE":"0001"}}]})";
+    const std::string p = R"({"table":"CAPALOTE","changes":[{"op":"insert","new":{"CDEMPRESA":"01","CDLOTE":"0500"}},)"
+                          R"({"op":"insert","new":{"CDEMPRESA":"01","CDLOTE":"0001"}}]})";
     EXPECT_FALSE(call(ana(), "SetCapaLote", "[" + p + "]").ok);
     EXPECT_EQ(rows(ana(), "GetPesqLote", R"(["01","0500"])").size(), 0u);
 }

@@ -36,8 +36,7 @@ TEST(Money, AcceptsTwoDecimalsAndRefusesMore) {
     EXPECT_FALSE(money::fromText("1,5"));
     EXPECT_FALSE(money::fromText("12345678901234"));
     std::string s;
-    for (int64_t c : {15025, -50, 1300, 0, -1})
-        money::appendJson(s += ' ', c);
+    for (int64_t c : {15025, -50, 1300, 0, -1}) money::appendJson(s += ' ', c);
     EXPECT_EQ(s, " 150.25 -0.5 13 0 -0.01");
 }
 
@@ -54,7 +53,9 @@ std::vector<CsvRecord> readCsv(const QByteArray& bytes, qsizetype blockSize = 65
 // Read a block at a time, a record may end, a quote may be doubled and the byte-order mark may
 // be split anywhere: every block size reads the same records.
 TEST(Csv, QuotedFieldsCommasQuotesAndNewlinesAtEveryBlockSize) {
-    const QByteArray text = "\xEF\xBB\xBF" "A,B\r\n\"x, y\",\"diz \"\"oi\"\"\"\n\"duas\nlinhas\",z\n\n1,\n\"\",\"ç\"\r\n,";
+    const QByteArray text =
+        "\xEF\xBB\xBF"
+        "A,B\r\n\"x, y\",\"diz \"\"oi\"\"\"\n\"duas\nlinhas\",z\n\n1,\n\"\",\"ç\"\r\n,";
     for (qsizetype block : {1, 2, 3, 4, 7, 65536}) {
         const auto r = readCsv(text, block);
         ASSERT_EQ(r.size(), 6u) << block;
@@ -121,26 +122,28 @@ TEST_P(ImportTest, RowsTheMethodsRefuseAreRefusedWithTheirLine) {
         int line;
         const char* reason;
     } cases[] = {
-        {"header created released", "CAPALOTE",
-         "CDEMPRESA,CDLOTE,IDLOTE\n01,0901,D\n01,0902,L\n", 3, "somente pela liberação"},
+        {"header created released", "CAPALOTE", "CDEMPRESA,CDLOTE,IDLOTE\n01,0901,D\n01,0902,L\n", 3,
+         "somente pela liberação"},
         {"line into a released batch", "LANCLOTE",
-         std::string(lineHeader) + "01,0001,000050,00001,1,1.1.01.001.0001\n01,0003,000050,00001,1,1.1.01.001.0001\n", 3, "liberado"},
+         std::string(lineHeader) + "01,0001,000050,00001,1,1.1.01.001.0001\n01,0003,000050,00001,1,1.1.01.001.0001\n",
+         3, "liberado"},
         {"line into a missing batch", "LANCLOTE",
-         std::string(lineHeader) + "01,0001,000050,00001,1,1.1.01.001.0001\n01,0999,000001,00001,1,1.1.01.001.0001\n", 3, "Lote não cadastrado"},
-        {"line without its key", "LANCLOTE", std::string(lineHeader) + "01,0001,000050,,1,1.1.01.001.0001\n", 2, "NRSEQLANLOTE"},
+         std::string(lineHeader) + "01,0001,000050,00001,1,1.1.01.001.0001\n01,0999,000001,00001,1,1.1.01.001.0001\n",
+         3, "Lote não cadastrado"},
+        {"line without its key", "LANCLOTE", std::string(lineHeader) + "01,0001,000050,,1,1.1.01.001.0001\n", 2,
+         "NRSEQLANLOTE"},
         {"line on a synthetic account", "LANCLOTE",
          std::string(lineHeader) + "01,0001,000050,00001,1,1.1.01.001.0001\n01,0001,000050,00002,-1,1\n", 3,
          "Lançamento 000050, partida 00002: conta contábil 1 é sintética e não recebe lançamentos."},
-        {"line on an account not in the chart", "LANCLOTE", std::string(lineHeader) + "01,0001,000050,00001,1,7.7\n",
-         2, "Lançamento 000050, partida 00001: conta contábil 7.7 não cadastrada no plano de contas."},
+        {"line on an account not in the chart", "LANCLOTE", std::string(lineHeader) + "01,0001,000050,00001,1,7.7\n", 2,
+         "Lançamento 000050, partida 00001: conta contábil 7.7 não cadastrada no plano de contas."},
         {"line on no account", "LANCLOTE", std::string(lineHeader) + "01,0001,000050,00001,1,\n", 2,
          "Lançamento 000050, partida 00001: a conta contábil deve ser informada."},
         {"apportionment in a released batch", "RATECCUS",
          std::string(shareHeader) + "01,0001,000001,00002,0002,0010,1\n01,0003,000001,00002,0002,0010,1\n", 3,
          "liberado"},
         {"apportionment of a missing line", "RATECCUS",
-         std::string(shareHeader) + "01,0001,000001,00002,0002,0010,1\n01,0001,000001,00009,0001,0010,1\n", 3,
-         "00009"},
+         std::string(shareHeader) + "01,0001,000001,00002,0002,0010,1\n01,0001,000001,00009,0001,0010,1\n", 3, "00009"},
     };
     for (const auto& c : cases) {
         const QString count = QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(c.table));
@@ -183,11 +186,15 @@ TEST_P(ImportTest, BigFileStopsAtItsFirstBadRowWhereverItIsFound) {
     } cases[] = {
         {"key already stored", {{2321, stored}}, 2321, "já cadastrada"},
         {"key twice in the file", {{2500, line(10)}}, 2500, "já cadastrada"},
-        {"refused by the engine before a rule refuses", {{2100, stored}, {2150, line(2150, "0003")}}, 2100,
+        {"refused by the engine before a rule refuses",
+         {{2100, stored}, {2150, line(2150, "0003")}},
+         2100,
          "já cadastrada"},
         {"released batch late in the file", {{2999, line(2999, "0003")}}, 2999, "liberado"},
-        {"refused by the engine before a quote is left open", {{2100, stored}, {2200, QStringLiteral("01,\"0001\n")}},
-         2100, "já cadastrada"},
+        {"refused by the engine before a quote is left open",
+         {{2100, stored}, {2200, QStringLiteral("01,\"0001\n")}},
+         2100,
+         "já cadastrada"},
         {"short row on a block's edge", {{2002, QStringLiteral("01,0001\n")}}, 2002, "campos"},
     };
     const QString count = QStringLiteral("SELECT COUNT(*) FROM LANCLOTE");
@@ -237,14 +244,15 @@ TEST_P(ImportTest, TextsAreStoredAsTheFileHasThem) {
         {"ação, não", QStringLiteral("ação")},
     };
     QByteArray csv = "CDHISTPADR,DSHISTPADR\n";
-    for (size_t i = 0; i < texts.size(); ++i) csv += "09" + QByteArray::number(int(10 + i)) + "," + texts[i].first + "\n";
+    for (size_t i = 0; i < texts.size(); ++i)
+        csv += "09" + QByteArray::number(int(10 + i)) + "," + texts[i].first + "\n";
     // The last one has a comma outside quotes: one field too many.
     EXPECT_THROW(importCsv(db(), QStringLiteral("HISTPADR"), csv), ImportError);
     csv.replace("ação, não", "ação");
     EXPECT_EQ(importCsv(db(), QStringLiteral("HISTPADR"), csv), int(texts.size()));
     for (size_t i = 0; i < texts.size(); ++i)
-        EXPECT_EQ(QString::fromStdString(scalar(QStringLiteral("SELECT DSHISTPADR FROM HISTPADR WHERE CDHISTPADR = '09%1'")
-                                                    .arg(10 + i))),
+        EXPECT_EQ(QString::fromStdString(
+                      scalar(QStringLiteral("SELECT DSHISTPADR FROM HISTPADR WHERE CDHISTPADR = '09%1'").arg(10 + i))),
                   texts[i].second);
 }
 
@@ -253,7 +261,8 @@ TEST_P(ImportTest, ImportedLinesKeepAmountsAndDefaults) {
                         "CDEMPRESA,CDLOTE,VRTOTCRDIGI,DTINICLOTE\n01,0900,9999999999999.99,2026-07-01\n"),
               1);
     EXPECT_EQ(importCsv(db(), QStringLiteral("lanclote"),
-                        "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,VRLANCLOTE,CDCONTCTBL\n01,0900,000001,00001,-0.01,1.1.01.001.0001\n"),
+                        "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,VRLANCLOTE,CDCONTCTBL\n01,0900,000001,00001,-0.01,1."
+                        "1.01.001.0001\n"),
               1);
     const Rows h = rows(ana(), "GetCapaLote", R"(["01","","0900","0900","N",null,null,0,0,"T","","T"])");
     ASSERT_EQ(h.size(), 1u);
@@ -261,16 +270,17 @@ TEST_P(ImportTest, ImportedLinesKeepAmountsAndDefaults) {
     EXPECT_EQ(h.cell(0, "VRTOTDBDIGI"), "0");
     EXPECT_EQ(h.cell(0, "IDLOTE"), "D");
     // An empty field is a null: the column's default where it has one, null where it has none.
-    EXPECT_EQ(importCsv(db(), QStringLiteral("CAPALOTE"), "CDEMPRESA,CDLOTE,IDLOTE,DSOBSELOTE,VRTOTAINFO\n01,0902,,,\n"), 1);
+    EXPECT_EQ(
+        importCsv(db(), QStringLiteral("CAPALOTE"), "CDEMPRESA,CDLOTE,IDLOTE,DSOBSELOTE,VRTOTAINFO\n01,0902,,,\n"), 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT IDLOTE || '/' || COALESCE(DSOBSELOTE, 'null') || '/' || %1 FROM CAPALOTE "
                                     "WHERE CDLOTE = '0902'")
                          .arg(db().dialect().cents(QStringLiteral("VRTOTAINFO")))),
               "D/null/0");
     EXPECT_EQ(rows(ana(), "GetLancLote", R"(["01","0900","000001",false,"",null])").cell(0, "VRLANCLOTE"), "-0.01");
     // Lines need their batch.
-    EXPECT_THROW(importCsv(db(), QStringLiteral("LANCLOTE"),
-                           "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE\n01,0901,000001,00001\n"),
-                 ImportError);
+    EXPECT_THROW(
+        importCsv(db(), QStringLiteral("LANCLOTE"), "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE\n01,0901,000001,00001\n"),
+        ImportError);
 }
 
 TEST_P(ImportTest, MigrationIsIdempotentAndAtTheLatestVersion) {
@@ -292,7 +302,8 @@ TEST_P(ImportTest, ADataSetsReleasedBatchKeepsTheReleasesRules) {
         f.write(text);
     };
     write("ORDER", "CAPALOTE\nLANCLOTE\n");
-    write("CAPALOTE.csv", "CDEMPRESA,CDLOTE,IDLOTE,QTERROLOTE,DTINICLOTE,DTFINALOTE\n01,R9,C,0,2026-07-01,2026-07-31\n");
+    write("CAPALOTE.csv",
+          "CDEMPRESA,CDLOTE,IDLOTE,QTERROLOTE,DTINICLOTE,DTFINALOTE\n01,R9,C,0,2026-07-01,2026-07-31\n");
     write("LANCLOTE.csv",
           "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,VRLANCLOTE,CDCONTCTBL\n"
           "01,R9,000001,00001,2026-07-01,5.00,1.1.01.001.0001\n01,R9,000001,00002,2026-07-02,-5.00,3.1.01.001.0002\n");
@@ -306,8 +317,9 @@ TEST_P(ImportTest, ADataSetsReleasedBatchKeepsTheReleasesRules) {
             message = e.what();
         }
     }
-    EXPECT_EQ(message, "RELEASED: 01/R9: Lançamento 000001: partidas com datas diferentes (de 01/07/2026 a 02/07/2026); "
-                       "um lançamento contábil tem uma só data.");
+    EXPECT_EQ(message,
+              "RELEASED: 01/R9: Lançamento 000001: partidas com datas diferentes (de 01/07/2026 a 02/07/2026); "
+              "um lançamento contábil tem uma só data.");
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO WHERE CDLOTE = 'R9'")), "0");
 }
 
@@ -318,8 +330,9 @@ TEST_P(ReadOnlyRoleTest, ReadsMasterDataAndWritesNothing) {
     auto c = ConnectionFactory(dsn()).open();
     c->exec(QStringLiteral("SET ROLE ctb_leitura"));
     QSqlQuery q(c->db());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT CDEMPRESA, NMEMPRESA FROM EMPRESA WHERE "
-                                      "(CDEMPRESA = '01' OR 'T' = 'T') ORDER BY CDEMPRESA")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("SELECT CDEMPRESA, NMEMPRESA FROM EMPRESA WHERE "
+                              "(CDEMPRESA = '01' OR 'T' = 'T') ORDER BY CDEMPRESA")));
     EXPECT_TRUE(q.next());
     EXPECT_FALSE(q.exec(QStringLiteral("INSERT INTO HISTPADR (CDHISTPADR) VALUES ('0999')")));
     EXPECT_FALSE(q.exec(QStringLiteral("SELECT * FROM CTB_USUARIO")));
@@ -352,8 +365,9 @@ TEST_P(ImportTest, DemoLoadsIntoANewDatabaseAndCreatesTheDemoUser) {
         EXPECT_TRUE(q.exec(QString::fromLatin1(sql))) << sql;
         return q.next() ? q.value(0).toInt() : -1;
     };
-    const int releasedLines = count("SELECT COUNT(*) FROM LANCLOTE L JOIN CAPALOTE H ON H.CDEMPRESA = L.CDEMPRESA "
-                                    "AND H.CDLOTE = L.CDLOTE WHERE H.IDLOTE = 'L'");
+    const int releasedLines = count(
+        "SELECT COUNT(*) FROM LANCLOTE L JOIN CAPALOTE H ON H.CDEMPRESA = L.CDEMPRESA "
+        "AND H.CDLOTE = L.CDLOTE WHERE H.IDLOTE = 'L'");
     EXPECT_GT(releasedLines, 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM CTB_RAZAO R JOIN CAPALOTE H ON H.CDEMPRESA = R.CDEMPRESA "
                     "AND H.CDLOTE = R.CDLOTE WHERE H.IDLOTE = 'L'"),
@@ -366,8 +380,7 @@ TEST_P(ImportTest, DemoLoadsIntoANewDatabaseAndCreatesTheDemoUser) {
     EXPECT_THROW(loadDemo(*c, QStringLiteral(CTB_TEST_FIXTURE_DIR)), std::runtime_error);
     q.finish();
     c.reset();
-    if (!dropName.empty())
-        exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(QString::fromStdString(dropName)));
+    if (!dropName.empty()) exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(QString::fromStdString(dropName)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReadOnlyRoleTest, ::testing::Values(Engine::Postgres),

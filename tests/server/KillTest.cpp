@@ -20,12 +20,13 @@ constexpr int kEntries = 100000;  // two lines each
 class ServerProcess {
 public:
     explicit ServerProcess(const Dsn& dsn) {
-        const QString db = dsn.engine == Engine::Sqlite
-                               ? QStringLiteral("sqlite:") + dsn.path
-                               : QStringLiteral("postgresql://%1@%2:%3/%4").arg(dsn.user, dsn.host).arg(dsn.port).arg(dsn.database);
+        const QString db =
+            dsn.engine == Engine::Sqlite
+                ? QStringLiteral("sqlite:") + dsn.path
+                : QStringLiteral("postgresql://%1@%2:%3/%4").arg(dsn.user, dsn.host).arg(dsn.port).arg(dsn.database);
         p_.setReadChannel(QProcess::StandardError);
-        p_.start(QStringLiteral(CTB_SERVER_EXE),
-                 {QStringLiteral("serve"), QStringLiteral("--db"), db, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        p_.start(QStringLiteral(CTB_SERVER_EXE), {QStringLiteral("serve"), QStringLiteral("--db"), db,
+                                                  QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
         if (!p_.waitForStarted()) throw std::runtime_error("the server did not start");
         const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
         QByteArray err;
@@ -52,8 +53,9 @@ public:
     std::string loginAndCall(const std::string& method, const std::string& params) {
         httplib::Client c("127.0.0.1", port_);
         c.set_read_timeout(600);
-        auto login = c.Post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["ana","senha-da-ana"]})",
-                            "application/json");
+        auto login =
+            c.Post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["ana","senha-da-ana"]})",
+                   "application/json");
         if (!login) return {};
         simdjson::dom::parser parser;
         std::string_view token;
@@ -89,7 +91,8 @@ protected:
                                 "'DOC', 'carga', %4, '1.1.01.001.0001', 'M' FROM n")
                      .arg(kEntries)
                      .arg(side[0] == '1' ? 1 : 2)
-                     .arg(date("2026-05-15"), db().dialect().fromCents(QStringLiteral("(%1 * i)").arg(QLatin1String(side)))));
+                     .arg(date("2026-05-15"),
+                          db().dialect().fromCents(QStringLiteral("(%1 * i)").arg(QLatin1String(side)))));
         }
         tx.commit();
     }
@@ -103,8 +106,10 @@ protected:
         return scalar(QStringLiteral("SELECT IDLOTE FROM CAPALOTE WHERE CDLOTE = 'K1'")) + "/" +
                scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO")) + "/" +
                scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_LIBERACAO R WHERE NRLIBREVERTIDA IS NULL AND NOT EXISTS "
-                                      "(SELECT 1 FROM CTB_LIBERACAO V WHERE V.NRLIBREVERTIDA = R.NRLIBERACAO)")) + "/" +
-               scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO IN ('Liberar', 'ReverteLote')"));
+                                     "(SELECT 1 FROM CTB_LIBERACAO V WHERE V.NRLIBREVERTIDA = R.NRLIBERACAO)")) +
+               "/" +
+               scalar(
+                   QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO IN ('Liberar', 'ReverteLote')"));
     }
 
     // Whether the killed server's statement is under way: on PostgreSQL its transaction holds
@@ -122,9 +127,10 @@ protected:
     // A killed client connection does not stop a running PostgreSQL statement at once.
     void endOrphanedBackends() {
         if (dsn().engine != Engine::Postgres) return;
-        const QString others = QStringLiteral("FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
-                                              "AND pid IN (SELECT l.pid FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
-                                              "WHERE c.relname = 'ctb_razao')");
+        const QString others = QStringLiteral(
+            "FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
+            "AND pid IN (SELECT l.pid FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+            "WHERE c.relname = 'ctb_razao')");
         scalar(QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) ") + others);
         for (int i = 0; i < 200 && scalar(QStringLiteral("SELECT COUNT(*) ") + others) != "0"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -13,14 +13,16 @@ std::string values(const std::string& rowsJson) {
 }
 
 TEST_P(OptionTest, SetsBelongToTheSessionsUserAndScreen) {
-    ASSERT_TRUE(call(ana(), "SetOpcoes", R"(["T1","Abril",)" + values(R"([["medLoteIni","N","0004"],["chbConferido","N","S"]])") + "]").ok);
+    ASSERT_TRUE(call(ana(), "SetOpcoes",
+                     R"(["T1","Abril",)" + values(R"([["medLoteIni","N","0004"],["chbConferido","N","S"]])") + "]")
+                    .ok);
     ASSERT_TRUE(call(bruno(), "SetOpcoes", R"(["T1","Abril",)" + values(R"([["medLoteIni","N","9999"]])") + "]").ok);
     ASSERT_TRUE(call(ana(), "SetOpcoes", R"(["T2","Outra",)" + values(R"([["x","N","1"]])") + "]").ok);
 
     const Rows a = rows(ana(), "GetOpcoes", R"(["T1"])");
     ASSERT_EQ(a.size(), 2u);
-    EXPECT_EQ(a.fields, (std::vector<std::string>{"CDTELA", "CDOPERADOR", "DSOPCSALVA", "STVARIAVEL",
-                                                  "NMCOMPONENTE", "DSVALOR"}));
+    EXPECT_EQ(a.fields, (std::vector<std::string>{"CDTELA", "CDOPERADOR", "DSOPCSALVA", "STVARIAVEL", "NMCOMPONENTE",
+                                                  "DSVALOR"}));
     for (size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a.cell(i, "CDOPERADOR"), "ana");
         EXPECT_EQ(a.cell(i, "CDTELA"), "T1");

@@ -19,9 +19,18 @@ std::string written(std::string_view s) {
 }
 
 TEST(PacketText, SameAsTheJsonWriter) {
-    std::vector<std::string> cases = {"", "a", "Lançamento de teste", std::string("\0", 1), "\"", "\\",
-                                      "12345678\"", "1234567\\", "abcdefg\x1f", "\x7f\x80\xff",
-                                      "tab\there\nnew line\r\b\f", "ação \"entre aspas\" ç\\ fim 0123456789"};
+    std::vector<std::string> cases = {"",
+                                      "a",
+                                      "Lançamento de teste",
+                                      std::string("\0", 1),
+                                      "\"",
+                                      "\\",
+                                      "12345678\"",
+                                      "1234567\\",
+                                      "abcdefg\x1f",
+                                      "\x7f\x80\xff",
+                                      "tab\there\nnew line\r\b\f",
+                                      "ação \"entre aspas\" ç\\ fim 0123456789"};
     std::mt19937 rng(7);
     for (int n = 0; n < 2000; ++n) {  // every byte value in every position of the 8-byte steps
         std::string s(size_t(rng() % 40), '\0');
@@ -69,7 +78,11 @@ TEST(PacketText, WholeAfterManyRowsAndWhenAbandoned) {
     EXPECT_TRUE(out.ends_with("[\"x\\\"y\",-999.99,null]]}"));
 
     std::string abandoned;
-    { PacketWriter p(abandoned, {{"A", "text", 1}}); p.beginRow(); p.utf8("z"); }
+    {
+        PacketWriter p(abandoned, {{"A", "text", 1}});
+        p.beginRow();
+        p.utf8("z");
+    }
     EXPECT_EQ(abandoned, "{\"fields\":[{\"name\":\"A\",\"type\":\"text\",\"size\":1}],\"rows\":[[\"z\"");
 }
 

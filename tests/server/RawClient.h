@@ -70,7 +70,8 @@ public:
         const auto end = std::chrono::steady_clock::now() + timeout;
         std::string got;
         while (!complete(got)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, int(std::max<int64_t>(0, left.count()))) <= 0) break;
             char buf[65536];
@@ -92,7 +93,8 @@ public:
     bool closedWithin(std::chrono::milliseconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (!closed_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, int(std::max<int64_t>(0, left.count()))) <= 0) return false;
             char buf[4096];

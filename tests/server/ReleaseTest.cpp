@@ -77,7 +77,8 @@ protected:
         return scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO")) + "/" +
                scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAORATEIO")) + "/" +
                scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_LIBERACAO")) + "/" +
-               scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO IN ('Liberar', 'ReverteLote')")) +
+               scalar(
+                   QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE NMMETODO IN ('Liberar', 'ReverteLote')")) +
                "/" + status("R1") + status("0003");
     }
 
@@ -101,11 +102,14 @@ protected:
         EXPECT_FALSE(exe.isEmpty()) << name.toStdString() << " is installed by scripts/deps.sh";
         QStringList args = {QStringLiteral("-f"), QStringLiteral("-")};
         if (!from.isEmpty()) args << QStringLiteral("-b") << from;
-        if (!to.isEmpty()) args << QStringLiteral("-e") << QDate::fromString(to, Qt::ISODate).addDays(1).toString(Qt::ISODate);
+        if (!to.isEmpty())
+            args << QStringLiteral("-e") << QDate::fromString(to, Qt::ISODate).addDays(1).toString(Qt::ISODate);
         const bool hledger = name == QLatin1String("hledger");
         args << QStringLiteral("balance") << QStringLiteral("--flat");
         if (hledger) args << QStringLiteral("-N") << QStringLiteral("-O") << QStringLiteral("csv");
-        else args << QStringLiteral("--no-total") << QStringLiteral("--balance-format") << QStringLiteral("%(account)\t%(display_total)\n");
+        else
+            args << QStringLiteral("--no-total") << QStringLiteral("--balance-format")
+                 << QStringLiteral("%(account)\t%(display_total)\n");
         QProcess p;
         p.start(exe, args);
         EXPECT_TRUE(p.waitForStarted());
@@ -152,15 +156,17 @@ TEST_P(ReleaseTest, ReleasePostsEveryLineNumberedByTheServerUnderTheSessionsUser
     EXPECT_EQ(status("R1"), "L");
     // Entries in entry order, lines keep their batch numbers, values and apportionment.
     QSqlQuery q(db().db());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT NRLANCCONT, NRLANCLOTE, NRSEQLANLOTE, NMUSUARIO FROM CTB_RAZAO "
-                                      "WHERE CDLOTE = 'R1' ORDER BY NRLANCCONT, NRSEQLANLOTE")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("SELECT NRLANCCONT, NRLANCLOTE, NRSEQLANLOTE, NMUSUARIO FROM CTB_RAZAO "
+                              "WHERE CDLOTE = 'R1' ORDER BY NRLANCCONT, NRSEQLANLOTE")));
     std::vector<std::string> got;
     while (q.next())
         got.push_back(q.value(0).toString().toStdString() + ":" + q.value(1).toString().toStdString() + "/" +
                       q.value(2).toString().toStdString() + ":" + q.value(3).toString().toStdString());
     EXPECT_EQ(got, (std::vector<std::string>{"1:000001/00001:ana", "1:000001/00002:ana", "2:000002/00001:ana",
                                              "2:000002/00002:ana", "3:000005/00001:ana", "3:000005/00002:ana"}));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAORATEIO WHERE CDLOTE = 'R1' AND CDFILIAL = '0001'")), "1");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAORATEIO WHERE CDLOTE = 'R1' AND CDFILIAL = '0001'")),
+              "1");
     EXPECT_EQ(scalar(QStringLiteral("SELECT NMUSUARIO || ' ' || NRLANCINI || '-' || NRLANCFIM || ' ' || QTPARTIDAS "
                                     "FROM CTB_LIBERACAO WHERE CDLOTE = 'R1'")),
               "ana 1-3 6");
@@ -201,7 +207,9 @@ TEST_P(ReleaseTest, ReversalBooksACounterPostingForEveryPostingAndNumbersAreNeve
     // The release's postings are all still there; each has one counter-posting of the other sign
     // on the same line, account and date, under the next entry numbers in entry order, by the
     // reversal's user.
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO WHERE NRLANCESTORNO IS NULL AND NMUSUARIO = 'ana'")), "6");
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO WHERE NRLANCESTORNO IS NULL AND NMUSUARIO = 'ana'")),
+        "6");
     QSqlQuery q(db().db());
     ASSERT_TRUE(q.exec(QStringLiteral(
         "SELECT V.NRLANCCONT, P.NRLANCCONT, V.NRLANCLOTE || '/' || V.NRSEQLANLOTE, V.NMUSUARIO FROM CTB_RAZAO V "
@@ -214,29 +222,33 @@ TEST_P(ReleaseTest, ReversalBooksACounterPostingForEveryPostingAndNumbersAreNeve
     while (q.next())
         got.push_back(q.value(0).toString().toStdString() + "<" + q.value(1).toString().toStdString() + ":" +
                       q.value(2).toString().toStdString() + ":" + q.value(3).toString().toStdString());
-    EXPECT_EQ(got, (std::vector<std::string>{"4<1:000001/00001:bruno", "4<1:000001/00002:bruno",
-                                             "5<2:000002/00001:bruno", "5<2:000002/00002:bruno",
-                                             "6<3:000005/00001:bruno", "6<3:000005/00002:bruno"}));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"4<1:000001/00001:bruno", "4<1:000001/00002:bruno", "5<2:000002/00001:bruno",
+                                        "5<2:000002/00002:bruno", "6<3:000005/00001:bruno", "6<3:000005/00002:bruno"}));
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAO")), "12");
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) || ' ' || SUM(%1) FROM CTB_RAZAORATEIO WHERE CDLOTE = 'R1'")
                          .arg(db().dialect().cents(QStringLiteral("VRRATECCUS")))),
               "2 0");
     // The release record stands as written; the reversal is a record of its own naming it.
-    EXPECT_EQ(scalar(QStringLiteral("SELECT NMUSUARIO || ' ' || NRLANCINI || '-' || NRLANCFIM || ' ' || QTPARTIDAS || ' ' || "
-                                    "NRLIBREVERTIDA FROM CTB_LIBERACAO WHERE CDLOTE = 'R1' AND NRLIBREVERTIDA IS NOT NULL")),
-              "bruno 4-6 6 1");
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_LIBERACAO WHERE NRLIBREVERTIDA IS NULL AND NMUSUARIOREV IS NULL")),
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT NMUSUARIO || ' ' || NRLANCINI || '-' || NRLANCFIM || ' ' || QTPARTIDAS || ' ' || "
+                              "NRLIBREVERTIDA FROM CTB_LIBERACAO WHERE CDLOTE = 'R1' AND NRLIBREVERTIDA IS NOT NULL")),
+        "bruno 4-6 6 1");
+    EXPECT_EQ(scalar(QStringLiteral(
+                  "SELECT COUNT(*) FROM CTB_LIBERACAO WHERE NRLIBREVERTIDA IS NULL AND NMUSUARIOREV IS NULL")),
               "1");
     EXPECT_EQ(scalar(QStringLiteral("SELECT NMUSUARIO FROM CTB_AUDITORIA WHERE NMMETODO = 'ReverteLote'")), "bruno");
     // A reversed batch is checked again: it may be released again, with new numbers, and
     // reversed again, countering the second release only.
     ASSERT_TRUE(liberar(ana(), "R1").ok);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT MIN(NRLANCCONT) || '-' || MAX(NRLANCCONT) FROM CTB_RAZAO WHERE NRLIBERACAO = 3")),
-              "7-9");
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT MIN(NRLANCCONT) || '-' || MAX(NRLANCCONT) FROM CTB_RAZAO WHERE NRLIBERACAO = 3")),
+        "7-9");
     EXPECT_EQ(call(ana(), "PrxLancContQtd", R"(["01","R2","202607"])").result, R"("10")");
     ASSERT_TRUE(reverte(ana(), "R1").ok);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT MIN(NRLANCESTORNO) || '-' || MAX(NRLANCESTORNO) || ' ' || COUNT(*) FROM CTB_RAZAO "
-                                    "WHERE NRLIBERACAO = 4")),
+    EXPECT_EQ(scalar(QStringLiteral(
+                  "SELECT MIN(NRLANCESTORNO) || '-' || MAX(NRLANCESTORNO) || ' ' || COUNT(*) FROM CTB_RAZAO "
+                  "WHERE NRLIBERACAO = 4")),
               "7-9 6");
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAORATEIO")), "4");
     // The fixture's batch 0003 was released elsewhere, with nothing in this ledger: it
@@ -253,7 +265,8 @@ TEST_P(ReleaseTest, TheLedgerRefusesEveryChangeAndRemoval) {
     ASSERT_TRUE(liberar(ana(), "R1").ok);
     ASSERT_TRUE(reverte(ana(), "R1").ok);
     const auto counts = [&] {
-        return scalar(QStringLiteral("SELECT COUNT(*) || '/' || SUM(%1) FROM CTB_RAZAO").arg(db().dialect().cents(QStringLiteral("VRLANCLOTE")))) +
+        return scalar(QStringLiteral("SELECT COUNT(*) || '/' || SUM(%1) FROM CTB_RAZAO")
+                          .arg(db().dialect().cents(QStringLiteral("VRLANCLOTE")))) +
                scalar(QStringLiteral("SELECT '/' || COUNT(*) FROM CTB_RAZAORATEIO")) +
                scalar(QStringLiteral("SELECT '/' || COUNT(*) || '/' || MAX(NMUSUARIO) FROM CTB_LIBERACAO"));
     };
@@ -285,7 +298,7 @@ TEST_P(ReleaseTest, TheLedgerRefusesEveryChangeAndRemoval) {
 
 struct Refused {
     const char* name;
-    const char* method;   // Liberar or ReverteLote
+    const char* method;  // Liberar or ReverteLote
     const char* batch;
     const char* setup;    // SQL run before the call; "" for none
     std::string message;  // the refusal's text
@@ -299,28 +312,33 @@ TEST_P(ReleaseTest, RefusalsChangeNothing) {
         {"already released", "Liberar", "0003", "", alter},
         {"stored error count", "Liberar", "R1", "UPDATE CAPALOTE SET QTERROLOTE = 2 WHERE CDLOTE = 'R1'", findings},
         {"unbalanced since the conference", "Liberar", "R1",
-         "DELETE FROM LANCLOTE WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000002' AND NRSEQLANLOTE = '00002'",
-         findings},
+         "DELETE FROM LANCLOTE WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000002' AND NRSEQLANLOTE = '00002'", findings},
         {"unknown supplier since the conference", "Liberar", "R1", "DELETE FROM FORNECEDOR", findings},
         {"start before the period", "Liberar", "R1",
          "UPDATE CONTOPECTBL SET DTINICLANC = DTFINALANC WHERE CDEMPRESA = '01'", start},
-        {"end after the period", "Liberar", "R1",
-         "UPDATE CAPALOTE SET DTFINALOTE = '2027-01-01' WHERE CDLOTE = 'R1'", kEndOutside.toStdString()},
+        {"end after the period", "Liberar", "R1", "UPDATE CAPALOTE SET DTFINALOTE = '2027-01-01' WHERE CDLOTE = 'R1'",
+         kEndOutside.toStdString()},
         {"lines on accounts not in the chart, the first one named", "Liberar", "R1",
          "UPDATE LANCLOTE SET CDCONTCTBL = '9.9' WHERE CDLOTE = 'R1' AND NRSEQLANLOTE = '00002'",
          "Lançamento 000001, partida 00002: conta contábil 9.9 não cadastrada no plano de contas."},
         {"line on a synthetic account", "Liberar", "R1",
-         "UPDATE LANCLOTE SET CDCONTCTBL = '1' WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000005' AND NRSEQLANLOTE = '00002'",
+         "UPDATE LANCLOTE SET CDCONTCTBL = '1' WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000005' AND NRSEQLANLOTE = "
+         "'00002'",
          "Lançamento 000005, partida 00002: conta contábil 1 é sintética e não recebe lançamentos."},
         {"line on no account", "Liberar", "R1",
-         "UPDATE LANCLOTE SET CDCONTCTBL = NULL WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000002' AND NRSEQLANLOTE = '00001'",
+         "UPDATE LANCLOTE SET CDCONTCTBL = NULL WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000002' AND NRSEQLANLOTE = "
+         "'00001'",
          "Lançamento 000002, partida 00001: a conta contábil deve ser informada."},
         {"an entry dated twice", "Liberar", "R1",
-         "UPDATE LANCLOTE SET DTLANCLOTE = '2026-06-05' WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000002' AND NRSEQLANLOTE = '00002'",
-         "Lançamento 000002: partidas com datas diferentes (de 05/06/2026 a 10/06/2026); um lançamento contábil tem uma só data."},
+         "UPDATE LANCLOTE SET DTLANCLOTE = '2026-06-05' WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000002' AND NRSEQLANLOTE "
+         "= '00002'",
+         "Lançamento 000002: partidas com datas diferentes (de 05/06/2026 a 10/06/2026); um lançamento contábil tem "
+         "uma só data."},
         {"an entry with a line without a date", "Liberar", "R1",
-         "UPDATE LANCLOTE SET DTLANCLOTE = NULL WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000005' AND NRSEQLANLOTE = '00001'",
-         "Lançamento 000005: partidas com datas diferentes (20/06/2026 e sem data); um lançamento contábil tem uma só data."},
+         "UPDATE LANCLOTE SET DTLANCLOTE = NULL WHERE CDLOTE = 'R1' AND NRLANCLOTE = '000005' AND NRSEQLANLOTE = "
+         "'00001'",
+         "Lançamento 000005: partidas com datas diferentes (20/06/2026 e sem data); um lançamento contábil tem uma só "
+         "data."},
         {"no lines", "Liberar", "0002", "", kNoEntries.toStdString()},
         {"missing", "Liberar", "0404", "", kBatchMissing.toStdString()},
         {"not released", "ReverteLote", "R1", "", alter},
@@ -333,12 +351,14 @@ TEST_P(ReleaseTest, RefusalsChangeNothing) {
         if (*c.setup) {
             QString sql = QString::fromUtf8(c.setup);
             // Dates are DATE columns on PostgreSQL and texts on SQLite.
-            if (dsn().engine == Engine::Postgres) sql.replace(QLatin1String("'2027-01-01'"), QLatin1String("DATE '2027-01-01'"));
+            if (dsn().engine == Engine::Postgres)
+                sql.replace(QLatin1String("'2027-01-01'"), QLatin1String("DATE '2027-01-01'"));
             exec(sql);
         }
         const std::string before = fingerprint();
-        const Reply r = call(ana(), c.method, R"(["01",")" + std::string(c.batch) +
-                                                 (std::string(c.method) == "Liberar" ? R"(","1","ana"])" : R"("])"));
+        const Reply r = call(
+            ana(), c.method,
+            R"(["01",")" + std::string(c.batch) + (std::string(c.method) == "Liberar" ? R"(","1","ana"])" : R"("])"));
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(fingerprint(), before);
@@ -394,7 +414,8 @@ TEST_P(ReleaseTest, TrialBalanceAndJournalOfTheReleasedPostings) {
               "2.1.01.001.0005,\"Fornecedores, diversos\",100.00,30.50,69.50\n"
               "3.1.01.001.0002,Despesas de Aluguel,40.00,0.00,40.00\n");
     std::ostringstream june;
-    ledger::writeTrialBalance(db(), QStringLiteral("01"), QStringLiteral("2026-06-10"), QStringLiteral("2026-06-20"), june);
+    ledger::writeTrialBalance(db(), QStringLiteral("01"), QStringLiteral("2026-06-10"), QStringLiteral("2026-06-20"),
+                              june);
     EXPECT_EQ(june.str(),
               "account,name,debits,credits,balance\n"
               "1.1.01.001.0001,Caixa Geral,30.50,40.00,-9.50\n"
@@ -433,8 +454,11 @@ TEST_P(ReleaseTest, TrialBalanceAndJournalOfTheReleasedPostings) {
 // Whatever was released before and after, a reversal brings every balance, over any days,
 // back to what it was before its release; the journal tools read the same.
 TEST_P(ReleaseTest, EveryTrialBalanceAfterAReversalIsTheOneBeforeTheRelease) {
-    const std::pair<QString, QString> cuts[] = {
-        {"", ""}, {"2026-06-01", "2026-06-30"}, {"2026-06-10", "2026-06-20"}, {"2026-06-11", "2026-07-31"}, {"", "2026-06-02"}};
+    const std::pair<QString, QString> cuts[] = {{"", ""},
+                                                {"2026-06-01", "2026-06-30"},
+                                                {"2026-06-10", "2026-06-20"},
+                                                {"2026-06-11", "2026-07-31"},
+                                                {"", "2026-06-02"}};
     const auto all = [&] {
         std::vector<Balances> out;
         for (const auto& [from, to] : cuts) out.push_back(ours(from, to));
@@ -466,8 +490,9 @@ TEST_P(ReleaseTest, AnEntryHasOneDateInTheReleaseTheTrialBalanceAndTheJournal) {
     tx.commit();
     const Reply r = liberar(ana(), "R3");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Lançamento 000001: partidas com datas diferentes (de 01/07/2026 a 03/07/2026); um lançamento "
-                         "contábil tem uma só data.");
+    EXPECT_EQ(r.message,
+              "Lançamento 000001: partidas com datas diferentes (de 01/07/2026 a 03/07/2026); um lançamento "
+              "contábil tem uma só data.");
     EXPECT_EQ(status("R3"), "C");
     {
         Transaction tx(db());
@@ -476,10 +501,8 @@ TEST_P(ReleaseTest, AnEntryHasOneDateInTheReleaseTheTrialBalanceAndTheJournal) {
     }
     ASSERT_TRUE(liberar(ana(), "R1").ok);
     EXPECT_EQ(ledgerText(true).substr(0, 20), "2026-07-01 (1) X\n   ");
-    const std::pair<QString, QString> cuts[] = {{"2026-07-02", "2026-07-31"},
-                                                {"2026-07-01", "2026-07-02"},
-                                                {"2026-06-15", "2026-07-01"},
-                                                {"", "2026-07-02"}};
+    const std::pair<QString, QString> cuts[] = {
+        {"2026-07-02", "2026-07-31"}, {"2026-07-01", "2026-07-02"}, {"2026-06-15", "2026-07-01"}, {"", "2026-07-02"}};
     for (const auto& [from, to] : cuts) {
         SCOPED_TRACE(from.toStdString() + " " + to.toStdString());
         const Balances b = ours(from, to);

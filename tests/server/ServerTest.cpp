@@ -22,10 +22,10 @@
 namespace ctb::server::test {
 namespace {
 
-const char* kTables[] = {"CTB_BLOQLOTE", "CTB_RESERVALANC", "CTB_AUDITORIA", "CTB_RAZAORATEIO", "CTB_RAZAO", "CTB_LIBERACAO",
-                         "RATECCUS", "LANCLOTE", "CAPALOTE", "CENTCUSTFIL", "CENTCUST", "FILIAL",
-                         "CONTCORR", "BANCO", "CLIENTE", "FORNECEDOR", "HISTPADR", "CONTCTBL",
-                         "CONTOPECTBL", "EMPRESA"};
+const char* kTables[] = {"CTB_BLOQLOTE",  "CTB_RESERVALANC", "CTB_AUDITORIA", "CTB_RAZAORATEIO", "CTB_RAZAO",
+                         "CTB_LIBERACAO", "RATECCUS",        "LANCLOTE",      "CAPALOTE",        "CENTCUSTFIL",
+                         "CENTCUST",      "FILIAL",          "CONTCORR",      "BANCO",           "CLIENTE",
+                         "FORNECEDOR",    "HISTPADR",        "CONTCTBL",      "CONTOPECTBL",     "EMPRESA"};
 
 struct EngineState {
     Dsn dsn;
@@ -202,8 +202,9 @@ void ServerTest::SetUp() {
 void ServerTest::clearLedger() {
     for (const char* t : {"CTB_RAZAORATEIO", "CTB_RAZAO", "CTB_LIBERACAO"}) {
         QSqlQuery q(db().db());
-        const QString sql = (dsn().engine == Engine::Postgres ? QStringLiteral("TRUNCATE %1") : QStringLiteral("DELETE FROM %1"))
-                                .arg(QLatin1String(t));
+        const QString sql =
+            (dsn().engine == Engine::Postgres ? QStringLiteral("TRUNCATE %1") : QStringLiteral("DELETE FROM %1"))
+                .arg(QLatin1String(t));
         if (!q.exec(sql)) ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
     }
 }
@@ -245,8 +246,8 @@ Reply ServerTest::call(const std::string& token, const std::string& method, cons
 }
 
 std::string ServerTest::login(const std::string& user, const std::string& password) {
-    const Reply r = post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":[")" +
-                                             user + R"(",")" + password + R"("]})");
+    const Reply r = post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":[")" + user + R"(",")" +
+                                             password + R"("]})");
     EXPECT_TRUE(r.ok) << r.body;
     if (!r.ok) return {};
     simdjson::dom::parser p;
@@ -321,12 +322,15 @@ std::string ServerTest::storedRow(const std::string& table, const std::vector<st
 
 std::string ServerTest::contents() {
     std::string out;
-    const std::pair<const char*, const char*> tables[] = {
-        {"CAPALOTE", "1, 2"}, {"LANCLOTE", "1, 2, 3, 4"}, {"RATECCUS", "1, 2, 3, 4, 5, 6"},
-        {"CTB_OPCSALVA", "1, 2, 3, 4, 5, 6"}, {"CTB_BLOQLOTE", "1, 2"}};
+    const std::pair<const char*, const char*> tables[] = {{"CAPALOTE", "1, 2"},
+                                                          {"LANCLOTE", "1, 2, 3, 4"},
+                                                          {"RATECCUS", "1, 2, 3, 4, 5, 6"},
+                                                          {"CTB_OPCSALVA", "1, 2, 3, 4, 5, 6"},
+                                                          {"CTB_BLOQLOTE", "1, 2"}};
     for (const auto& [table, order] : tables) {
         QSqlQuery q(db().db());
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(QLatin1String(table), QLatin1String(order))));
+        EXPECT_TRUE(
+            q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(QLatin1String(table), QLatin1String(order))));
         while (q.next()) {
             for (int i = 0; i < q.record().count(); ++i) out += q.value(i).toString().toStdString() + '|';
             out += '\n';
@@ -345,11 +349,10 @@ std::string packet(const std::string& table, const std::string& op, const std::s
 
 std::string OverviewArgs::json() const {
     auto q = [](const std::string& v) { return '"' + v + '"'; };
-    return "[" + q(company) + "," + q(batch) + "," + q(contIni) + "," + q(contFim) + "," + q(tCont) +
-           "," + dtIni + "," + dtFim + "," + q(tDt) + "," + q(hist) + "," + q(tHist) + "," + vrIni +
-           "," + vrFim + "," + q(tVr) + "," + q(come) + "," + q(tCome) + "," + q(doc) + "," +
-           q(tDoc) + "," + q(lanc) + "," + q(tLanc) + "," + q(mov) + "," + q(tMov) + "," +
-           (ordena ? "true" : "false") + "," + q(ordem) + "]";
+    return "[" + q(company) + "," + q(batch) + "," + q(contIni) + "," + q(contFim) + "," + q(tCont) + "," + dtIni +
+           "," + dtFim + "," + q(tDt) + "," + q(hist) + "," + q(tHist) + "," + vrIni + "," + vrFim + "," + q(tVr) +
+           "," + q(come) + "," + q(tCome) + "," + q(doc) + "," + q(tDoc) + "," + q(lanc) + "," + q(tLanc) + "," +
+           q(mov) + "," + q(tMov) + "," + (ordena ? "true" : "false") + "," + q(ordem) + "]";
 }
 
 }  // namespace ctb::server::test

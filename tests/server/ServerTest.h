@@ -62,7 +62,7 @@ protected:
     const std::string& ana();    // a session of user "ana", kept across tests
     const std::string& bruno();  // a session of user "bruno"
 
-    Connection& db();            // a direct connection, to look at what was stored
+    Connection& db();  // a direct connection, to look at what was stored
     const Dsn& dsn();
     const ConferenceCounts& conferenceCounts();
     int port();

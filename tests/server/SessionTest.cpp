@@ -19,8 +19,8 @@ const std::string kPeriod = R"(["01"])";
 
 TEST_P(SessionTest, LoginRefusesWrongPasswordAndUnknownUserAlike) {
     for (const char* params : {R"(["ana","errada"])", R"(["ninguem","senha-da-ana"])", R"(["ana",""])"}) {
-        const Reply r = post("/rpc/session",
-                             std::string(R"({"jsonrpc":"2.0","id":1,"method":"Login","params":)") + params + "}");
+        const Reply r =
+            post("/rpc/session", std::string(R"({"jsonrpc":"2.0","id":1,"method":"Login","params":)") + params + "}");
         EXPECT_FALSE(r.ok) << params;
         EXPECT_EQ(r.http, 401) << params;
         EXPECT_EQ(r.message, "Usuário ou senha inválidos.") << params;
@@ -59,9 +59,10 @@ TEST_P(SessionTest, LogHasOneLinePerCallAndNoSecrets) {
     server.handle("/rpc/CTB12100.rdmCapaLote", rpc("GetDtIniFiltro", kPeriod), "Bearer " + token);
     server.handle("/rpc/CTB12100.rdmCapaLote", rpc("NaoExiste", "[]"), "Bearer " + token);
     // The engine's message for this one spans lines on PostgreSQL.
-    server.handle("/rpc/CTB12100.rdmCapaLote",
-                  rpc("SetCapaLote", "[" + packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"99","CDLOTE":"0001"})") + "]"),
-                  "Bearer " + token);
+    server.handle(
+        "/rpc/CTB12100.rdmCapaLote",
+        rpc("SetCapaLote", "[" + packet("CAPALOTE", "insert", "", R"({"CDEMPRESA":"99","CDLOTE":"0001"})") + "]"),
+        "Bearer " + token);
     server.handle("/rpc/CTB12100.rdmCapaLote", rpc("GetDtIniFiltro", kPeriod), "Bearer " + badToken);
 
     std::fflush(log.get());
@@ -79,7 +80,8 @@ TEST_P(SessionTest, LogHasOneLinePerCallAndNoSecrets) {
     for (size_t i = 0; i < lines.size(); ++i) {
         for (const char* part : expected[i]) EXPECT_NE(lines[i].find(part), std::string::npos) << lines[i];
         EXPECT_NE(lines[i].find(" ms="), std::string::npos) << lines[i];
-        for (const std::string& secret : {std::string("senha-errada-123"), std::string("senha-da-ana"), token, badToken})
+        for (const std::string& secret :
+             {std::string("senha-errada-123"), std::string("senha-da-ana"), token, badToken})
             EXPECT_EQ(lines[i].find(secret), std::string::npos) << lines[i];
     }
 }
@@ -100,9 +102,9 @@ TEST_P(SessionTest, ControlCharactersCannotForgeALogLine) {
         const std::string answer = a.answer(5s);
         EXPECT_EQ(RawClient::statusOf(answer), 401) << answer;
         RawClient b(server.port());
-        ASSERT_TRUE(b.send(RawClient::post("/rpc/CTB12100.rdmCapaLote",
-                                           R"({"jsonrpc":"2.0","id":1,"method":"Get\r)" + forged + R"(\u0007","params":[]})",
-                                           ana())));
+        ASSERT_TRUE(b.send(
+            RawClient::post("/rpc/CTB12100.rdmCapaLote",
+                            R"({"jsonrpc":"2.0","id":1,"method":"Get\r)" + forged + R"(\u0007","params":[]})", ana())));
         EXPECT_EQ(b.status(5s), 200);
     }
     std::fflush(log.get());
@@ -197,8 +199,9 @@ TEST_P(SessionTest, IdleExpiryEndsTheSessionAndItsLocks) {
     const std::string token = login("ana", "senha-da-ana");
     ASSERT_EQ(call(token, "Bloq_CapaLote", R"(["01","0002",false])").result, R"("0002")");
     // The deadline lives in the database, as every server over it sees it.
-    exec(QStringLiteral("UPDATE CTB_SESSAO SET DTEXPIRA = 1 WHERE NMUSUARIO = 'ana' AND DTEXPIRA > 1 "
-                        "AND CDSESSAO = (SELECT MAX(CDSESSAO) FROM CTB_SESSAO WHERE NMUSUARIO = 'ana')"));
+    exec(
+        QStringLiteral("UPDATE CTB_SESSAO SET DTEXPIRA = 1 WHERE NMUSUARIO = 'ana' AND DTEXPIRA > 1 "
+                       "AND CDSESSAO = (SELECT MAX(CDSESSAO) FROM CTB_SESSAO WHERE NMUSUARIO = 'ana')"));
     EXPECT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","0002",false])").result, R"("0002")");
     EXPECT_EQ(call(token, "GetDtIniFiltro", kPeriod).http, 401);
 }
@@ -207,7 +210,8 @@ TEST_P(SessionTest, ChangedPasswordEndsTheUsersSessions) {
     const std::string token = login("bruno", "senha-do-bruno");
     users::setPassword(db(), QStringLiteral("bruno"), QStringLiteral("outra"));
     EXPECT_EQ(call(token, "GetDtIniFiltro", kPeriod).http, 401);
-    EXPECT_FALSE(post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bruno","senha-do-bruno"]})").ok);
+    EXPECT_FALSE(
+        post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["bruno","senha-do-bruno"]})").ok);
     login("bruno", "outra");
     users::setPassword(db(), QStringLiteral("bruno"), QStringLiteral("senha-do-bruno"));
 }
@@ -229,20 +233,29 @@ TEST_P(EnvelopeTest, MalformedCallsAreErrorsNeverCrashes) {
         {"too few args", R"({"jsonrpc":"2.0","id":1,"method":"GetPesqLote","params":["01"]})", -32602},
         {"too many args", R"({"jsonrpc":"2.0","id":1,"method":"GetPesqLote","params":["01","1","2"]})", -32602},
         {"number for text", R"({"jsonrpc":"2.0","id":1,"method":"GetPesqLote","params":[1,"0001"]})", -32602},
-        {"text for Boolean", R"({"jsonrpc":"2.0","id":1,"method":"Bloq_CapaLote","params":["01","0001","-1"]})", -32602},
-        {"bad date", R"({"jsonrpc":"2.0","id":1,"method":"GetLancLote","params":["01","0001","000001",true,"X","2026-02-30"]})", -32602},
+        {"text for Boolean", R"({"jsonrpc":"2.0","id":1,"method":"Bloq_CapaLote","params":["01","0001","-1"]})",
+         -32602},
+        {"bad date",
+         R"({"jsonrpc":"2.0","id":1,"method":"GetLancLote","params":["01","0001","000001",true,"X","2026-02-30"]})",
+         -32602},
         {"params not a list", R"({"jsonrpc":"2.0","id":1,"method":"GetPesqLote","params":{"a":1}})", -32602},
         {"text for packet", R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":["x"]})", -32602},
-        {"packet of another table", R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":[{"table":"LANCLOTE","changes":[]}]})", -32602},
-        {"packet without changes", R"({"jsonrpc":"2.0","id":1,"method":"SetLancLote","params":[{"table":"LANCLOTE"}]})", -32602},
+        {"packet of another table",
+         R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":[{"table":"LANCLOTE","changes":[]}]})", -32602},
+        {"packet without changes", R"({"jsonrpc":"2.0","id":1,"method":"SetLancLote","params":[{"table":"LANCLOTE"}]})",
+         -32602},
         {"version 1.0", R"({"jsonrpc":"1.0","id":1,"method":"GetDtIniFiltro","params":["01"]})", -32600},
         {"no version", R"({"id":1,"method":"GetDtIniFiltro","params":["01"]})", -32600},
         {"version as a number", R"({"jsonrpc":2.0,"id":1,"method":"GetDtIniFiltro","params":["01"]})", -32600},
-        {"method twice", R"({"jsonrpc":"2.0","id":1,"method":"GetDtIniFiltro","method":"Liberar","params":["01"]})", -32600},
+        {"method twice", R"({"jsonrpc":"2.0","id":1,"method":"GetDtIniFiltro","method":"Liberar","params":["01"]})",
+         -32600},
         {"field twice in a packet's row",
          R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":[{"table":"CAPALOTE","changes":[{"op":"insert",)"
-         R"("new":{"CDEMPRESA":"01","CDLOTE":"0100","IDLOTE":"D","IDLOTE":"L"}}]}]})", -32600},
-        {"table twice", R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":[{"table":"CAPALOTE","table":"LANCLOTE","changes":[]}]})", -32600},
+         R"("new":{"CDEMPRESA":"01","CDLOTE":"0100","IDLOTE":"D","IDLOTE":"L"}}]}]})",
+         -32600},
+        {"table twice",
+         R"({"jsonrpc":"2.0","id":1,"method":"SetCapaLote","params":[{"table":"CAPALOTE","table":"LANCLOTE","changes":[]}]})",
+         -32600},
         {"NUL inside a text", R"({"jsonrpc":"2.0","id":1,"method":"GetPesqLote","params":["01","00\u00001"]})", -32602},
     };
     for (const auto& c : cases) {
@@ -256,15 +269,18 @@ TEST_P(EnvelopeTest, MalformedCallsAreErrorsNeverCrashes) {
 }
 
 TEST_P(EnvelopeTest, AnswerCarriesTheRequestId) {
-    const Reply r = post("/rpc/CTB12100.rdmCapaLote",
-                         R"({"jsonrpc":"2.0","id":"abc-9","method":"getVerificacCusto","params":["0001","0010"]})", ana());
+    const Reply r =
+        post("/rpc/CTB12100.rdmCapaLote",
+             R"({"jsonrpc":"2.0","id":"abc-9","method":"getVerificacCusto","params":["0001","0010"]})", ana());
     ASSERT_TRUE(r.ok);
     EXPECT_NE(r.body.find(R"("id":"abc-9")"), std::string::npos) << r.body;
     EXPECT_EQ(r.result, "true");
 }
 
 TEST_P(EnvelopeTest, UnknownObjectPathIs404) {
-    EXPECT_EQ(post("/rpc/Outro.Objeto", R"({"jsonrpc":"2.0","id":1,"method":"GetLote","params":["01","T"]})", ana()).http, 404);
+    EXPECT_EQ(
+        post("/rpc/Outro.Objeto", R"({"jsonrpc":"2.0","id":1,"method":"GetLote","params":["01","T"]})", ana()).http,
+        404);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SessionTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),

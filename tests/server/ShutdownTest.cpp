@@ -75,8 +75,7 @@ TEST_P(ShutdownTest, ACallUnderWayIsAnsweredBeforeTheServerStops) {
     auto running = std::async(std::launch::async, [&] { server.run(); });
 
     QSqlQuery hold(db().db());
-    ASSERT_TRUE(hold.exec(GetParam() == Engine::Sqlite ? QStringLiteral("BEGIN EXCLUSIVE")
-                                                       : QStringLiteral("BEGIN")));
+    ASSERT_TRUE(hold.exec(GetParam() == Engine::Sqlite ? QStringLiteral("BEGIN EXCLUSIVE") : QStringLiteral("BEGIN")));
     if (GetParam() == Engine::Postgres) {
         ASSERT_TRUE(hold.exec(QStringLiteral("LOCK TABLE CTB_BLOQLOTE IN ACCESS EXCLUSIVE MODE")));
     }

@@ -91,9 +91,10 @@ TEST_P(TransportTest, BodiesOverTheirLimitAreRefusedAndBodiesUnderItServed) {
 
     // Chunked, the body's size shows only while it is read.
     RawClient chunked(serverPort());
-    ASSERT_TRUE(chunked.send("POST /rpc/CTB12100.rdmCapaLote HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                             "application/json\r\nAuthorization: Bearer " +
-                             ana() + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    ASSERT_TRUE(
+        chunked.send("POST /rpc/CTB12100.rdmCapaLote HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                     "application/json\r\nAuthorization: Bearer " +
+                     ana() + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
     const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
     for (int i = 0; i < 24 && chunked.send(chunk); ++i) {
     }
@@ -114,7 +115,10 @@ TEST_P(TransportTest, ATrickleIsCutOffAtTheDeadline) {
     start(small());
     const std::vector<TrickleCase> cases = {
         {"head", "POST /rpc/session HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lento: ", 'x'},
-        {"body", "POST /rpc/session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 5000\r\n\r\n", ' '},
+        {"body",
+         "POST /rpc/session HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+         "5000\r\n\r\n",
+         ' '},
     };
     for (const auto& c : cases) {
         RawClient client(serverPort());
@@ -140,7 +144,8 @@ TEST_P(TransportTest, PastTheConnectionLimitANewcomerIsRefusedAtOnce) {
     }
     std::this_thread::sleep_for(200ms);  // all of them accepted
     RawClient late(serverPort());
-    ASSERT_TRUE(late.send(RawClient::post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Logout","params":[]})")));
+    ASSERT_TRUE(
+        late.send(RawClient::post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Logout","params":[]})")));
     const std::string answer = late.answer(3s);
     EXPECT_EQ(RawClient::statusOf(answer), 503) << answer;
     EXPECT_NE(answer.find("Servidor ocupado"), std::string::npos) << answer;
