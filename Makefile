@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench clean format sanitize tsan tidy
+.PHONY: all deps configure build run test bench clean format format-check sanitize tsan tidy
 
 all: build
 
@@ -20,7 +20,7 @@ build: configure
 run: build
 	$(BUILD)/shell/ctb12100 --demo
 
-test: build
+test: format-check build
 	scripts/test.sh $(BUILD)
 
 # The sanitizer builds live in folders of their own; a finding fails the test it happens in.
@@ -56,6 +56,10 @@ bench: build
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails on any tracked C++ file that clang-format (.clang-format) would change.
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD)
