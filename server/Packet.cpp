@@ -1,5 +1,7 @@
 #include "server/Packet.h"
 
+#include <QSqlQuery>
+
 #include <algorithm>
 #include <array>
 
@@ -233,6 +235,19 @@ void PacketWriter::finish() {
     append("]}");
     out_.resize(used_);
     finished_ = true;
+}
+
+std::string textColumnPacket(QSqlQuery& q, const FieldSpec& field) {
+    std::string out;
+    PacketWriter p(out, {field});
+    while (q.next()) {
+        p.beginRow();
+        p.textOrNull(q.value(0));
+        p.endRow();
+    }
+    q.finish();
+    p.finish();
+    return out;
 }
 
 }  // namespace ctb::server

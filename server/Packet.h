@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+class QSqlQuery;
+
 namespace ctb::server {
 
 // A data packet written straight into the answer's text, row by row:
@@ -112,5 +114,9 @@ private:
     bool firstInRow_ = true;
     bool finished_ = false;
 };
+
+// The rows of an executed query of one text column, as a packet of that one field; the query is
+// finished.
+std::string textColumnPacket(QSqlQuery& q, const FieldSpec& field);
 
 }  // namespace ctb::server

@@ -27,16 +27,7 @@ void getVdLoteVazio(CallContext& ctx, const Args& a, JsonWriter& w) {
     q.bindValue(kE, a.text(1));
     q.bindValue(kL, a.text(0));
     ctx.db.exec(q);
-    std::string out;
-    PacketWriter p(out, {{"CDLOTE", "text", 20}});
-    if (q.next()) {
-        p.beginRow();
-        p.textOrNull(q.value(0));
-        p.endRow();
-    }
-    q.finish();
-    p.finish();
-    w.raw(out);
+    w.raw(textColumnPacket(q, {"CDLOTE", "text", 20}));
 }
 
 // Arguments: class code, batch code, first and last account, "T" for the whole batch, company.

@@ -132,16 +132,7 @@ void getPesqLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     q.bindValue(kE, a.text(0));
     q.bindValue(kL, a.text(1));
     ctx.db.exec(q);
-    std::string out;
-    PacketWriter p(out, {{"CDLOTE", "text", 20}});
-    while (q.next()) {
-        p.beginRow();
-        p.textOrNull(q.value(0));
-        p.endRow();
-    }
-    q.finish();
-    p.finish();
-    w.raw(out);
+    w.raw(textColumnPacket(q, {"CDLOTE", "text", 20}));
 }
 
 void getVdLoteLiberado(CallContext& ctx, const Args& a, JsonWriter& w) {
