@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "server/Import.h"
 #include "server/Schema.h"
 #include "server/Sessions.h"
 
@@ -110,6 +111,23 @@ httplib::Result call(httplib::Client& http, const httplib::Headers& auth, const 
     return http.Post("/rpc/CTB12100.rdmCapaLote", auth,
                      R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}",
                      "application/json");
+}
+
+void checkedBatchOverTwentyAccounts(Bed& bed, bool withCodes) {
+    Connection& c = bed.db();
+    importCsv(c, QStringLiteral("EMPRESA"), "CDEMPRESA,NMEMPRESA\n01,Bench\n");
+    importCsv(c, QStringLiteral("CONTOPECTBL"),
+              QByteArray("CDEMPRESA,DTINICLANC,DTFINALANC,IDCONTCOME,IDCONTGERE,DTINICCONT,DTFINACONT\n"
+                         "01,2026-01-01,2026-12-31,") +
+                  (withCodes ? "S,S" : "N,N") + ",2026-01-01,2026-12-31\n");
+    QByteArray accounts = "CDCONTCTBL,NMCONTCTBL,IDCONTCCUS,IDTIPOCOME,IDTIPOCONT\n";
+    for (int i = 0; i < 20; ++i)
+        accounts += QStringLiteral("A%1,Conta %1,O,,A\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+    importCsv(c, QStringLiteral("CONTCTBL"), accounts);
+    importCsv(c, QStringLiteral("CAPALOTE"),
+              "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE,DSOBSELOTE,VRTOTCRDIGI,VRTOTDBDIGI,IDTPMOVLOTE\n"
+              "01,B1,C,2026-01-01,2026-12-31,Bench,0,0,05\n");
+    bed.addUser();
 }
 
 }  // namespace ctb::bench

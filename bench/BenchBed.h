@@ -62,4 +62,8 @@ httplib::Headers login(httplib::Client& http);
 httplib::Result call(httplib::Client& http, const httplib::Headers& auth, const std::string& method,
                      const std::string& params);
 
+// Company 01 (commercial codes and apportionment when `withCodes`), twenty postable accounts
+// A00 to A19, an empty checked batch B1 for the year 2026, and the bed's user.
+void checkedBatchOverTwentyAccounts(Bed& bed, bool withCodes);
+
 }  // namespace ctb::bench

@@ -22,18 +22,7 @@ namespace {
 // A checked batch of `lines` lines in entries of two, over twenty accounts; no findings.
 void generate(Bed& bed, long lines) {
     Connection& c = bed.db();
-    importCsv(c, QStringLiteral("EMPRESA"), "CDEMPRESA,NMEMPRESA\n01,Bench\n");
-    importCsv(c, QStringLiteral("CONTOPECTBL"),
-              "CDEMPRESA,DTINICLANC,DTFINALANC,IDCONTCOME,IDCONTGERE,DTINICCONT,DTFINACONT\n"
-              "01,2026-01-01,2026-12-31,S,S,2026-01-01,2026-12-31\n");
-    QByteArray accounts = "CDCONTCTBL,NMCONTCTBL,IDCONTCCUS,IDTIPOCOME,IDTIPOCONT\n";
-    for (int i = 0; i < 20; ++i)
-        accounts += QStringLiteral("A%1,Conta %1,O,,A\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
-    importCsv(c, QStringLiteral("CONTCTBL"), accounts);
-    importCsv(c, QStringLiteral("CAPALOTE"),
-              "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE,DSOBSELOTE,VRTOTCRDIGI,VRTOTDBDIGI,IDTPMOVLOTE\n"
-              "01,B1,C,2026-01-01,2026-12-31,Bench,0,0,05\n");
-    bed.addUser();
+    checkedBatchOverTwentyAccounts(bed, true);
     const QString date = bed.pg() ? QStringLiteral("DATE '2026-01-01' + CAST(i % 365 AS INTEGER)")
                                   : QStringLiteral("date('2026-01-01', '+' || (i % 365) || ' days')");
     const QString account = QStringLiteral("'A' || SUBSTR(CAST(100 + (i + %1) % 20 AS TEXT), 2, 2)");
