@@ -22,7 +22,7 @@ constexpr int kAttempts = 10;
 // the worker that ran it.
 constexpr size_t kReleaseAbove = size_t(1) << 20;
 
-std::string errorBody(std::string_view id, int code, const QString& message) {
+std::string errorBody(std::string_view id, int code, const QString& message, std::string_view data = {}) {
     JsonWriter w;
     w.beginObject();
     w.key("jsonrpc");
@@ -35,6 +35,10 @@ std::string errorBody(std::string_view id, int code, const QString& message) {
     w.number(code);
     w.key("message");
     w.string(message);
+    if (!data.empty()) {
+        w.key("data");
+        w.raw(data);
+    }
     w.endObject();
     w.endObject();
     return w.take();
@@ -93,6 +97,7 @@ struct Failure {
     int code = rpc_code::Internal;
     QString message;
     std::string logText;  // when the log says more than the client is told
+    std::string data;     // the error's data, a JSON object
 };
 
 // The one mapping from what a call threw to what the client is answered.
@@ -100,22 +105,25 @@ Failure failureOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const Unauthorized& e) {
-        return {401, e.code(), e.message(), {}};
+        return {401, e.code(), e.message(), {}, {}};
     } catch (const RequestRefused& e) {
-        return {e.status(), e.code(), e.message(), {}};
+        return {e.status(), e.code(), e.message(), {}, {}};
     } catch (const DatabaseError& e) {
         if (e.errorClass() == DbErrorClass::UniqueViolation)
-            return {200, rpc_code::Refused, QStringLiteral("Registro já cadastrado."), e.detail().toStdString()};
+            return {200, rpc_code::Refused, QStringLiteral("Registro já cadastrado."), e.detail().toStdString(), {}};
         if (e.errorClass() == DbErrorClass::ForeignKeyViolation)
-            return {200, rpc_code::Refused, QStringLiteral("Registro relacionado não cadastrado ou ainda em uso."),
-                    e.detail().toStdString()};
-        return {500, e.code(), e.message(), e.detail().toStdString()};
+            return {200,
+                    rpc_code::Refused,
+                    QStringLiteral("Registro relacionado não cadastrado ou ainda em uso."),
+                    e.detail().toStdString(),
+                    {}};
+        return {500, e.code(), e.message(), e.detail().toStdString(), {}};
     } catch (const ServerError& e) {
-        return {200, e.code(), e.message(), {}};
+        return {200, e.code(), e.message(), {}, e.data()};
     } catch (const std::exception& e) {
-        return {500, rpc_code::Internal, QStringLiteral("Erro interno do servidor."), e.what()};
+        return {500, rpc_code::Internal, QStringLiteral("Erro interno do servidor."), e.what(), {}};
     } catch (...) {
-        return {500, rpc_code::Internal, QStringLiteral("Erro interno do servidor."), "unknown exception"};
+        return {500, rpc_code::Internal, QStringLiteral("Erro interno do servidor."), "unknown exception", {}};
     }
 }
 
@@ -256,7 +264,7 @@ void AppServer::logCall(const CallLog& log, const std::string& outcome) {
 HttpAnswer AppServer::failed(CallLog& log, std::string_view id, std::exception_ptr error) {
     const Failure f = failureOf(error);
     logCall(log, "failed " + failureText(f));
-    return {f.status, errorBody(id, f.code, f.message), nullptr};
+    return {f.status, errorBody(id, f.code, f.message, f.data), nullptr};
 }
 
 Admission AppServer::admit(const HttpHead& head) {
@@ -335,8 +343,7 @@ HttpAnswer AppServer::dispatch(const MethodTable& table, const RpcCall& c, std::
     std::string text = resultHead(c.id);
     const size_t headSize = text.size();
     std::unique_ptr<ResultStream> rest;
-    CallContext ctx{db, {}, c.method.c_str(), &text, mayStream ? &rest : nullptr, peer};
-    ctx.conference = &conference_;
+    CallContext ctx{db, {}, c.method.c_str(), &text, mayStream ? &rest : nullptr, peer, &conference_, {}};
     const auto it = table.find(c.method);
     // Who may call is settled before what is called: a caller without a session learns
     // nothing about the methods.
@@ -359,6 +366,10 @@ HttpAnswer AppServer::dispatch(const MethodTable& table, const RpcCall& c, std::
     if (text.size() == headSize) {
         const std::string result = w.take();
         text += result.empty() ? std::string_view("null") : std::string_view(result);
+    }
+    if (!ctx.answerData.empty()) {
+        text += ",\"data\":";
+        text += ctx.answerData;
     }
     text += '}';
     logCall(log, "ok");

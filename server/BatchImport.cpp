@@ -209,8 +209,8 @@ void Importer::lockBatch() {
     if (status != QLatin1String("D"))
         throw Refusal(QStringLiteral("Lançamentos só podem ser importados em lote com status Digitação."));
     const auto holder = locks::holder(c_, t_.company, t_.batch);
-    if (holder && (!t_.session || *holder != *t_.session))
-        throw Refusal(QStringLiteral("O lote está bloqueado por outro usuário."));
+    if (holder && (!t_.session || holder->session != *t_.session))
+        locks::refuseHeld(*holder, QStringLiteral("O lote está bloqueado por outro usuário."));
     lastNumber_ = lastEntryNumber(c_, t_.company, t_.batch);
 }
 
@@ -550,12 +550,12 @@ Result Importer::run(QIODevice& in, const Progress& progress) {
     finish();
     if (!write_ || result_.problemCount > 0) return result_;
     if (bulk_) bulk_->finish();
-    audit(c_, t_.user, "import-batch", QStringLiteral("LANCLOTE"), QStringLiteral("import"),
-          t_.company + QLatin1Char('/') + t_.batch,
-          QStringLiteral("arquivo=%1;sha256=%2;lancamentos=%3;partidas=%4")
-              .arg(t_.fileName, result_.sha256)
-              .arg(result_.entries)
-              .arg(result_.lines));
+    auditBatch(c_, t_.user, "import-batch", {t_.company, t_.batch}, QStringLiteral("LANCLOTE"),
+               QStringLiteral("import"), t_.company + QLatin1Char('/') + t_.batch,
+               QStringLiteral("arquivo=%1;sha256=%2;lancamentos=%3;partidas=%4")
+                   .arg(t_.fileName, result_.sha256)
+                   .arg(result_.entries)
+                   .arg(result_.lines));
     tx.commit();
     result_.imported = true;
     return result_;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <stdexcept>
+#include <string>
 
 namespace ctb::server {
 
@@ -20,20 +21,25 @@ inline constexpr int Database = -32002;      // the database failed
 // Portuguese text fit to show the user as it stands.
 class ServerError : public std::runtime_error {
 public:
-    ServerError(int code, const QString& message)
-        : std::runtime_error(message.toStdString()), code_(code), message_(message) {}
+    ServerError(int code, const QString& message, std::string data = {})
+        : std::runtime_error(message.toStdString()), code_(code), message_(message), data_(std::move(data)) {}
     int code() const { return code_; }
     const QString& message() const { return message_; }
+    // A JSON object the error answer carries as its data, for the client to act on; the
+    // message stays what the user reads. Empty: none.
+    const std::string& data() const { return data_; }
 
 private:
     int code_;
     QString message_;
+    std::string data_;
 };
 
 // A request refused by a rule: stale row, duplicate key, released batch, held lock...
 class Refusal : public ServerError {
 public:
-    explicit Refusal(const QString& message) : ServerError(rpc_code::Refused, message) {}
+    explicit Refusal(const QString& message, std::string data = {})
+        : ServerError(rpc_code::Refused, message, std::move(data)) {}
 };
 
 class BadParams : public ServerError {

@@ -4,25 +4,13 @@
 #include <QStringList>
 #include <string>
 
+#include "server/Csv.h"
 #include "server/Database.h"
 #include "server/Money.h"
 #include "server/RawQuery.h"
 
 namespace ctb::server::ledger {
 namespace {
-
-void csvField(std::string& line, std::string_view v) {
-    if (v.find_first_of(",\"\r\n") == std::string_view::npos) {
-        line += v;
-        return;
-    }
-    line += '"';
-    for (char ch : v) {
-        if (ch == '"') line += '"';
-        line += ch;
-    }
-    line += '"';
-}
 
 // A journal line must not end early: a semicolon starts a comment, a line break a new line.
 std::string journalText(std::string_view v) {

@@ -173,7 +173,13 @@ std::optional<QString> lockBatch(Connection& c, const QString& company, const QS
 
 void requireNotHeldByOther(Connection& c, const Session* session, const QString& company, const QString& batch) {
     const auto h = locks::holder(c, company, batch);
-    if (h && (!session || *h != session->id)) throw Refusal(kHeldByOther);
+    if (h && (!session || h->session != session->id)) locks::refuseHeld(*h, kHeldByOther);
+}
+
+void refuseHeldByOther(Connection& c, const QString& company, const QString& batch) {
+    // A lock taken by a session this transaction cannot see yet names nobody.
+    if (const auto h = locks::holder(c, company, batch)) locks::refuseHeld(*h, kHeldByOther);
+    throw Refusal(kHeldByOther);
 }
 
 void requireWritableBatch(Connection& c, const Session* session, const QString& company, const QString& batch) {
@@ -185,9 +191,17 @@ void requireWritableBatch(Connection& c, const Session* session, const QString& 
 
 void audit(Connection& c, const QString& user, const char* method, const QString& table, const QString& operation,
            const QString& key, const QString& detail) {
+    auditBatch(c, user, method, {}, table, operation, key, detail);
+}
+
+void auditBatch(Connection& c, const QString& user, const char* method, const BatchRef& batch, const QString& table,
+                const QString& operation, const QString& key, const QString& detail) {
     QSqlQuery& q = c.prepare(
-        QStringLiteral("INSERT INTO CTB_AUDITORIA (DTEVENTO, NMUSUARIO, NMMETODO, NMTABELA, DSOPERACAO, DSCHAVE, "
-                       "DSDETALHE) VALUES (:t, :u, :m, :tb, :o, :k, :d)"));
+        QStringLiteral("INSERT INTO CTB_AUDITORIA (DTEVENTO, NMUSUARIO, NMMETODO, CDEMPRESA, CDLOTE, NMTABELA, "
+                       "DSOPERACAO, DSCHAVE, DSDETALHE) VALUES (:t, :u, :m, :e, :l, :tb, :o, :k, :d)"));
+    const auto orNull = [](const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); };
+    q.bindValue(QStringLiteral(":e"), orNull(batch.company));
+    q.bindValue(QStringLiteral(":l"), orNull(batch.batch));
     q.bindValue(QStringLiteral(":t"), qlonglong(nowSeconds()));
     q.bindValue(QStringLiteral(":u"), user);
     q.bindValue(QStringLiteral(":m"), QString::fromLatin1(method));
@@ -378,6 +392,8 @@ void WriteRules::check(const Table& t, const Row* stored, const Row* incoming) {
         requireParentLine(c_, *incoming);
 }
 
+BatchRef batchOf(const Row& r) { return {cellText(r, "CDEMPRESA"), cellText(r, "CDLOTE")}; }
+
 void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>& changes) {
     WriteRules rules(ctx.db, &ctx.session);
     const bool header = t.name == QLatin1String("CAPALOTE");
@@ -389,8 +405,8 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
             if (rows::fetch(ctx.db, t, rows::keyOf(t, values)))
                 throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.").arg(t.name, rows::keyText(t, values)));
             rows::insert(ctx.db, t, values);
-            audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("insert"), rows::keyText(t, values),
-                  detailOf(values));
+            auditBatch(ctx.db, ctx.session.user, ctx.method, batchOf(values), t.name, QStringLiteral("insert"),
+                       rows::keyText(t, values), detailOf(values));
             break;
         }
         case RowChange::Op::Update:
@@ -407,8 +423,8 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
                 rules.check(t, &*stored, nullptr);
                 rows::remove(ctx.db, t, key);
                 if (header) locks::forget(ctx.db, cellText(key, "CDEMPRESA"), cellText(key, "CDLOTE"));
-                audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("delete"), rows::keyText(t, key),
-                      detailOf(*stored));
+                auditBatch(ctx.db, ctx.session.user, ctx.method, batchOf(key), t.name, QStringLiteral("delete"),
+                           rows::keyText(t, key), detailOf(*stored));
                 break;
             }
             Row merged = *stored;
@@ -431,8 +447,13 @@ void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>
             if (header && keyChanged)
                 locks::follow(ctx.db, cellText(key, "CDEMPRESA"), cellText(key, "CDLOTE"),
                               cellText(newKey, "CDEMPRESA"), cellText(newKey, "CDLOTE"));
-            audit(ctx.db, ctx.session.user, ctx.method, t.name, QStringLiteral("update"), rows::keyText(t, key),
-                  detailOf(ch.newValues));
+            // A row moved to another batch (or a renamed batch) is in the history of both.
+            const BatchRef from = batchOf(key), to = batchOf(merged);
+            auditBatch(ctx.db, ctx.session.user, ctx.method, from, t.name, QStringLiteral("update"),
+                       rows::keyText(t, key), detailOf(ch.newValues));
+            if (to.company != from.company || to.batch != from.batch)
+                auditBatch(ctx.db, ctx.session.user, ctx.method, to, t.name, QStringLiteral("update"),
+                           rows::keyText(t, key), detailOf(ch.newValues));
             break;
         }
         }

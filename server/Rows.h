@@ -45,8 +45,16 @@ std::optional<QString> lockBatch(Connection& c, const QString& company, const QS
 void requireWritableBatch(Connection& c, const Session* session, const QString& company, const QString& batch);
 // The lock part of it alone.
 void requireNotHeldByOther(Connection& c, const Session* session, const QString& company, const QString& batch);
+// The refusal of a batch found held by another session, with who holds it as its data.
+[[noreturn]] void refuseHeldByOther(Connection& c, const QString& company, const QString& batch);
 
-// Every write leaves one line in the audit log, in the same transaction.
+// Every write leaves one line in the audit log, in the same transaction. A write of a batch
+// names the batch, so that its history is read by company and batch code.
+struct BatchRef {
+    QString company, batch;
+};
+void auditBatch(Connection& c, const QString& user, const char* method, const BatchRef& batch, const QString& table,
+                const QString& operation, const QString& key, const QString& detail);
 void audit(Connection& c, const QString& user, const char* method, const QString& table, const QString& operation,
            const QString& key, const QString& detail);
 

@@ -81,6 +81,7 @@ const MethodTable& batchMethods() {
         addReportMethods(t);
         addFContMethods(t);
         addImportMethods(t);
+        addHistoryMethods(t);
         return t;
     }();
     return table;

@@ -63,6 +63,9 @@ struct CallContext {
     std::unique_ptr<ResultStream>* rest = nullptr;
     std::string_view peer;                          // the client's address
     conference::AnswerCache* conference = nullptr;  // the server's
+    // A JSON object the answer carries beside a whole result as its "data" (who holds a batch
+    // a "Capa_Bloq" answer refuses); empty: none.
+    std::string answerData;
 };
 
 using Handler = std::function<void(CallContext&, const Args&, JsonWriter& result)>;
@@ -85,6 +88,7 @@ void addReleaseMethods(MethodTable& t);     // release to the ledger and reversa
 void addReportMethods(MethodTable& t);      // rows of the batch reports
 void addFContMethods(MethodTable& t);       // the FCONT classification tool
 void addImportMethods(MethodTable& t);      // entries from a spreadsheet's file
+void addHistoryMethods(MethodTable& t);     // a batch's audit trail
 const MethodTable& batchMethods();
 
 class LoginThrottle;

@@ -4,6 +4,7 @@
 #include <semaphore>
 #include <sodium.h>
 
+#include "records/JsonWriter.h"
 #include "server/Database.h"
 #include "server/Errors.h"
 
@@ -91,7 +92,8 @@ void purgeExpired(Connection& c) {
     c.exec(q);
 }
 
-QString login(Connection& c, const QString& user, const QString& password, int idleSeconds, Session* out) {
+QString login(Connection& c, const QString& user, const QString& password, int idleSeconds, Session* out,
+              const QString& address) {
     ensureSodium();
     QString stored;
     {
@@ -119,10 +121,12 @@ QString login(Connection& c, const QString& user, const QString& password, int i
     Transaction tx(c);
     purgeExpired(c);
     QSqlQuery& q = c.prepare(
-        QStringLiteral("INSERT INTO CTB_SESSAO (DSHASHTOKEN, NMUSUARIO, DTINICIO, DTEXPIRA) VALUES (:h, :u, :i, :e)"));
+        QStringLiteral("INSERT INTO CTB_SESSAO (DSHASHTOKEN, NMUSUARIO, DTINICIO, DTULTIMA, DSENDERECO, DTEXPIRA) "
+                       "VALUES (:h, :u, :i, :i, :a, :e)"));
     q.bindValue(QStringLiteral(":h"), tokenHash(token));
     q.bindValue(QStringLiteral(":u"), user);
     q.bindValue(QStringLiteral(":i"), qlonglong(now));
+    q.bindValue(QStringLiteral(":a"), address.isEmpty() ? QVariant() : QVariant(address.left(64)));
     q.bindValue(QStringLiteral(":e"), qlonglong(now + idleSeconds));
     c.exec(q);
     tx.commit();
@@ -165,7 +169,8 @@ Session authenticate(Connection& c, const QString& token, int idleSeconds) {
     if (next - expires >= std::min(15, std::max(1, idleSeconds / 4))) {
         Transaction tx(c);
         QSqlQuery& u =
-            c.prepare(QStringLiteral("UPDATE CTB_SESSAO SET DTEXPIRA = :e WHERE CDSESSAO = :s AND DTEXPIRA > :now"));
+            c.prepare(QStringLiteral("UPDATE CTB_SESSAO SET DTEXPIRA = :e, DTULTIMA = :now WHERE CDSESSAO = :s AND "
+                                     "DTEXPIRA > :now"));
         u.bindValue(QStringLiteral(":e"), qlonglong(next));
         u.bindValue(QStringLiteral(":s"), qlonglong(s.id));
         u.bindValue(QStringLiteral(":now"), qlonglong(now));
@@ -192,24 +197,40 @@ void logout(Connection& c, const Session& s) {
 
 namespace locks {
 
-std::optional<int64_t> holder(Connection& c, const QString& company, const QString& batch) {
-    QSqlQuery& q =
-        c.prepare(QStringLiteral("SELECT B.CDSESSAO FROM CTB_BLOQLOTE B JOIN CTB_SESSAO S ON S.CDSESSAO = B.CDSESSAO "
-                                 "WHERE B.CDEMPRESA = :e AND B.CDLOTE = :l AND S.DTEXPIRA > :now"));
+std::optional<Holder> holder(Connection& c, const QString& company, const QString& batch) {
+    QSqlQuery& q = c.prepare(
+        QStringLiteral("SELECT B.CDSESSAO, S.NMUSUARIO, B.DTBLOQUEIO FROM CTB_BLOQLOTE B JOIN CTB_SESSAO S ON "
+                       "S.CDSESSAO = B.CDSESSAO WHERE B.CDEMPRESA = :e AND B.CDLOTE = :l AND S.DTEXPIRA > :now"));
     q.bindValue(QStringLiteral(":e"), company);
     q.bindValue(QStringLiteral(":l"), batch);
     q.bindValue(QStringLiteral(":now"), qlonglong(nowSeconds()));
     c.exec(q);
-    std::optional<int64_t> out;
-    if (q.next()) out = q.value(0).toLongLong();
+    std::optional<Holder> out;
+    if (q.next()) out = Holder{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong()};
     q.finish();
     return out;
 }
 
+std::string heldByJson(const Holder& h) {
+    JsonWriter w;
+    w.beginObject();
+    w.key("heldBy");
+    w.beginObject();
+    w.key("user");
+    w.string(h.user);
+    w.key("since");
+    w.string(QDateTime::fromSecsSinceEpoch(h.since, Qt::UTC).toString(Qt::ISODate));
+    w.endObject();
+    w.endObject();
+    return w.take();
+}
+
+void refuseHeld(const Holder& h, const QString& message) { throw Refusal(message, heldByJson(h)); }
+
 // Runs inside the caller's write transaction.
 QString acquire(Connection& c, const Session& s, const QString& company, const QString& batch) {
     const auto current = holder(c, company, batch);
-    if (current && *current == s.id) return batch;
+    if (current && current->session == s.id) return batch;
     if (current) return QString::fromLatin1(kHeld);
     // A lock left by an expired session is free: its session goes, and the lock with it.
     forget(c, company, batch);

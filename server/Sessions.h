@@ -2,6 +2,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace ctb::server {
 
@@ -24,8 +25,11 @@ bool exists(Connection& c, const QString& name);
 namespace sessions {
 // A new session for a valid user and password; throws Unauthorized otherwise. Returns the
 // token, which is never stored: the database keeps only its hash.
-QString login(Connection& c, const QString& user, const QString& password, int idleSeconds, Session* out = nullptr);
-// The live session of a token; extends its idle deadline. Throws Unauthorized.
+// `address` is the client's, kept for the operators' list of sessions.
+QString login(Connection& c, const QString& user, const QString& password, int idleSeconds, Session* out = nullptr,
+              const QString& address = {});
+// The live session of a token; extends its idle deadline and notes the call (to within the
+// few seconds by which the deadline moves). Throws Unauthorized.
 Session authenticate(Connection& c, const QString& token, int idleSeconds);
 // Ends a session and frees its batch locks.
 void logout(Connection& c, const Session& s);
@@ -38,8 +42,18 @@ inline constexpr const char* kHeld = "Capa_Bloq";
 // The batch code when this session holds (or now took) the lock, "Capa_Bloq" when another
 // live session holds it.
 QString acquire(Connection& c, const Session& s, const QString& company, const QString& batch);
+struct Holder {
+    int64_t session = 0;
+    QString user;
+    int64_t since = 0;  // seconds since the epoch
+};
 // The session holding the batch, if that session is still live.
-std::optional<int64_t> holder(Connection& c, const QString& company, const QString& batch);
+std::optional<Holder> holder(Connection& c, const QString& company, const QString& batch);
+// Who holds a batch, as a refusal or a "Capa_Bloq" answer carries it beside its message:
+// {"heldBy":{"user":"ana","since":"2026-12-18T09:30:00Z"}}.
+std::string heldByJson(const Holder& h);
+// A refusal of a batch another live session holds, with who holds it as its data.
+[[noreturn]] void refuseHeld(const Holder& h, const QString& message);
 // A deleted batch leaves no lock behind for a new batch of its code; a renamed one takes its
 // lock along. Both run in the caller's transaction.
 void forget(Connection& c, const QString& company, const QString& batch);

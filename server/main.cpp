@@ -19,6 +19,7 @@
 #include "server/Import.h"
 #include "server/Ledger.h"
 #include "server/Money.h"
+#include "server/Operators.h"
 #include "server/Schema.h"
 #include "server/Sessions.h"
 
@@ -39,6 +40,11 @@ int usage() {
                  "       ctb12100-server user add|passwd --db DSN NAME   (password on stdin)\n"
                  "       ctb12100-server balance --db DSN --company CO [--from DATE --to DATE]\n"
                  "       ctb12100-server export-journal --db DSN --company CO\n"
+                 "       ctb12100-server locks --db DSN\n"
+                 "       ctb12100-server locks release --db DSN --company CO --batch BATCH --by NAME\n"
+                 "       ctb12100-server sessions --db DSN\n"
+                 "       ctb12100-server sessions end --db DSN --by NAME ID\n"
+                 "       ctb12100-server audit --db DSN [--company CO] [--batch BATCH] [--since DATE]\n"
                  "       ctb12100-server serve  --db DSN [--listen 127.0.0.1:8612 | [::1]:8612] "
                  "[--session-idle-minutes 30]\n"
                  "                              [--max-body-mb 64] [--max-connections 1024]\n"
@@ -49,7 +55,8 @@ int usage() {
 struct Options {
     QString db, table, data, listen = QStringLiteral("127.0.0.1:8612");
     QString company, from, to;  // balance, export-journal
-    QString batch;              // import-batch
+    QString batch;              // import-batch, locks release, audit
+    QString by, since;          // locks release and sessions end; audit
     bool check = false;
     int idleMinutes = 30;
     int maxBodyMb = 0, maxConnections = 0;  // 0: the server's default
@@ -72,6 +79,10 @@ bool parseOptions(const QStringList& args, int from, Options& o) {
             if (!next(o.data)) return false;
         } else if (a == QLatin1String("--batch")) {
             if (!next(o.batch)) return false;
+        } else if (a == QLatin1String("--by")) {
+            if (!next(o.by)) return false;
+        } else if (a == QLatin1String("--since")) {
+            if (!next(o.since) || !QDate::fromString(o.since, Qt::ISODate).isValid()) return false;
         } else if (a == QLatin1String("--check")) {
             o.check = true;
         } else if (a == QLatin1String("--company")) {
@@ -178,6 +189,53 @@ int importBatch(Connection& c, const Options& o) {
     return r.problemCount == 0 ? 0 : 1;
 }
 
+// The operator who ends a lock or a session is named in the audit trail, as a user is.
+bool validOperator(const QString& by) {
+    if (by.trimmed().isEmpty() || by.size() > 40) {
+        std::fprintf(stderr, "--by must name the operator (up to 40 characters)\n");
+        return false;
+    }
+    return true;
+}
+
+int operatorCommand(Connection& c, const QString& cmd, const QString& sub, const Options& o) {
+    std::ios::sync_with_stdio(false);
+    if (cmd == QLatin1String("audit")) {
+        if (!sub.isEmpty() || !o.positional.isEmpty()) return usage();
+        operators::AuditFilter f{o.company, o.batch, 0};
+        if (!o.since.isEmpty()) f.since = QDate::fromString(o.since, Qt::ISODate).startOfDay().toSecsSinceEpoch();
+        operators::writeAudit(c, f, std::cout);
+    } else if (sub.isEmpty()) {
+        if (!o.positional.isEmpty()) return usage();
+        if (cmd == QLatin1String("locks")) operators::writeLocks(c, std::cout);
+        else operators::writeSessions(c, std::cout);
+    } else if (cmd == QLatin1String("locks") && sub == QLatin1String("release")) {
+        if (o.company.isEmpty() || o.batch.isEmpty() || !o.positional.isEmpty()) return usage();
+        if (!validOperator(o.by)) return 2;
+        if (!operators::releaseLock(c, o.company, o.batch, o.by.trimmed())) {
+            std::fprintf(stderr, "batch %s/%s has no lock\n", o.company.toUtf8().constData(),
+                         o.batch.toUtf8().constData());
+            return 1;
+        }
+        std::fprintf(stderr, "lock of batch %s/%s ended\n", o.company.toUtf8().constData(),
+                     o.batch.toUtf8().constData());
+    } else if (cmd == QLatin1String("sessions") && sub == QLatin1String("end")) {
+        bool ok = false;
+        const qlonglong id = o.positional.size() == 1 ? o.positional[0].toLongLong(&ok) : 0;
+        if (!ok || id <= 0) return usage();
+        if (!validOperator(o.by)) return 2;
+        if (!operators::endSession(c, id, o.by.trimmed())) {
+            std::fprintf(stderr, "no live session %lld\n", id);
+            return 1;
+        }
+        std::fprintf(stderr, "session %lld ended\n", id);
+    } else {
+        return usage();
+    }
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
+
 int serve(const Dsn& dsn, const Options& o) {
     ServeOptions so;
     if (!parseListen(o.listen, so.host, so.port)) return usage();
@@ -235,6 +293,10 @@ int main(int argc, char** argv) {
         if (args.size() < 3) return usage();
         sub = args[2];
         from = 3;
+    } else if ((cmd == QLatin1String("locks") || cmd == QLatin1String("sessions")) && args.size() > 2 &&
+               !args[2].startsWith(QLatin1String("--"))) {
+        sub = args[2];
+        from = 3;
     }
     if (!parseOptions(args, from, o)) return usage();
     try {
@@ -279,6 +341,8 @@ int main(int argc, char** argv) {
             std::cout.flush();
             return std::cout ? 0 : 1;
         }
+        if (cmd == QLatin1String("locks") || cmd == QLatin1String("sessions") || cmd == QLatin1String("audit"))
+            return operatorCommand(*c, cmd, sub, o);
         if (cmd == QLatin1String("user")) {
             if (o.positional.size() != 1) return usage();
             const QString password = readPassword();

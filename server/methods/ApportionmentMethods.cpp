@@ -66,8 +66,8 @@ void setDelRat(CallContext& ctx, const Args& a, JsonWriter& w) {
             QStringLiteral("Rateio da filial %1, centro de custo %2 não encontrado.").arg(a.text(4), a.text(5)));
     QStringList key;
     for (int i = 0; i < 6; ++i) key << a.text(size_t(i));
-    audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("RATECCUS"), QStringLiteral("delete"),
-          key.join(QLatin1Char('/')), {});
+    auditBatch(ctx.db, ctx.session.user, ctx.method, {a.text(0), a.text(1)}, QStringLiteral("RATECCUS"),
+               QStringLiteral("delete"), key.join(QLatin1Char('/')), {});
     tx.commit();
     w.null();
 }

@@ -130,9 +130,9 @@ void getLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
         u.bindValue(kL, batch);
         u.bindValue(kN, entry);
         ctx.db.exec(u);
-        audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("LANCLOTE"), QStringLiteral("update"),
-              company + QLatin1Char('/') + batch + QLatin1Char('/') + entry,
-              QStringLiteral("NRDOCULOTE=%1;DTLANCLOTE=%2").arg(doc.text, date));
+        auditBatch(ctx.db, ctx.session.user, ctx.method, {company, batch}, QStringLiteral("LANCLOTE"),
+                   QStringLiteral("update"), company + QLatin1Char('/') + batch + QLatin1Char('/') + entry,
+                   QStringLiteral("NRDOCULOTE=%1;DTLANCLOTE=%2").arg(doc.text, date));
         tx.commit();
     }
     writeLines(ctx, company, batch, entry, w);
@@ -150,8 +150,8 @@ void deleteUnder(CallContext& ctx, const QString& table, const QStringList& colu
     for (int i = 0; i < columns.size(); ++i) q.bindValue(QStringLiteral(":k%1").arg(i), values[i]);
     ctx.db.exec(q);
     if (q.numRowsAffected() <= 0) throw Refusal(missing);
-    audit(ctx.db, ctx.session.user, ctx.method, table, QStringLiteral("delete"), values.join(QLatin1Char('/')),
-          QStringLiteral("%1 linha(s)").arg(q.numRowsAffected()));
+    auditBatch(ctx.db, ctx.session.user, ctx.method, {values[0], values[1]}, table, QStringLiteral("delete"),
+               values.join(QLatin1Char('/')), QStringLiteral("%1 linha(s)").arg(q.numRowsAffected()));
     tx.commit();
 }
 

@@ -83,12 +83,12 @@ void setIDFCont(CallContext& ctx, const Args& a, JsonWriter& w) {
         if (!hasLines) throw Refusal(QStringLiteral("Lote não possui lançamentos a serem alterados."));
     }
     const int postings = released ? classify("CTB_RAZAO") : 0;
-    audit(c, ctx.session.user, ctx.method, QStringLiteral("LANCLOTE"), QStringLiteral("fcont"),
-          company + QLatin1Char('/') + batch,
-          QStringLiteral("classe=%1;contas=%2;partidas=%3;razao=%4")
-              .arg(cls, whole ? QStringLiteral("T") : from + QLatin1Char('-') + to)
-              .arg(lines)
-              .arg(postings));
+    auditBatch(c, ctx.session.user, ctx.method, {company, batch}, QStringLiteral("LANCLOTE"), QStringLiteral("fcont"),
+               company + QLatin1Char('/') + batch,
+               QStringLiteral("classe=%1;contas=%2;partidas=%3;razao=%4")
+                   .arg(cls, whole ? QStringLiteral("T") : from + QLatin1Char('-') + to)
+                   .arg(lines)
+                   .arg(postings));
     tx.commit();
     w.null();
 }

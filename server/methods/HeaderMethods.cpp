@@ -121,8 +121,9 @@ void bloqCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     if (!lockBatch(ctx.db, a.text(0), a.text(1))) throw Refusal(kBatchMissing);
     const QString answer = locks::acquire(ctx.db, ctx.session, a.text(0), a.text(1));
     if (answer != QLatin1String(locks::kHeld))
-        audit(ctx.db, ctx.session.user, ctx.method, QStringLiteral("CTB_BLOQLOTE"), QStringLiteral("lock"),
-              a.text(0) + QLatin1Char('/') + a.text(1), {});
+        auditBatch(ctx.db, ctx.session.user, ctx.method, {a.text(0), a.text(1)}, QStringLiteral("CTB_BLOQLOTE"),
+                   QStringLiteral("lock"), a.text(0) + QLatin1Char('/') + a.text(1), {});
+    else if (const auto h = locks::holder(ctx.db, a.text(0), a.text(1))) ctx.answerData = locks::heldByJson(*h);
     tx.commit();
     w.string(answer);
 }

@@ -359,7 +359,8 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     if (h->status != QLatin1String("C")) throw Refusal(kNotChecked);
     if (!h->errorsNull && h->errors != 0) throw Refusal(kHasFindings);
     requirePeriod(*h, parameters(c, company));
-    if (locks::acquire(c, ctx.session, company, batch) == QLatin1String(locks::kHeld)) throw Refusal(kHeldByOther);
+    if (locks::acquire(c, ctx.session, company, batch) == QLatin1String(locks::kHeld))
+        refuseHeldByOther(c, company, batch);
     if (!hasLines(c, company, batch)) throw Refusal(kNoEntries);
     requireLedgerLines(c, company, batch);
     Totals t;
@@ -376,14 +377,14 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
                           .arg(p.last)
                           .arg(p.lines)
                           .arg(amountText(t.credit), amountText(-t.debit));
-    audit(c, ctx.session.user, ctx.method, QStringLiteral("CTB_RAZAO"), QStringLiteral("release"),
-          company + QLatin1Char('/') + batch,
-          QStringLiteral("liberacao=%1;lancamentos=%2-%3;partidas=%4;rateios=%5")
-              .arg(p.number)
-              .arg(p.first)
-              .arg(p.last)
-              .arg(p.lines)
-              .arg(p.shares));
+    auditBatch(c, ctx.session.user, ctx.method, {company, batch}, QStringLiteral("CTB_RAZAO"),
+               QStringLiteral("release"), company + QLatin1Char('/') + batch,
+               QStringLiteral("liberacao=%1;lancamentos=%2-%3;partidas=%4;rateios=%5")
+                   .arg(p.number)
+                   .arg(p.first)
+                   .arg(p.last)
+                   .arg(p.lines)
+                   .arg(p.shares));
     tx.commit();
     return summary;
 }
@@ -476,16 +477,16 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
     st.bindValue(kL, batch);
     c.exec(st);
     if (st.numRowsAffected() != 1) throw Refusal(kNotChecked);
-    audit(c, ctx.session.user, ctx.method, QStringLiteral("CTB_RAZAO"), QStringLiteral("reverse"),
-          company + QLatin1Char('/') + batch,
-          countered > 0 ? QStringLiteral("reversao=%1;liberacao=%2;lancamentos=%3-%4;partidas=%5;rateios=%6")
-                              .arg(number)
-                              .arg(released.toLongLong())
-                              .arg(first)
-                              .arg(last)
-                              .arg(countered)
-                              .arg(shareCount)
-                        : QStringLiteral("partidas=0"));
+    auditBatch(c, ctx.session.user, ctx.method, {company, batch}, QStringLiteral("CTB_RAZAO"),
+               QStringLiteral("reverse"), company + QLatin1Char('/') + batch,
+               countered > 0 ? QStringLiteral("reversao=%1;liberacao=%2;lancamentos=%3-%4;partidas=%5;rateios=%6")
+                                   .arg(number)
+                                   .arg(released.toLongLong())
+                                   .arg(first)
+                                   .arg(last)
+                                   .arg(countered)
+                                   .arg(shareCount)
+                             : QStringLiteral("partidas=0"));
     tx.commit();
     if (countered == 0) return QStringLiteral("Lote %1 revertido: nenhuma partida no razão a estornar.").arg(batch);
     return QStringLiteral("Lote %1 revertido: %2 partida(s) estornada(s) no razão, lançamento(s) nº %3 a %4.")

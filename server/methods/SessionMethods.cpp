@@ -22,7 +22,8 @@ void login(const SessionPolicy& p, CallContext& ctx, const Args& a, JsonWriter& 
     }
     QString token;
     try {
-        token = sessions::login(ctx.db, user, a.text(1), p.idleSeconds);
+        token = sessions::login(ctx.db, user, a.text(1), p.idleSeconds, nullptr,
+                                QString::fromLatin1(ctx.peer.data(), qsizetype(ctx.peer.size())));
     } catch (const Unauthorized&) {
         throw;
     } catch (...) {

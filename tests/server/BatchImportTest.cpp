@@ -268,11 +268,7 @@ TEST_P(BatchImportTest, TheWindowsCallChecksThenImports) {
 
 // The command: problems on standard output, exit status 0 only when imported (or importable).
 TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
-    const QString dbArg = dsn().engine == Engine::Sqlite ? QStringLiteral("sqlite:") + dsn().path
-                                                         : QStringLiteral("postgresql://%1@%2:%3/%4")
-                                                               .arg(dsn().user, dsn().host)
-                                                               .arg(dsn().port)
-                                                               .arg(dsn().database);
+    const QString dbArg = dsnArgument();
     QTemporaryDir dir;
     const auto write = [&](const char* name, const QByteArray& bytes) {
         QFile f(dir.filePath(QString::fromLatin1(name)));

@@ -1,9 +1,11 @@
 // The batch lock on every write of a batch, and many sessions writing one batch at once.
 #include <atomic>
 #include <httplib.h>
+#include <QDateTime>
 #include <thread>
 
 #include "ServerTest.h"
+#include "server/Sessions.h"
 
 namespace ctb::server::test {
 namespace {
@@ -85,6 +87,37 @@ TEST_P(BatchLockTest, OnlyALiveSessionsLockStandsInTheWay) {
     ASSERT_EQ(call(dora, "Bloq_CapaLote", R"(["01","0001",false])").result, R"("0001")");
     exec(QStringLiteral("UPDATE CTB_SESSAO SET DTEXPIRA = 1 WHERE CDSESSAO = (SELECT CDSESSAO FROM CTB_BLOQLOTE)"));
     EXPECT_TRUE(call(ana(), "SetDelLanc", R"(["01","0001","000007"])").ok);
+}
+
+// The message stays the one the window shows; who holds the batch and since when travel beside
+// it, for the window's status line.
+TEST_P(BatchLockTest, AnAnswerRefusingAHeldBatchNamesItsHolderAndSince) {
+    const int64_t before = nowSeconds();
+    ASSERT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","A10",false])").result, R"("A10")");
+    const int64_t after = nowSeconds();
+    const Reply asked = call(ana(), "Bloq_CapaLote", R"(["01","A10",false])");
+    EXPECT_EQ(asked.result, R"("Capa_Bloq")");
+    const std::string holder = heldByOf(asked);
+    ASSERT_EQ(holder.rfind("bruno since ", 0), 0u) << asked.body;
+    const QDateTime since = QDateTime::fromString(QString::fromStdString(holder.substr(12)), Qt::ISODate);
+    EXPECT_GE(since.toSecsSinceEpoch(), before);
+    EXPECT_LE(since.toSecsSinceEpoch(), after);
+    EXPECT_EQ(since.timeSpec(), Qt::UTC);
+
+    const std::string csv =
+        QByteArray("Data;Conta;Hist.;Valor\n05/04/2026;1.1.01.001.0001;0001;1\n").toBase64().toStdString();
+    const std::pair<const char*, std::string> refusals[] = {
+        {"SetDelLanc", R"(["01","A10","000001"])"},
+        {"ImpLancLote", R"(["01","A10","x.csv",")" + csv + R"(",false])"},
+    };
+    for (const auto& [method, params] : refusals) {
+        SCOPED_TRACE(method);
+        const Reply r = call(ana(), method, params);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(heldByOf(r), holder) << r.body;
+    }
+    EXPECT_EQ(call(ana(), "SetDelLanc", R"(["01","A10","000001"])").message, kHeld);
+    EXPECT_EQ(heldByOf(call(bruno(), "Bloq_CapaLote", R"(["01","A10",false])")), "") << "the holder's own answer";
 }
 
 TEST_P(BatchLockTest, TheLockGoesWithARenamedBatchAndNotIntoANewOneOfADeletedCode) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -286,6 +287,37 @@ std::string ServerTest::scalar(const QString& sql) {
 }
 
 void ServerTest::exec(const QString& sql) { db().exec(sql); }
+
+QString ServerTest::dsnArgument() {
+    if (dsn().engine == Engine::Sqlite) return QStringLiteral("sqlite:") + dsn().path;
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(dsn().user, dsn().host).arg(dsn().port).arg(dsn().database);
+}
+
+std::string heldByOf(const Reply& r) {
+    simdjson::dom::parser p;
+    simdjson::dom::element doc, holder;
+    if (p.parse(r.body).get(doc)) return {};
+    if (doc.at_pointer("/data/heldBy").get(holder) && doc.at_pointer("/error/data/heldBy").get(holder)) return {};
+    std::string_view user, since;
+    if (holder["user"].get_string().get(user) || holder["since"].get_string().get(since)) return "malformed";
+    return std::string(user) + " since " + std::string(since);
+}
+
+CommandRun runServerCommand(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(CTB_SERVER_EXE), args);
+    CommandRun r;
+    if (!p.waitForFinished(120000)) {
+        ADD_FAILURE() << "ctb12100-server " << args.join(QLatin1Char(' ')).toStdString() << " did not finish";
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+}
 
 std::string ServerTest::storedRow(const std::string& table, const std::vector<std::string>& key) {
     const Table* t = findTable(QString::fromStdString(table));

@@ -77,7 +77,20 @@ protected:
     // Every row of the tables a batch write or an option set can touch, and the audit log's
     // size: what a refused call must leave as it was.
     std::string contents();
+    // The test's database as the server's command line names it: "sqlite:PATH", a URI.
+    QString dsnArgument();
 };
+
+// Who holds the batch, as an answer carries it beside its result or its error's message
+// ("data": {"heldBy": {"user", "since"}}): "bruno since 2026-12-18T09:30:00Z"; "" when none.
+std::string heldByOf(const Reply& r);
+
+// What one run of the ctb12100-server executable did.
+struct CommandRun {
+    int exit = -1;
+    std::string out, err;
+};
+CommandRun runServerCommand(const QStringList& args);
 
 // A server of a test's own on the test's database, serving on a free loopback port until the
 // object goes.
