@@ -6,8 +6,10 @@
 //   bench_server overview [LINES] [POSTGRES_URI]
 //                                   GetLancLoteVisual of one big batch into the client's record
 //                                   set, against the engine's tool reading the same rows (sqlite3
-//                                   selecting them, psql copying them out); with a URI (a
-//                                   superuser's, as CTB_TEST_PG) on PostgreSQL
+//                                   selecting them, psql copying them out), and the same call
+//                                   over a bare HTTP client dropping the answer (what the server
+//                                   and the transport take); with a URI (a superuser's, as
+//                                   CTB_TEST_PG) on PostgreSQL
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
+
+#include <httplib.h>
 
 #include "bench/BenchBed.h"
 #include "platform/net/NetConnection.h"
@@ -176,8 +180,48 @@ const char* kOverviewSql =
     "H.CDLOTE = L.CDLOTE LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL WHERE L.CDEMPRESA = '01' "
     "AND L.CDLOTE = 'BIG' ORDER BY L.NRLANCLOTE, L.NRSEQLANLOTE";
 
+// The same call over a bare HTTP client that drops the answer as it comes: what the server and
+// the transport take, without the client's keeping of it.
+double droppedCall(int port) {
+    httplib::Client http("127.0.0.1", port);
+    http.set_read_timeout(std::chrono::minutes(5));
+    auto login = http.Post("/rpc/session", R"({"jsonrpc":"2.0","method":"Login","params":["bench","bench"],"id":1})",
+                           "application/json");
+    if (!login || login->status != 200) return -1;
+    const std::string& b = login->body;
+    const size_t at = b.find("\"token\":\"");
+    if (at == std::string::npos) return -1;
+    const size_t from = at + 9, to = b.find('"', from);
+    const httplib::Headers headers{{"Authorization", "Bearer " + b.substr(from, to - from)}};
+    const std::string call =
+        R"({"jsonrpc":"2.0","method":"GetLancLoteVisual","params":["01","BIG","","","T",null,null,"T","T","T",)"
+        R"(0,0,"T","T","T","T","T","T","T","","T",false,""],"id":2})";
+    size_t bytes = 0;
+    const auto t0 = Clock::now();
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/rpc/CTB12100.rdmCapaLote";
+    req.headers = headers;
+    req.body = call;
+    req.set_header("Content-Type", "application/json");
+    req.content_receiver = [&](const char*, size_t n, uint64_t, uint64_t) {
+        bytes += n;
+        return true;
+    };
+    auto res = http.send(req);
+    const double took = ms(Clock::now() - t0);
+    if (!res || res->status != 200) return -1;
+    return bytes > 0 ? took : -1;
+}
+
 // The client side, in a process of its own so that its peak memory is its own.
-int overviewClient(int port, long expected) {
+int overviewClient(int port, long expected, double tool) {
+    // The median of three, as for the tool.
+    std::vector<double> drops;
+    for (int i = 0; i < 3; ++i) drops.push_back(droppedCall(port));
+    std::sort(drops.begin(), drops.end());
+    if (drops.front() < 0) return 5;
+    const double dropped = drops[1];
     ctb::NetConnection net;
     net.setHost(QStringLiteral("127.0.0.1"));
     net.setPort(port);
@@ -218,8 +262,11 @@ int overviewClient(int port, long expected) {
     auto rs = ctb::RecordSet::fromPacket(QStringLiteral("cdsLancLoteVisual"), a.result);
     a.result = std::string();
     const auto t2 = Clock::now();
-    std::printf("client: call %.0f ms, load into the record set %.0f ms, %d rows\n", ms(t1 - t0), ms(t2 - t1),
-                rs->recordCount());
+    const double call = ms(t1 - t0), load = ms(t2 - t1);
+    std::printf(
+        "the answer read and dropped as it came (server and transport) %.0f ms = %.2fx the tool; the client's "
+        "call %.0f ms = %.2fx; load into the record set %.0f ms; call and load %.2fx; %d rows\n",
+        dropped, dropped / tool, call, call / tool, load, (call + load) / tool, rs->recordCount());
     return rs->recordCount() == expected ? 0 : 4;
 }
 
@@ -250,29 +297,34 @@ int overview(long lines, const char* self, const std::string& pgUri) {
     }
     bed.start();
     // psql copies the rows out as COPY does, the fastest way it has to send them.
-    const double tool = bed.tool(bed.pg() ? "COPY (" + std::string(kOverviewSql) + ") TO STDOUT;\n"
-                                          : std::string(kOverviewSql) + ";\n");
+    // Under load one run says little: the median of three.
+    std::vector<double> tools;
+    for (int i = 0; i < 3; ++i)
+        tools.push_back(bed.tool(bed.pg() ? "COPY (" + std::string(kOverviewSql) + ") TO STDOUT;\n"
+                                          : std::string(kOverviewSql) + ";\n"));
+    std::sort(tools.begin(), tools.end());
+    const double tool = tools[1];
+    std::printf("GetLancLoteVisual of %ld lines, %s: the engine's tool %.0f ms (median of 3)\n", lines, bed.engine(),
+                tool);
+    std::fflush(stdout);
+    const std::string toolText = std::to_string(tool);
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
 
     const std::string port = std::to_string(bed.port()), count = std::to_string(lines);
-    char* argv[] = {const_cast<char*>(self), const_cast<char*>("overview-client"), const_cast<char*>(port.c_str()),
-                    const_cast<char*>(count.c_str()), nullptr};
+    char* argv[] = {
+        const_cast<char*>(self),          const_cast<char*>("overview-client"), const_cast<char*>(port.c_str()),
+        const_cast<char*>(count.c_str()), const_cast<char*>(toolText.c_str()),  nullptr};
     pid_t pid = 0;
-    const auto t0 = Clock::now();
     if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return 1;
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    const double total = ms(Clock::now() - t0);
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    std::printf(
-        "GetLancLoteVisual of %ld lines, %s: the engine's tool %.0f ms; client process end to end "
-        "(start, login, call, load) %.0f ms = %.2fx the tool; client peak memory %.0f MB; server process "
-        "peak memory %.0f MB (%.0f MB before the call)\n",
-        lines, bed.engine(), tool, total, total / tool, double(usage.ru_maxrss) / 1024.0,
-        double(after.ru_maxrss) / 1024.0, double(before.ru_maxrss) / 1024.0);
+    // On SQLite each call may run on another worker, whose connection keeps a page cache of its own.
+    std::printf("client peak memory %.0f MB; server process peak memory %.0f MB (%.0f MB before the calls)\n",
+                double(usage.ru_maxrss) / 1024.0, double(after.ru_maxrss) / 1024.0, double(before.ru_maxrss) / 1024.0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
@@ -289,7 +341,8 @@ int main(int argc, char** argv) {
         }
         if (mode == "overview")
             return overview(argc > 2 ? std::atol(argv[2]) : 1000000, "/proc/self/exe", argc > 3 ? argv[3] : "");
-        if (mode == "overview-client") return overviewClient(std::atoi(argv[2]), std::atol(argv[3]));
+        if (mode == "overview-client")
+            return overviewClient(std::atoi(argv[2]), std::atol(argv[3]), std::atof(argv[4]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -324,8 +324,9 @@ private:
         return *outcome;
     }
 
-    // On the worker that made the answer, whose database connection the stream reads: each part
-    // is on its way before the next is produced.
+    // On the worker that made the answer, whose database connection the stream reads: while one
+    // part is being written the next is produced, so the engine, this server and the client
+    // work at once instead of in turn.
     void streamAnswer(HttpAnswer a, std::shared_ptr<Conn> self) {
         std::unique_ptr<AnswerStream> rest = std::move(a.rest);
         http::response<http::empty_body> res;
@@ -340,27 +341,43 @@ private:
             stream_.expires_after(t_.limits.sendDeadline);
             http::async_write_header(stream_, serializer, [done](error_code ec, size_t) { done(!ec); });
         });
-        auto writeChunk = [&](std::string_view part) {
-            return onLoop([&](std::function<void(bool)> done) {
+        // One chunk at most is on its way; waitWritten() tells how it went.
+        std::mutex m;
+        std::condition_variable written;
+        std::optional<bool> outcome = true;
+        auto startChunk = [&](std::string_view part) {
+            outcome.reset();
+            net::post(t_.ioc, [&, part] {
                 stream_.expires_after(t_.limits.sendDeadline);
                 net::async_write(stream_, http::make_chunk(net::buffer(part.data(), part.size())),
-                                 [done](error_code ec, size_t) { done(!ec); });
+                                 [&](error_code ec, size_t) {
+                                     std::lock_guard lock(m);
+                                     outcome = !ec;
+                                     written.notify_one();
+                                 });
             });
         };
-        sent = sent && writeChunk(a.body);
-        bool last = false;
-        while (sent && !last) {
+        auto waitWritten = [&] {
+            std::unique_lock lock(m);
+            written.wait(lock, [&] { return outcome.has_value(); });
+            return *outcome;
+        };
+        if (sent) startChunk(a.body);
+        bool last = false, failed = false;
+        while (sent && !last && !failed) {
             std::string_view part;
             try {
                 part = rest->next(last);
             } catch (...) {
-                break;
+                failed = true;
             }
-            if (!part.empty()) sent = writeChunk(part);
+            sent = waitWritten();  // nothing is on its way past this line
+            if (sent && !failed && !part.empty()) startChunk(part);
         }
+        if (sent) sent = waitWritten();
         if (!sent) rest->abandoned();
         const bool whole =
-            sent && last && onLoop([&](std::function<void(bool)> done) {
+            sent && last && !failed && onLoop([&](std::function<void(bool)> done) {
                 stream_.expires_after(t_.limits.sendDeadline);
                 net::async_write(stream_, http::make_chunk_last(), [done](error_code ec, size_t) { done(!ec); });
             });

@@ -18,8 +18,8 @@ namespace ctb::server {
 class AnswerStream {
 public:
     virtual ~AnswerStream() = default;
-    // The next part, valid until the next call; last is set with the part that completes the
-    // answer. A throw ends the answer unfinished (the connection is closed without its end).
+    // The next part, valid until the call after the next one; last is set with the part that
+    // completes the answer. A throw ends the answer unfinished (the connection is closed without its end).
     virtual std::string_view next(bool& last) = 0;
     // The client went away, or could not take the answer in time, before its end.
     virtual void abandoned() = 0;

@@ -26,9 +26,9 @@ class AnswerCache;
 class ResultStream {
 public:
     virtual ~ResultStream() = default;
-    // The next part of the result's text, valid until the next call; last is set with the
-    // part that completes it. Throws as a handler does; the answer then goes no further and
-    // is never completed, so the client cannot take it for a whole one.
+    // The next part of the result's text, valid until the call after the next one (so one
+    // part can be sent while the next is produced); last is set with the part that completes it. Throws as a handler
+    // does; the answer then goes no further and is never completed, so the client cannot take it for a whole one.
     virtual std::string_view next(bool& last) = 0;
 };
 

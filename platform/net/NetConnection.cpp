@@ -91,14 +91,32 @@ public:
     static constexpr size_t npos = std::string::npos;
     size_t end() const { return end_; }  // npos while the value is not through
     void feed(const char* s, size_t n) {
+        // Texts are most of a big packet: they are crossed with memchr, not byte by byte. The
+        // next backslash is looked for once, and again only when passed.
+        const char* backslash = nullptr;
+        bool backslashKnown = false;
         for (size_t i = 0; i < n && end_ == npos; ++i) {
             const char c = s[i];
             if (inString_) {
-                if (escape_) escape_ = false;
-                else if (c == '\\') escape_ = true;
-                else if (c == '"') {
+                if (escape_) {
+                    escape_ = false;
+                    continue;
+                }
+                if (!backslashKnown || (backslash && backslash < s + i)) {
+                    backslash = static_cast<const char*>(std::memchr(s + i, '\\', n - i));
+                    backslashKnown = true;
+                }
+                const char* stop = backslash ? backslash : s + n;
+                const char* quote = static_cast<const char*>(std::memchr(s + i, '"', size_t(stop - (s + i))));
+                if (quote) {
+                    i = size_t(quote - s);
                     inString_ = false;
                     if (depth_ == 0) end_ = seen_ + i + 1;
+                } else if (backslash) {
+                    i = size_t(backslash - s);
+                    escape_ = true;
+                } else {
+                    i = n - 1;
                 }
                 continue;
             }

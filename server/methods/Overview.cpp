@@ -19,7 +19,7 @@ bool on(const QString& flag) { return flag != QLatin1String("T"); }
 // QVariant per cell, which is most of the call, and holds the whole result: the overview reads
 // the engine's cells straight into the packet, on the same connection, a part at a time, and a
 // part may be sent while the next one is read. Its columns are the fields below, in order; the
-// date comes as "YYYY-MM-DD" text and the amount as integer cents.
+// date comes as "YYYY-MM-DD" text and the amount as integer cents (SQLite) or NUMERIC text.
 constexpr int kDateColumn = 2, kAmountColumn = 3;
 
 class PartedRows : public ResultStream {
@@ -34,8 +34,10 @@ public:
     virtual bool fill(size_t bytes) = 0;
 
     // The part filled last, when not handed out yet (the first one), then the following ones.
+    // Each is filled in the other buffer than the one before, which may still be on its way.
     std::string_view next(bool& last) override {
         if (handedOut_) {
+            std::swap(part_, sending_);
             writer_->restart();
             fill(kPart);
         }
@@ -46,7 +48,7 @@ public:
 
 protected:
     const int columns_;
-    std::string part_;
+    std::string part_, sending_;
     std::optional<PacketWriter> writer_;
     bool done_ = false;
 
@@ -97,8 +99,8 @@ public:
             p.beginRow();
             for (int i = 0; i < columns_; ++i) {
                 if (query_.isNull(i)) p.null();
-                else if (i == kAmountColumn) p.centsValue(query_.integer(i));
-                else if (i == kDateColumn) p.dateUtf8(query_.text(i).data(), query_.text(i).size());
+                else if (i == kAmountColumn) p.centsValue(amount(i));
+                else if (i == kDateColumn) p.dateUtf8(isoDate(query_.text(i)));
                 else p.utf8(query_.text(i));
             }
             p.endRow();
@@ -110,6 +112,19 @@ public:
     }
 
 private:
+    // The amount and the date come as the engine writes them (NUMERIC text, DateStyle ISO):
+    // converting them in the query costs the engine more than the whole read here.
+    int64_t amount(int column) const {
+        const std::optional<int64_t> c = query_.cents(column);
+        if (!c) throw DatabaseError(DbErrorClass::Other, QStringLiteral("amount not in cents in the overview"));
+        return *c;
+    }
+    static std::string_view isoDate(std::string_view t) {
+        const auto digit = [&](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+        if (t.size() < 10 || t[4] != '-' || t[7] != '-' || !digit(0) || !digit(3) || !digit(5) || !digit(9))
+            throw DatabaseError(DbErrorClass::Other, QStringLiteral("date not in ISO form in the overview"));
+        return t.substr(0, 10);
+    }
     // The named parameters (":e") as the raw reader's positional ones, in the order given. The
     // raw reader's parameters arrive as texts: numbers and dates are cast back.
     static QString positional(QString sql, const std::vector<std::pair<QString, QVariant>>& binds) {
@@ -194,13 +209,12 @@ void writeParted(CallContext& ctx, std::unique_ptr<PartedRows> rows, std::string
 void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
     const Dialect& d = ctx.db.dialect();
     QString sql = QStringLiteral(
-                      "SELECT L.NRLANCLOTE, L.CDCONTCTBL, %1, %2, L.DSHISTLOTE, L.CDEMPRESA, "
-                      "L.CDHISTPADR, L.CDLOTE, L.NRDOCULOTE, L.NRSEQLANLOTE, L.IDLLOTCOME, "
-                      "C.NMCONTCTBL, L.CDLLOTCOME, H.IDTPMOVLOTE, L.IDTPLANCLOTE "
-                      "FROM LANCLOTE L JOIN CAPALOTE H ON H.CDEMPRESA = L.CDEMPRESA AND H.CDLOTE = L.CDLOTE "
-                      "LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
-                      "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l")
-                      .arg(d.dateText(QStringLiteral("L.DTLANCLOTE")), d.cents(QStringLiteral("L.VRLANCLOTE")));
+        "SELECT L.NRLANCLOTE, L.CDCONTCTBL, L.DTLANCLOTE, L.VRLANCLOTE, L.DSHISTLOTE, L.CDEMPRESA, "
+        "L.CDHISTPADR, L.CDLOTE, L.NRDOCULOTE, L.NRSEQLANLOTE, L.IDLLOTCOME, "
+        "C.NMCONTCTBL, L.CDLLOTCOME, H.IDTPMOVLOTE, L.IDTPLANCLOTE "
+        "FROM LANCLOTE L JOIN CAPALOTE H ON H.CDEMPRESA = L.CDEMPRESA AND H.CDLOTE = L.CDLOTE "
+        "LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+        "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l");
     std::vector<std::pair<QString, QVariant>> binds{{QStringLiteral(":e"), a.text(0)},
                                                     {QStringLiteral(":l"), a.text(1)}};
     if (a.text(4) == QLatin1String("N")) {

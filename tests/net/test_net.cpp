@@ -437,6 +437,9 @@ TEST(NetAnswers, EnvelopesWholeChunkedAndCutShort) {
     net.setReporter([](const form::ServerCall&) {});
     ASSERT_TRUE(net.login("u", "p").ok);
     const std::string big = "[" + std::string(3u << 20, 'x').insert(0, 1, '"') + "\"]";  // past the checked size
+    std::string escaped = "[\"";  // quotes and backslashes all through, past the checked size too
+    for (int i = 0; i < 200000; ++i) escaped += R"(x\"y\\)";
+    escaped += "\",\"]\"]";
     struct Case {
         const char* what;
         ScriptedPeer::Script script;
@@ -451,6 +454,14 @@ TEST(NetAnswers, EnvelopesWholeChunkedAndCutShort) {
         {"result before id", {{R"({"result":[1,2],"id":1})"}, true}, true, "[1,2]"},
         {"string", {{head, R"("a\"]}")", "}"}, true}, true, R"("a\"]}")"},
         {"big, chunked", {{head, big.substr(0, 1000), big.substr(1000), "}"}, true}, true, big},
+        {"escapes split across parts",
+         {{head, R"(["a\)", R"("b\)", R"(\","}\\)", R"("]})"}, true},
+         true,
+         R"(["a\"b\\","}\\"])"},
+        {"big with escapes, chunked",
+         {{head, escaped.substr(0, 1001), escaped.substr(1001, 7), escaped.substr(1008), "}"}, true},
+         true,
+         escaped},
         {"error", {{R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Nada"}})"}}, false, "-32601"},
         {"no closing brace", {{head, "[1,2]"}}, false, "-3"},
         {"no closing brace, chunked", {{head, "[1,2]"}, true}, false, "-3"},

@@ -1,6 +1,7 @@
 // Entries and lines: numbers, loading and re-dating, line writes, deletions, the overview.
-#include <set>
+#include <cmath>
 #include <httplib.h>
+#include <set>
 #include <thread>
 
 #include "ServerTest.h"
@@ -342,6 +343,39 @@ TEST_P(EntryTest, OverviewRowShape) {
     a.ordena = true;
     a.ordem = "9";
     EXPECT_EQ(call(ana(), "GetLancLoteVisual", a.json()).code, -32602);
+}
+
+// Many parts of the streamed answer, each produced while the one before is on its way: every
+// row arrives once, in order, with its amount and date as stored.
+TEST_P(EntryTest, ABigOverviewArrivesWholeAndInOrder) {
+    constexpr int kLines = 30000;  // several times the part size of the streamed answer
+    const bool pg = GetParam() == Engine::Postgres;
+    const auto pad = [&](const char* e, int n) {
+        return pg ? QStringLiteral("lpad(CAST(%1 AS TEXT), %2, '0')").arg(QLatin1String(e)).arg(n)
+                  : QStringLiteral("printf('%0") + QString::number(n) + QStringLiteral("d', ") + QLatin1String(e) + ')';
+    };
+    exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                        "INSERT INTO LANCLOTE (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, "
+                        "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDCONTCTBL, IDLLOTCOME, CDLLOTCOME, IDTPLANCLOTE) "
+                        "SELECT '01', '0001', %2, '00001', %3, '0001', 'NF-' || i, 'Linha \"' || i || '\\', "
+                        "%4, '1.1.01.001.0001', NULL, NULL, 'M' FROM n")
+             .arg(kLines - 1)
+             .arg(pad("(100000 + i)", 6), pg ? QStringLiteral("DATE '2026-01-07'") : QStringLiteral("'2026-01-07'"),
+                  db().dialect().fromCents(QStringLiteral("(CASE WHEN i % 2 = 1 THEN -(i * 7) ELSE i * 3 END)"))));
+    const Rows r = rows(ana(), "GetLancLoteVisual", OverviewArgs{}.json());
+    int seen = 0;
+    for (size_t row = 0; row < r.size(); ++row) {
+        const std::string entry = r.cell(row, "NRLANCLOTE");
+        if (entry < "100000") continue;
+        const int i = std::stoi(entry) - 100000;
+        ASSERT_EQ(i, seen) << "row " << row;
+        const long long cents = i % 2 == 1 ? -(i * 7LL) : i * 3LL;
+        ASSERT_EQ(std::llround(std::stod(r.cell(row, "VRLANCLOTE")) * 100), cents) << "row " << row;
+        ASSERT_EQ(r.cell(row, "DTLANCLOTE"), "2026-01-07");
+        ASSERT_EQ(r.cell(row, "DSHISTLOTE"), "Linha \"" + std::to_string(i) + "\\");
+        ++seen;
+    }
+    EXPECT_EQ(seen, kLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EntryTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
