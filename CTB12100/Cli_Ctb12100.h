@@ -87,6 +87,7 @@ public:
     // Menus.
     form::MenuItem *mnuOperacao, *mnuFolhaDados, *mnuFormulario, *mnuLancamentos;
     form::MenuItem *r1, *mnuConferencia, *mnuLiberacao, *mnuReversao, *mnuFiltro, *mnuOrdena;
+    form::MenuItem* mnuHistLote;  // the current batch's audit trail (HistoricoLote)
     form::MenuItem *Grid11, *Grid21;
 
     // Window state.
@@ -151,6 +152,8 @@ public:
     void GetCapaLote();
     // The shell's status-bar lines: what the last workflow step did, and the header filter.
     void tellStatus(const QString& place, const QString& text);
+    // The status line of the lock: who holds `batch` as the answer names them, or nothing.
+    void tellHolder(const ServerAnswer& answer, const QString& batch);
     QString headerFilterText() const;
     // Whether the header list is that of the company in the company field: every command on a
     // header acts only then (a list of another company is never acted on).
@@ -335,6 +338,9 @@ public:
     void habWorkflow();
     // Opens the report dialog in the mode of stTipoRel (Cli_Ctb12120).
     void showReportDialog();
+
+    // The current batch's history, read-only (HistoricoLote).
+    void mnuHistLoteClick();
 
     // Release and reversal (Cli_Ctb12100_Release.cpp).
     QString stData, stNrLanc, stCDNLOTE, stErro;

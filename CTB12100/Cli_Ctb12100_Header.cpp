@@ -1,8 +1,11 @@
 // Header editing in the header grid: the record-set events, the commands on the header page,
 // the sending of each change, typed dates and the batch lock.
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include "Cli_Ctb12100.h"
+#include "HistoricoLote.h"
 #include "platform/Consiste.h"
 #include "platform/ShowAvi.h"
 
@@ -22,6 +25,13 @@ void TfrmCapaLote::wireHeaderEvents() {
     cdsCapaLote.afterScroll = [this](RecordSet&) { cdsCapaLoteAfterScroll(); };
     cdsCapaLote.setSetText(u"DTINICLOTE", [this](FieldRef f, const QString& t) { cdsCapaLoteDTINICLOTESetText(f, t); });
     cdsCapaLote.setSetText(u"DTFINALOTE", [this](FieldRef f, const QString& t) { cdsCapaLoteDTFINALOTESetText(f, t); });
+    mnuHistLote->onClick = [this](Control&) { mnuHistLoteClick(); };
+}
+
+void TfrmCapaLote::mnuHistLoteClick() {
+    if (!capaRows()) return;
+    requireCapaDaEmpresa();
+    MostraHistoricoLote(*this, medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString());
 }
 
 // Commands on the header page; on the entry page they act on the entry.
@@ -221,11 +231,25 @@ void TfrmCapaLote::cdsCapaLoteDTFINALOTESetText(FieldRef field, const QString&) 
 void TfrmCapaLote::Bloq_CapaLote(bool boStart) {
     const ServerAnswer answer = NetCapaLote.call(
         QStringLiteral("Bloq_CapaLote"), {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString(), boStart});
+    tellHolder(answer, cdsCapaLote.field(u"CDLOTE").asString());
     if (!answer.ok) CheckResultServ(answer, true, 0);
     const QJsonArray wrapped =
         QJsonDocument::fromJson(QByteArray("[") + QByteArray::fromStdString(answer.result) + "]").array();
     stBloqCapaCDLOTE = wrapped.isEmpty() ? QString() : wrapped.first().toString();
     if (stBloqCapaCDLOTE == u"Capa_Bloq") MensErro(msgPadrao.msg(u"Capa_Bloq"), true);
+}
+
+// A refused lock names its holder beside the message, which stays the one every refusal shows.
+void TfrmCapaLote::tellHolder(const ServerAnswer& answer, const QString& batch) {
+    const QJsonObject held =
+        QJsonDocument::fromJson(QByteArray::fromStdString(answer.data)).object().value(u"heldBy").toObject();
+    QString text;
+    if (!held.isEmpty()) {
+        const QDateTime since = QDateTime::fromString(held.value(u"since").toString(), Qt::ISODate).toLocalTime();
+        text = QStringLiteral("Lote %1 em uso por %2 desde %3")
+                   .arg(batch, held.value(u"user").toString(), since.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    }
+    tellStatus(QStringLiteral("bloqueio"), text);
 }
 
 }  // namespace ctb

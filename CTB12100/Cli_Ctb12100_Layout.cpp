@@ -247,7 +247,9 @@ void TfrmCapaLote::buildLayout() {
         add<MenuItem>(mnuManutencao, QStringLiteral("mnuFiltro"), QStringLiteral("Fi&ltrar"), QStringLiteral("Ctrl+L"));
     mnuOrdena =
         add<MenuItem>(mnuManutencao, QStringLiteral("mnuOrdena"), QStringLiteral("&Ordenar"), QStringLiteral("Ctrl+D"));
-    for (MenuItem* m : {mnuConferencia, mnuLiberacao, mnuReversao, mnuFiltro, mnuOrdena}) m->setEnabled(false);
+    mnuHistLote = add<MenuItem>(mnuManutencao, QStringLiteral("mnuHistLote"), QStringLiteral("Histórico do Lote"));
+    for (MenuItem* m : {mnuConferencia, mnuLiberacao, mnuReversao, mnuFiltro, mnuOrdena, mnuHistLote})
+        m->setEnabled(false);
     Grid11 =
         add<MenuItem>(pmnNavegar, QStringLiteral("Grid11"), QStringLiteral("Grid1"), QStringLiteral("Ctrl+PageUp"));
     Grid21 =

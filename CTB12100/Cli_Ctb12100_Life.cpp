@@ -238,6 +238,7 @@ void TfrmCapaLote::medCdEmpresaExit() {
     mnuProcurar->setEnabled(rows);
     mnuVerificar->setEnabled(rows);
     mnuOrdenar->setEnabled(rows);
+    mnuHistLote->setEnabled(rows);
     for (auto [b, m] : {std::pair{sbtIncluir, mnuIncluir},
                         {sbtAlterar, mnuAlterar},
                         {sbtExcluir, mnuExcluir},

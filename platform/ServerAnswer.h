@@ -11,6 +11,9 @@ struct ServerAnswer {
     std::string result;  // the JSON text of the result when ok
     QString error;       // the message when not ok
     int code = 0;        // the JSON-RPC error code when not ok
+    // The JSON object the server sent beside the result or the error's message ("data"), for
+    // the caller to act on; empty when none.
+    std::string data;
 };
 
 }  // namespace ctb

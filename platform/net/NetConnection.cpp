@@ -27,6 +27,7 @@ struct Parsed {
     bool hasError = false;
     int code = 0;
     QString message;
+    std::string data;  // the error's data, or the answer's beside its result
 };
 
 using Scanner = JsonScanner;
@@ -47,6 +48,10 @@ void readError(std::string_view json, Parsed& p) {
         } else if (ek == "message") {
             std::string_view m;
             if (!ef.value().get_string().get(m)) p.message = fromUtf8(m);
+        } else if (ek == "data") {
+            simdjson::ondemand::object data;
+            std::string_view raw;
+            if (!ef.value().get_object().get(data) && !data.raw_json().get(raw)) p.data = std::string(raw);
         }
     }
 }
@@ -71,6 +76,8 @@ Parsed parseResponse(std::string& body) {
             } else if (key == "error") {
                 p.hasError = true;
                 readError(std::string_view(body).substr(begin, sc.pos() - begin), p);
+            } else if (key == "data" && p.data.empty()) {
+                p.data = body.substr(begin, sc.pos() - begin);
             }
         } while (sc.eat(','));
         if (!sc.eat('}')) return p;
@@ -404,10 +411,14 @@ ServerAnswer NetConnection::post(const std::string& path, const std::string& bod
         return failure(BadAnswer, QStringLiteral("Resposta inválida do servidor de aplicação %1.").arg(address()));
     }
     if (p.hasError) {
-        return failure(p.code,
-                       p.message.isEmpty() ? QStringLiteral("O servidor de aplicação recusou a chamada.") : p.message);
+        ServerAnswer a = failure(
+            p.code, p.message.isEmpty() ? QStringLiteral("O servidor de aplicação recusou a chamada.") : p.message);
+        a.data = std::move(p.data);
+        return a;
     }
-    return success(std::move(p.result));
+    ServerAnswer a = success(std::move(p.result));
+    a.data = std::move(p.data);
+    return a;
 }
 
 ServerAnswer NetConnection::login(const QString& user, const QString& password) {

@@ -512,6 +512,7 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
     }
     case Kind::Grid: {
         auto* g = new GridView(static_cast<form::Grid&>(c), *this, parent);
+        if (c.layout.widthChars > 0) g->setMinimumWidth(c.layout.widthChars * charWidth(g));
         grids_.insert(&c, g);
         w = g;
         break;
