@@ -200,11 +200,14 @@ void Form::close() {
 
 MenuItem* Form::menuItemForShortcut(int key, Modifiers mods) const {
     if (key == 0) return nullptr;
-    QString pressed = keyText(key, mods);
     for (Control* c : order_) {
         if (c->kind() != Kind::MenuItem) continue;
         auto* item = static_cast<MenuItem*>(c);
-        if (item->shortcut().isEmpty() || item->shortcut().compare(pressed, Qt::CaseInsensitive) != 0) continue;
+        // Compared as keys, so that "Ins" and "Insert" are one shortcut.
+        KeyPress shortcut;
+        if (item->shortcut().isEmpty() || !parseKey(item->shortcut(), shortcut) || shortcut.key != key ||
+            shortcut.mods.ctrl != mods.ctrl || shortcut.mods.shift != mods.shift || shortcut.mods.alt != mods.alt)
+            continue;
         bool visible = true;
         for (const Control* p = item; p; p = p->parent()) visible = visible && p->visible();
         if (visible && item->isEnabled()) return item;

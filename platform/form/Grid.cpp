@@ -289,11 +289,13 @@ bool Grid::userKey(int keyCode, Modifiers mods) {
     int k = keyCode;
     if (onKeyDown) onKeyDown(*this, k, mods);
     if (k == 0) return false;
-    if (MenuItem* item = form()->menuItemForShortcut(k, mods)) {
+    RecordSet* rs = activeSet();
+    // A grid that takes new rows keeps the Insert key for itself, whatever menu item has it.
+    const bool insertsRow = k == key::Insert && rs && !mods.ctrl && !mods.shift && editing && !readOnly();
+    if (MenuItem* item = insertsRow ? nullptr : form()->menuItemForShortcut(k, mods)) {
         if (item->onClick) item->onClick(*item);
         return true;
     }
-    RecordSet* rs = activeSet();
     switch (k) {
     case key::Down:
         if (!mods.ctrl) moveRow(1, true);
@@ -333,7 +335,7 @@ bool Grid::userKey(int keyCode, Modifiers mods) {
         else nextCell(mods.shift);
         break;
     case key::Insert:
-        if (rs && !mods.ctrl && !mods.shift && editing && !readOnly()) {
+        if (insertsRow) {
             closeEditor(true);
             settle(*rs);
             rs->insert();

@@ -27,6 +27,9 @@ constexpr Named named[] = {
     {"Space", 32, ' '},
     {"Shift", key::Shift, 0},
     {"Ctrl", key::Ctrl, 0},
+    // Short names menus write for their shortcuts; the long ones above are the names shown.
+    {"Ins", key::Insert, 0},
+    {"Del", key::Delete, 0},
 };
 }  // namespace
 

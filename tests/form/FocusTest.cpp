@@ -331,5 +331,31 @@ TEST_F(Pages, MenuShortcutsReachEnabledItemsUnlessTheKeyIsSwallowed) {
     EXPECT_EQ(novos, 1);
 }
 
+// Menus write Insert and Delete as "Ins" and "Del"; the keys reach them under either name,
+// from an edit and from a page control that holds the focus after a page change.
+TEST_F(Pages, ShortcutsNamedShortAreTheirKeys) {
+    auto* mnu = f.add<Control>(nullptr, Kind::Menu, "mnuPrincipal");
+    auto* incluir = f.add<MenuItem>(mnu, "mnuIncluir", "&Incluir", "Ins");
+    auto* excluir = f.add<MenuItem>(mnu, "mnuExcluir", "&Excluir", "Ctrl+Del");
+    int incluidos = 0, excluidos = 0;
+    incluir->onClick = [&](Control&) { ++incluidos; };
+    excluir->onClick = [&](Control&) { ++excluidos; };
+    KeyPress ins, ctrlDel, del;
+    ASSERT_TRUE(parseKey(u"Insert", ins));
+    ASSERT_TRUE(parseKey(u"Ctrl+Delete", ctrlDel));
+    ASSERT_TRUE(parseKey(u"Delete", del));
+    user::pressKey(*edt, ins);
+    user::pressKey(*edt, del);
+    EXPECT_EQ(incluidos, 1);
+    EXPECT_EQ(excluidos, 0);
+    user::click(*tsh2);
+    ASSERT_EQ(f.focusedControl(), pgc);
+    user::pressKey(*pgc, ins);
+    user::pressKey(*pgc, ctrlDel);
+    EXPECT_EQ(incluidos, 2);
+    EXPECT_EQ(excluidos, 1);
+    EXPECT_EQ(keyText(key::Insert, {}), "Insert");
+}
+
 }  // namespace
 }  // namespace ctb::form::testing

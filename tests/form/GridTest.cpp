@@ -176,6 +176,23 @@ TEST_F(GridOverRows, InsertKeyInsertsAtTheCurrentRowAndLeavingDropsItUntouched) 
     EXPECT_EQ(rs.recordCount(), 3);
 }
 
+// The form's Insert shortcut does not take the key from a grid that inserts rows itself.
+TEST_F(GridOverRows, AGridThatTakesRowsKeepsTheInsertKeyFromTheMenu) {
+    auto* incluir = f.add<MenuItem>(nullptr, "mnuIncluir", "&Incluir", "Ins");
+    int clicks = 0;
+    incluir->onClick = [&](Control&) { ++clicks; };
+    key(key::Insert);
+    EXPECT_EQ(rs.state(), State::Insert);
+    EXPECT_EQ(clicks, 0);
+    key(key::Escape);
+    key(key::Escape);
+    ASSERT_EQ(rs.state(), State::Browse);
+    grid->editing = false;
+    key(key::Insert);
+    EXPECT_EQ(rs.state(), State::Browse);
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(GridOverRows, KeyDownAndKeyPressHandlersMaySwallow) {
     grid->onKeyDown = [](Control&, int& k, Modifiers) {
         if (k == key::Down) k = 0;
