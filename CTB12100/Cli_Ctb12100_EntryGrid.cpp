@@ -199,9 +199,9 @@ void TfrmCapaLote::dbgLancLoteEditDrawColumnCell(form::CellCanvas& canvas, const
                                                  const QString& text) {
     if (column.field != u"DSHISTLOTE") return;
     canvas.clear();
-    // 165 pixels in, or nearer when the grid has fitted the column narrower, so that the
-    // marker stays inside the cell.
-    const int x = std::max(0, std::min(165, canvas.width() - imgEsp.width - 2));
+    // The text leaves the cell's last 30 pixels free; the marker goes there (165 pixels in for
+    // a column of 195), so that on a column the grid fitted wider it never covers the text.
+    const int x = std::max(0, canvas.width() - 30);
     if (text.size() > kHistoryShown) canvas.drawPicture(imgEsp, x, (canvas.height() - imgEsp.height) / 2, kOlive);
     canvas.drawText(text.left(kHistoryShown), 3, 3, 1, canvas.width() - 30);
 }

@@ -256,7 +256,7 @@ void TfrmCapaLote::buildLayout() {
         add<MenuItem>(pmnNavegar, QStringLiteral("Grid21"), QStringLiteral("Grid2"), QStringLiteral("Ctrl+PageDown"));
 
     activeControl = medCdEmpresa;
-    setTabOrder({medCdEmpresa, dbgPadrao, dbgLancLote, edtNDoc, depLancLote, dbgLancLoteEdit, dbgLancCusto});
+    setTabOrder({medCdEmpresa, pgcPadrao, dbgPadrao, dbgLancLote, edtNDoc, depLancLote, dbgLancLoteEdit, dbgLancCusto});
 }
 
 }  // namespace ctb

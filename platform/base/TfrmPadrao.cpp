@@ -29,9 +29,9 @@ TfrmPadrao::TfrmPadrao(QString className, QString caption, QString screenCode)
     mnuExcluir = add<MenuItem>(mnuManutencao, QStringLiteral("mnuExcluir"), QStringLiteral("&Excluir"));
     mnuProcurar = add<MenuItem>(mnuManutencao, QStringLiteral("mnuProcurar"), QStringLiteral("&Procurar"));
     mnuVerificar = add<MenuItem>(mnuManutencao, QStringLiteral("mnuVerificar"), QStringLiteral("&Verificar"));
-    mnuOrdenar = add<MenuItem>(mnuManutencao, QStringLiteral("mnuOrdenar"), QStringLiteral("O&rdenar"));
+    mnuOrdenar = add<MenuItem>(mnuManutencao, QStringLiteral("mnuOrdenar"), QStringLiteral("Or&denar"));
     mnuCancelar = add<MenuItem>(mnuManutencao, QStringLiteral("mnuCancelar"), QStringLiteral("&Cancelar"));
-    mnuConfirmar = add<MenuItem>(mnuManutencao, QStringLiteral("mnuConfirmar"), QStringLiteral("C&onfirmar"));
+    mnuConfirmar = add<MenuItem>(mnuManutencao, QStringLiteral("mnuConfirmar"), QStringLiteral("Co&nfirmar"));
     pmnNavegar = add<MenuItem>(this, QStringLiteral("pmnNavegar"), QStringLiteral("Navegar"));
 
     lblCodTela = add<Control>(this, Kind::Label, QStringLiteral("lblCodTela"));

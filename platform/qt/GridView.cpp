@@ -53,6 +53,17 @@ int columnChars(const form::Grid& g, const form::Column& c) {
     return std::clamp(n, 3, 40);
 }
 
+// An amount the user types into an empty grid shows whole: the column is never narrower
+// than a seven-digit amount with its sign suffix.
+int typedAmountWidth(const form::Grid& g, const form::Column& c, const QFontMetrics& fm) {
+    RecordSet* rs = g.recordSet();
+    const int f = rs ? rs->fieldIndex(c.field) : -1;
+    if (f < 0 || rs->fieldDef(f).type != FieldType::Number || !g.editing || g.readOnly() || c.readOnly ||
+        rs->fieldDef(f).readOnly)
+        return 0;
+    return fm.horizontalAdvance(QStringLiteral("0.000.000,00 DB"));
+}
+
 }  // namespace
 
 // Model ---------------------------------------------------------------------------------------
@@ -223,7 +234,7 @@ void GridView::applyColumns() {
         const bool text = !c.alignRight && (c.field.startsWith(u"NM") || c.field.startsWith(u"DS"));
         textColumn_[size_t(i)] = text;
         const int fromField = (text ? std::min(columnChars(*g, c), 30) : 0) * cw;
-        naturalWidths_[size_t(i)] = std::max(widest, fromField) + extra;
+        naturalWidths_[size_t(i)] = std::max({widest, fromField, typedAmountWidth(*g, c, fm)}) + extra;
         leastWidths_[size_t(i)] =
             text ? std::min(naturalWidths_[size_t(i)], std::max(bold.horizontalAdvance(title) + 8, 12 * cw) + extra)
                  : naturalWidths_[size_t(i)];

@@ -8,11 +8,33 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <optional>
 #include "CTB12100/Cli_Ctb12100.h"
 #include "BatchWindowFixture.h"
 
 using namespace ctb;
 using ctb::desktop::testing::saveScreenshot;
+
+// What the window draws into one history cell.
+struct HistoryCell : form::CellCanvas {
+    explicit HistoryCell(int w) : w(w) {}
+    int w;
+    std::optional<int> markerX;
+    uint32_t transparent = 0;
+    QString text;
+    int clipEnd = -1;
+    int width() const override { return w; }
+    int height() const override { return 18; }
+    void clear() override {}
+    void drawPicture(const form::Picture&, int x, int, uint32_t t) override {
+        markerX = x;
+        transparent = t;
+    }
+    void drawText(const QString& s, int, int, int clipLeft, int clipWidth) override {
+        text = s;
+        clipEnd = clipLeft + clipWidth;
+    }
+};
 
 class TestEntryPage : public ctb::desktop::testing::BatchWindowFixture {
     Q_OBJECT
@@ -33,6 +55,27 @@ private:
         QTest::keyClicks(QApplication::focusWidget(), text);
     }
     void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(QApplication::focusWidget(), k, mods); }
+    // Alt and the menu's access key, then the item's own access key: the item's access key
+    // must be its alone in that menu, so one key press chooses it.
+    void chooseByKeys(Qt::Key menuKey, const char* item) {
+        key(menuKey, Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction* target = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String(item)) target = a;
+        QVERIFY2(target, item);
+        const int amp = target->text().indexOf(QLatin1Char('&'));
+        QVERIFY2(amp >= 0, item);
+        const QChar access = target->text().at(amp + 1).toLower();
+        for (QAction* a : menu->actions()) {
+            const int i = a->text().indexOf(QLatin1Char('&'));
+            QVERIFY2(a == target || i < 0 || a->text().at(i + 1).toLower() != access, qPrintable(a->text()));
+        }
+        QTest::keyClicks(menu, QString(access));
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
     int callsOf(const char* method) {
         int n = 0;
         for (const form::ServerCall& c : backend.calls) n += c.method == QLatin1String(method);
@@ -52,24 +95,26 @@ private slots:
     void anEntryIsKeyedWithTheKeyboardChecksAndIsReleased() {
         TfrmCapaLote* w = frmCapaLote();
         QVERIFY(w->cdsCapaLote.locate(QStringLiteral("CDLOTE"), Value("0004")));
-        clickTab(1);
+        w->dbgPadrao->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("dbgPadrao"));
+        // To the entry page through the page menu, by its access keys.
+        chooseByKeys(Qt::Key_O, "mnuFormulario");
         QTRY_VERIFY(w->pgcPadrao->activePage() == w->tshFormulario);
-        clickTab(2);
+        chooseByKeys(Qt::Key_O, "mnuLancamentos");
         QTRY_VERIFY(w->pgcPadrao->activePage() == w->tshLancLote);
+        QVERIFY(w->cdsLancLote.recordCount() > 0);
 
-        // Incluir by typing a document number into the emptied document field.
-        QWidget* doc = focusOf("edtNDoc");
-        QVERIFY(doc);
-        doc->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), doc);
-        key(Qt::Key_A, Qt::ControlModifier);
-        key(Qt::Key_Backspace);
-        QCOMPARE(w->edtNDoc->text(), QString());
+        // The Insert key, the shortcut the menu shows for Incluir, starts a new entry from
+        // where the page change left the focus.
         backend.calls.clear();
-        QTest::keyClicks(QApplication::focusWidget(), "NF-DESK");
+        key(Qt::Key_Insert);
         QTRY_COMPARE(w->cdsLancLote.state(), RecordSet::State::Insert);
         QCOMPARE(callsOf("PrxLancLote"), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("edtNDoc"));
+        QCOMPARE(w->edtNDoc->text(), QString());
+        QTest::keyClicks(QApplication::focusWidget(), "NF-DESK");
         QCOMPARE(w->edtNDoc->text(), QString("NF-DESK"));
+        QCOMPARE(callsOf("PrxLancLote"), 1);
         key(Qt::Key_Tab);
         key(Qt::Key_Tab);
         QTRY_VERIFY(formGrid("dbgLancLoteEdit")->focused());
@@ -108,19 +153,13 @@ private slots:
         QCOMPARE(w->cdsLancLote.field(u"VRLANCLOTE").asNumber(), 30.0);
         typeInto("dbgLancLoteEdit", "CDCONTREDU", "185");
         typeInto("dbgLancLoteEdit", "VRLANCLOTE", "");
+        // A typed amount shows whole in its cell.
+        qt::GridView* lines = grid("dbgLancLoteEdit");
+        const int valor = column(lines->model(), QStringLiteral("Valor"));
+        QVERIFY(valor >= 0);
+        QVERIFY(lines->columnWidth(valor) > lines->fontMetrics().horizontalAdvance(QStringLiteral("100,00 DB")));
         // Confirmar from the menu, by its access keys.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::AltModifier);
-        QTRY_VERIFY(QApplication::activePopupWidget());
-        // Two items share the access key O: it moves between them, Enter chooses.
-        for (int i = 0; i < 4 && QApplication::activePopupWidget(); ++i) {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            QVERIFY(menu);
-            if (menu->activeAction() && menu->activeAction()->objectName() == "mnuConfirmar") {
-                QTest::keyClick(menu, Qt::Key_Return);
-                break;
-            }
-            QTest::keyClick(menu, Qt::Key_O);
-        }
+        chooseByKeys(Qt::Key_M, "mnuConfirmar");
         QTRY_COMPARE(w->cdsLancLote.state(), RecordSet::State::Browse);
         QVERIFY(backend.seen.empty());
         QCOMPARE(w->cdsLancLote.recordCount(), 3);
@@ -158,6 +197,60 @@ private slots:
         QTest::qWait(200);
         saveScreenshot(shell.get(), "aLongHistoryShowsItsMarker");
         w->cdsLancLote.cancel();
+    }
+
+    // The marker only for a text longer than the 33 characters shown, in the strip the text
+    // leaves free: 165 pixels in on a column of 195, never over the text on a wider one.
+    void theHistoryMarkerFollowsTheText_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("markerX");  // -1: no marker
+        QTest::newRow("33 characters") << 195 << 33 << -1;
+        QTest::newRow("34 characters") << 195 << 34 << 165;
+        QTest::newRow("200 characters, wide column") << 320 << 200 << 290;
+        QTest::newRow("34 characters, narrow column") << 60 << 34 << 30;
+    }
+    void theHistoryMarkerFollowsTheText() {
+        QFETCH(int, width);
+        QFETCH(int, length);
+        QFETCH(int, markerX);
+        TfrmCapaLote* w = frmCapaLote();
+        const form::Column* historia = nullptr;
+        for (const form::Column& c : w->dbgLancLoteEdit->columns())
+            if (c.field == u"DSHISTLOTE") historia = &c;
+        QVERIFY(historia);
+        HistoryCell cell(width);
+        const QString text = QString(length, QLatin1Char('x'));
+        w->dbgLancLoteEditDrawColumnCell(cell, *historia, text);
+        QCOMPARE(cell.text, text.left(33));
+        QCOMPARE(cell.markerX.value_or(-1), markerX);
+        if (!cell.markerX) return;
+        QCOMPARE(cell.transparent, 0x808000u);
+        // The picture's first three columns are transparent: its ink starts after the text.
+        QVERIFY(*cell.markerX + 3 >= cell.clipEnd);
+        QVERIFY(*cell.markerX + w->imgEsp.width <= width);
+    }
+
+    // After a page change by the keyboard the focus is on the page tabs; Tab goes into the
+    // page shown, not back to the company field (whose entry would close the batch list).
+    void tabFromThePageTabsEntersThePageShown() {
+        TfrmCapaLote* w = frmCapaLote();
+        clickTab(0);
+        QTRY_VERIFY(w->pgcPadrao->activePage() == w->tshFolhaDados);
+        QVERIFY(w->cdsCapaLote.locate(QStringLiteral("CDLOTE"), Value("0001")));
+        const int batches = w->cdsCapaLote.recordCount();
+        w->dbgPadrao->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("dbgPadrao"));
+        chooseByKeys(Qt::Key_O, "mnuFormulario");
+        chooseByKeys(Qt::Key_O, "mnuLancamentos");
+        QTRY_VERIFY(w->pgcPadrao->activePage() == w->tshLancLote);
+        QCOMPARE(w->focusedControl(), static_cast<form::Control*>(w->pgcPadrao));
+        key(Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("edtNDoc"));
+        QVERIFY(w->pgcPadrao->activePage() == w->tshLancLote);
+        QCOMPARE(w->cdsCapaLote.recordCount(), batches);
+        key(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(w->focusedControl(), static_cast<form::Control*>(w->pgcPadrao));
     }
 };
 
