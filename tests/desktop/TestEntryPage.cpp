@@ -123,6 +123,11 @@ private slots:
         typeInto("dbgLancLoteEdit", "CDCONTREDU", "191");
         typeInto("dbgLancLoteEdit", "CDHISTPADR", "4");
         typeInto("dbgLancLoteEdit", "VRLANCLOTE", "-100");
+        // The first amount of an empty entry shows whole in its cell.
+        qt::GridView* lines = grid("dbgLancLoteEdit");
+        const int valor = column(lines->model(), QStringLiteral("Valor"));
+        QVERIFY(valor >= 0);
+        QVERIFY(lines->columnWidth(valor) > lines->fontMetrics().horizontalAdvance(QStringLiteral("100,00 DB")));
         key(Qt::Key_Tab);
         QVERIFY(w->dbgLancCusto->enabled());
         // Into the apportionment (Ctrl+PageDown): the line is saved on the way.
@@ -153,11 +158,6 @@ private slots:
         QCOMPARE(w->cdsLancLote.field(u"VRLANCLOTE").asNumber(), 30.0);
         typeInto("dbgLancLoteEdit", "CDCONTREDU", "185");
         typeInto("dbgLancLoteEdit", "VRLANCLOTE", "");
-        // A typed amount shows whole in its cell.
-        qt::GridView* lines = grid("dbgLancLoteEdit");
-        const int valor = column(lines->model(), QStringLiteral("Valor"));
-        QVERIFY(valor >= 0);
-        QVERIFY(lines->columnWidth(valor) > lines->fontMetrics().horizontalAdvance(QStringLiteral("100,00 DB")));
         // Confirmar from the menu, by its access keys.
         chooseByKeys(Qt::Key_M, "mnuConfirmar");
         QTRY_COMPARE(w->cdsLancLote.state(), RecordSet::State::Browse);
