@@ -41,6 +41,8 @@ void TfrmCapaLote::loadEntryPage() {
     // Enabled again for an entry with lines, or the grid would stay off after an empty one.
     dbgLancLoteEdit->setEnabled(!cdsLancLote.isEmpty());
     GetRateCCusto();
+    // The lines' load moved onto the first line before its rows arrived: they are filtered now.
+    filterRateCCusto();
 }
 
 }  // namespace ctb

@@ -1,4 +1,5 @@
 // Entries and lines: numbers, loading and re-dating, line writes, deletions, the overview.
+#include <QScopeGuard>
 #include <cmath>
 #include <httplib.h>
 #include <set>
@@ -240,6 +241,37 @@ TEST_P(EntryTest, DeletionsTakeWhatIsUnderThemAndRefuseMissingRows) {
     EXPECT_FALSE(call(ana(), "SetDelLanc", R"(["01","0003","000001"])").ok) << "released";
     EXPECT_FALSE(call(ana(), "SetDelPartida", R"(["01","0003","000001","00001"])").ok) << "released";
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = '0003'")), "2");
+}
+
+// A line goes with its apportionment rows in one transaction: when a later step of the
+// deletion fails (its audit record, refused here by a trigger of the test's own), the line and
+// its rows are both still there.
+TEST_P(EntryTest, AFailedLineDeletionKeepsTheLineAndItsApportionment) {
+    const QString shares = QStringLiteral(
+        "SELECT COUNT(*) FROM RATECCUS WHERE CDLOTE = '0001' AND NRLANCLOTE = '000001' AND NRSEQLANLOTE = '00002'");
+    ASSERT_NE(scalar(shares), "0");
+    const bool pg = dsn().engine == Engine::Postgres;
+    if (pg) {
+        exec(
+            QStringLiteral("CREATE FUNCTION ctb_test_no_audit() RETURNS trigger LANGUAGE plpgsql AS "
+                           "$$ BEGIN RAISE EXCEPTION 'audit refused'; END $$"));
+        exec(
+            QStringLiteral("CREATE TRIGGER ctb_test_no_audit BEFORE INSERT ON CTB_AUDITORIA FOR EACH ROW "
+                           "WHEN (NEW.NMMETODO = 'SetDelPartida') EXECUTE FUNCTION ctb_test_no_audit()"));
+    } else {
+        exec(
+            QStringLiteral("CREATE TRIGGER ctb_test_no_audit BEFORE INSERT ON CTB_AUDITORIA "
+                           "WHEN NEW.NMMETODO = 'SetDelPartida' BEGIN SELECT RAISE(ABORT, 'audit refused'); END"));
+    }
+    const auto drop = qScopeGuard([this, pg] {
+        exec(pg ? QStringLiteral("DROP TRIGGER ctb_test_no_audit ON CTB_AUDITORIA")
+                : QStringLiteral("DROP TRIGGER ctb_test_no_audit"));
+        if (pg) exec(QStringLiteral("DROP FUNCTION ctb_test_no_audit()"));
+    });
+    const std::string before = contents();
+    EXPECT_FALSE(call(ana(), "SetDelPartida", R"(["01","0001","000001","00002"])").ok);
+    EXPECT_EQ(contents(), before);
+    EXPECT_NE(scalar(shares), "0");
 }
 
 struct OverviewCase {
