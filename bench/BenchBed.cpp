@@ -1,9 +1,13 @@
 #include "bench/BenchBed.h"
 
 #include <QFile>
+#include <algorithm>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "server/Import.h"
@@ -128,6 +132,44 @@ void checkedBatchOverTwentyAccounts(Bed& bed, bool withCodes) {
               "CDEMPRESA,CDLOTE,IDLOTE,DTINICLOTE,DTFINALOTE,DSOBSELOTE,VRTOTCRDIGI,VRTOTDBDIGI,IDTPMOVLOTE\n"
               "01,B1,C,2026-01-01,2026-12-31,Bench,0,0,05\n");
     bed.addUser();
+}
+
+namespace {
+
+// The process's own high-water mark of resident memory, in KB (0 once it has exited).
+long residentPeakKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+}  // namespace
+
+// A spawned child's rusage counts its parent's peak too: the kernel carries the memory it
+// replaces at exec into the child's figure. So the child's own high-water mark is read while it
+// runs, every few milliseconds; what it reaches in its last few is missed.
+Run runProcess(const std::vector<std::string>& args) {
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto t0 = Clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + args.at(0));
+    Run r;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0) throw std::runtime_error("lost " + args.at(0));
+        r.peakKb = std::max(r.peakKb, residentPeakKb(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.ms = ms(Clock::now() - t0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 }  // namespace ctb::bench

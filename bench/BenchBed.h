@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/AppServer.h"
 #include "server/Database.h"
@@ -54,6 +55,15 @@ private:
     std::unique_ptr<server::AppServer> server_;
     std::thread thread_;
 };
+
+// A program run in a process of its own, for its own time and peak memory; its output goes
+// where the benchmark's goes.
+struct Run {
+    double ms = 0;
+    long peakKb = 0;
+    int status = -1;  // the exit status; -1 when it did not exit
+};
+Run runProcess(const std::vector<std::string>& args);
 
 // Signs in as the bed's user; the header that authorises the calls that follow.
 httplib::Headers login(httplib::Client& http);

@@ -9,10 +9,7 @@
 #include <QSqlQuery>
 #include <cstdio>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include "bench/BenchBed.h"
 #include "server/Database.h"
@@ -84,26 +81,11 @@ std::string fingerprint(Bed& bed) {
     return out;
 }
 
-struct Run {
-    double ms = 0;
-    long peakKb = 0;
-};
-
 // The import in a process of its own, for its own peak memory.
 Run importByTheServer(const std::string& dsn, const std::string& file) {
-    std::vector<std::string> args = {CTB_SERVER_EXE, "import", "--db", dsn, "--table", "LANCLOTE", file};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto t0 = Clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start the server executable");
-    int status = 0;
-    struct rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the import failed");
-    return {ms(Clock::now() - t0), ru.ru_maxrss};
+    const Run r = runProcess({CTB_SERVER_EXE, "import", "--db", dsn, "--table", "LANCLOTE", file});
+    if (r.status != 0) throw std::runtime_error("the import failed");
+    return r;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Release and reversal (its counter-postings) of a big batch over loopback against the bare statements in the
-// engine's own tool, and the trial balance of the released postings against the plain-text
-// accounting tools reading our journal export:
+// Release and reversal (its counter-postings) of a big batch over loopback against the bare
+// statements in the engine's own tool, verify-ledger over the released postings, and the trial
+// balance of the released postings against the plain-text accounting tools reading our journal
+// export:
 //   bench_release [LINES] [POSTGRES_URI]
 // Without a URI it runs on SQLite in a temporary file; with one (a superuser's, as CTB_TEST_PG)
 // in a new PostgreSQL database.
@@ -130,6 +131,14 @@ int main(int argc, char** argv) {
         bed.start();
         Client client(bed.port());
         const double releaseMs = client.call("Liberar", R"(["01","B1","1","bench"])");
+        {
+            // The chain of the released postings recomputed by the operators' command.
+            std::fflush(stdout);
+            const Run v = runProcess({CTB_SERVER_EXE, "verify-ledger", "--db", bed.uri(), "--company", "01"});
+            std::printf("%s: verify-ledger over %ld postings %.0f ms, peak memory %.1f MB, exit status %d\n", engine,
+                        lines, v.ms, v.peakKb / 1024.0, v.status);
+            std::fflush(stdout);
+        }
         const double reverseMs = client.call("ReverteLote", R"(["01","B1"])");
         std::printf("%s: release %.0f ms, bare INSERT ... SELECT %.0f ms: %.2fx (target: within 2x)\n", engine,
                     releaseMs, insertMs, releaseMs / insertMs);

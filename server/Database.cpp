@@ -19,9 +19,10 @@ std::atomic<int> connectionCounter{0};
 // The ledger only grows: a statement that would change or remove its rows is never sent. The
 // FCONT class of a released line, a tag for a report, is the one column that may be set later.
 void refuseLedgerChange(const QString& sql) {
-    static const QRegularExpression change(QStringLiteral("^\\s*(UPDATE|DELETE\\s+FROM|TRUNCATE(\\s+TABLE)?)\\s+\"?("
-                                                          "CTB_RAZAO|CTB_RAZAORATEIO|CTB_LIBERACAO)\"?(\\s|$)"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression change(
+        QStringLiteral("^\\s*(UPDATE|DELETE\\s+FROM|TRUNCATE(\\s+TABLE)?)\\s+\"?("
+                       "CTB_RAZAO|CTB_RAZAORATEIO|CTB_RAZAOELO|CTB_LIBERACAO)\"?(\\s|$)"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tag(
         QStringLiteral("^\\s*UPDATE\\s+CTB_RAZAO\\s+SET\\s+IDFCONTLANCLOTE\\s*=\\s*:\\w+\\s+WHERE\\s"),
         QRegularExpression::CaseInsensitiveOption);

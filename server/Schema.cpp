@@ -7,6 +7,7 @@
 #include <map>
 
 #include "server/Database.h"
+#include "server/LedgerChain.h"
 
 static void initDbResources() { Q_INIT_RESOURCE(ctb_db); }
 
@@ -43,6 +44,10 @@ QString readResource(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("missing migration " + path.toStdString());
     return QString::fromUtf8(f.readAll());
 }
+
+// The version that starts the ledger's chain: the entries already in the ledger are linked in
+// its transaction, which SQL alone cannot do.
+constexpr int kLedgerChainVersion = 10;
 
 void ensureVersionTable(Connection& c) {
     c.exec(
@@ -84,16 +89,18 @@ int latestSchemaVersion() {
     return v.empty() ? 0 : v.rbegin()->first;
 }
 
-int migrate(Connection& c) {
+int migrate(Connection& c, int upTo) {
     int current = schemaVersion(c);
     for (const auto& [n, files] : availableVersions(&c.dialect())) {
         if (n <= current) continue;
+        if (n > upTo) break;
         Transaction tx(c);
         for (const QString& path : {files.common, files.engine}) {
             if (path.isEmpty()) continue;
             const QString script = c.dialect().expandSchema(readResource(path));
             for (const QString& statement : splitStatements(script)) c.exec(statement);
         }
+        if (n == kLedgerChainVersion) chain::chainExisting(c);
         QSqlQuery& q = c.prepare(QStringLiteral("INSERT INTO CTB_VERSAO (NRVERSAO, DTAPLICACAO) VALUES (:v, :t)"));
         q.bindValue(QStringLiteral(":v"), n);
         q.bindValue(QStringLiteral(":t"), qlonglong(QDateTime::currentSecsSinceEpoch()));

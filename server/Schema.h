@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <limits>
 
 namespace ctb::server {
 
@@ -11,7 +12,8 @@ class Connection;
 // one transaction; a database is never left half-upgraded.
 int schemaVersion(Connection& c);  // 0 for an empty database
 int latestSchemaVersion();
-int migrate(Connection& c);  // returns the version now in place
+// Returns the version now in place; `upTo` stops at an older version (a test's old database).
+int migrate(Connection& c, int upTo = std::numeric_limits<int>::max());
 
 // Splits a script into statements at ";" ending a line, keeping $$-quoted bodies whole.
 QStringList splitStatements(const QString& script);

@@ -18,6 +18,7 @@
 #include "server/Errors.h"
 #include "server/Import.h"
 #include "server/Ledger.h"
+#include "server/LedgerChain.h"
 #include "server/Money.h"
 #include "server/Operators.h"
 #include "server/Schema.h"
@@ -45,6 +46,7 @@ int usage() {
                  "       ctb12100-server sessions --db DSN\n"
                  "       ctb12100-server sessions end --db DSN --by NAME ID\n"
                  "       ctb12100-server audit --db DSN [--company CO] [--batch BATCH] [--since DATE]\n"
+                 "       ctb12100-server verify-ledger --db DSN --company CO [--entry N --hash HEX]\n"
                  "       ctb12100-server serve  --db DSN [--listen 127.0.0.1:8612 | [::1]:8612] "
                  "[--session-idle-minutes 30]\n"
                  "                              [--max-body-mb 64] [--max-connections 1024]\n"
@@ -57,6 +59,7 @@ struct Options {
     QString company, from, to;  // balance, export-journal
     QString batch;              // import-batch, locks release, audit
     QString by, since;          // locks release and sessions end; audit
+    QString entry, hash;        // verify-ledger: a hash kept of an entry
     bool check = false;
     int idleMinutes = 30;
     int maxBodyMb = 0, maxConnections = 0;  // 0: the server's default
@@ -83,6 +86,8 @@ bool parseOptions(const QStringList& args, int from, Options& o) {
             if (!next(o.by)) return false;
         } else if (a == QLatin1String("--since")) {
             if (!next(o.since) || !QDate::fromString(o.since, Qt::ISODate).isValid()) return false;
+        } else if (a == QLatin1String("--entry") || a == QLatin1String("--hash")) {
+            if (!next(a == QLatin1String("--entry") ? o.entry : o.hash)) return false;
         } else if (a == QLatin1String("--check")) {
             o.check = true;
         } else if (a == QLatin1String("--company")) {
@@ -236,6 +241,27 @@ int operatorCommand(Connection& c, const QString& cmd, const QString& sub, const
     return std::cout ? 0 : 1;
 }
 
+// The first entry that does not match on standard output and status 1; a summary and 0 when
+// every entry matches.
+int verifyLedger(Connection& c, const QString& company, const std::optional<chain::Kept>& kept) {
+    const chain::Verdict v = chain::verify(c, company, kept);
+    if (v.finding) {
+        const auto& [entry, what] = *v.finding;
+        const QString text = entry > 0 ? QStringLiteral("Lançamento %1: %2").arg(entry).arg(what)
+                                       : QStringLiteral("Razão da empresa %1: %2").arg(company, what);
+        std::printf("%s\n", text.toUtf8().constData());
+        std::fprintf(stderr, "o razão da empresa %s NÃO confere com a sua cadeia de hashes\n",
+                     company.toUtf8().constData());
+        return 1;
+    }
+    std::printf(
+        "Razão da empresa %s confere: %lld lançamento(s), %lld partida(s), %lld rateio(s); último "
+        "lançamento %lld, hash %s\n",
+        company.toUtf8().constData(), static_cast<long long>(v.entries), static_cast<long long>(v.postings),
+        static_cast<long long>(v.shares), static_cast<long long>(v.lastEntry), v.lastHash.toUtf8().constData());
+    return 0;
+}
+
 int serve(const Dsn& dsn, const Options& o) {
     ServeOptions so;
     if (!parseListen(o.listen, so.host, so.port)) return usage();
@@ -343,6 +369,16 @@ int main(int argc, char** argv) {
         }
         if (cmd == QLatin1String("locks") || cmd == QLatin1String("sessions") || cmd == QLatin1String("audit"))
             return operatorCommand(*c, cmd, sub, o);
+        if (cmd == QLatin1String("verify-ledger")) {
+            if (o.company.isEmpty() || !o.positional.isEmpty() || o.entry.isEmpty() != o.hash.isEmpty()) return usage();
+            std::optional<chain::Kept> kept;
+            if (!o.entry.isEmpty()) {
+                bool ok = false;
+                kept = chain::Kept{o.entry.toLongLong(&ok), o.hash};
+                if (!ok || kept->entry <= 0 || o.hash.size() != 64) return usage();
+            }
+            return verifyLedger(*c, o.company, kept);
+        }
         if (cmd == QLatin1String("user")) {
             if (o.positional.size() != 1) return usage();
             const QString password = readPassword();

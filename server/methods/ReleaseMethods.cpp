@@ -8,6 +8,7 @@
 #include "server/Conference.h"
 #include "server/Database.h"
 #include "server/Errors.h"
+#include "server/LedgerChain.h"
 #include "server/Money.h"
 #include "server/Release.h"
 #include "server/Rows.h"
@@ -280,6 +281,8 @@ void requireLedgerLines(Connection& c, const QString& company, const QString& ba
 // the caller checks the batch.
 Posting post(Connection& c, const QString& company, const QString& batch, const QString& user, qlonglong now) {
     const Dialect& d = c.dialect();
+    // Before the numbers: the company's releases queue here, so numbers and links go in order.
+    const chain::Tail tail = chain::take(c, company);
     const int64_t first = nextEntryNumber(c, company);
     const int64_t number = scalar(
         c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"), company);
@@ -314,6 +317,7 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
     shares.bindValue(kL, batch);
     c.exec(shares);
     const int shareCount = shares.numRowsAffected();
+    chain::extend(c, company, tail, first, last, shareCount > 0);
 
     QSqlQuery& rec = c.prepare(
         QStringLiteral("INSERT INTO CTB_LIBERACAO (CDEMPRESA, NRLIBERACAO, CDLOTE, NMUSUARIO, DTLIBERACAO, NRLANCINI, "
@@ -419,6 +423,7 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
     open.finish();
 
     const qlonglong now = nowSeconds();
+    const chain::Tail tail = chain::take(c, company);
     const int64_t first = nextEntryNumber(c, company);
     const int64_t number = scalar(
         c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"), company);
@@ -454,6 +459,7 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
         shares.bindValue(QStringLiteral(":r"), r);
         c.exec(shares);
         shareCount = shares.numRowsAffected();
+        if (countered > 0) chain::extend(c, company, tail, first, last, shareCount > 0);
 
         QSqlQuery& rec = c.prepare(QStringLiteral(
             "INSERT INTO CTB_LIBERACAO (CDEMPRESA, NRLIBERACAO, CDLOTE, NMUSUARIO, DTLIBERACAO, NRLANCINI, "

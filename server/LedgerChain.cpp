@@ -1,0 +1,413 @@
+#include "server/LedgerChain.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+#include <algorithm>
+#include <charconv>
+#include <openssl/evp.h>
+#include <sodium.h>
+#include <string>
+#include <vector>
+
+#include "server/BulkInsert.h"
+#include "server/Database.h"
+#include "server/Errors.h"
+#include "server/RawQuery.h"
+#include "server/Tables.h"
+
+namespace ctb::server::chain {
+namespace {
+
+// Entries read by one query while linking a release: a few megabytes of rows and links.
+constexpr int64_t kEntriesPerRead = 20000;
+
+constexpr std::string_view kTag{"ctb-razao-elo-1\0", 16};
+
+void putField(std::string& out, std::string_view v) {
+    out.push_back('\1');
+    const auto n = uint32_t(v.size());
+    out.push_back(char(n >> 24));
+    out.push_back(char(n >> 16));
+    out.push_back(char(n >> 8));
+    out.push_back(char(n));
+    out.append(v);
+}
+
+void putNumber(std::string& out, int64_t v) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    putField(out, std::string_view(digits, size_t(r.ptr - digits)));
+}
+
+void putText(std::string& out, const RawQuery& q, int column) {
+    if (q.isNull(column)) out.push_back('\0');
+    else putField(out, q.text(column));
+}
+
+void putInteger(std::string& out, const RawQuery& q, int column) {
+    if (q.isNull(column)) out.push_back('\0');
+    else putNumber(out, q.integer(column));
+}
+
+// The columns of entriesSql, by position.
+enum Col {
+    kEntry,
+    kId,
+    kBatch,
+    kBatchEntry,
+    kLine,
+    kDate,
+    kAccount,
+    kStdHistory,
+    kDocument,
+    kHistory,
+    kAmount,
+    kCommercial,
+    kRelease,
+    kUser,
+    kReleaseTime,
+    kCountered,
+    kShareBranch,
+    kShareCentre,
+    kShareAmount,
+    kShareDate,
+    kLinkBefore,  // only when read with the stored links
+    kLinkHash,
+};
+
+// A company's postings with their apportionment rows, in chain order; with `links`, each row
+// also carries its entry's stored link; `ranged` bounds the entry numbers by ?2 and ?3. Without
+// `shares` the apportionment columns are null.
+QString entriesSql(const Dialect& d, bool links, bool ranged, bool shares = true) {
+    const QString shareColumns =
+        shares ? QStringLiteral("S.CDFILIAL, S.CDCENTCUST, %1, %2")
+                     .arg(d.cents(QStringLiteral("S.VRRATECCUS")), d.dateText(QStringLiteral("S.DTCOMPRATECCUS")))
+               : QStringLiteral("NULL, NULL, NULL, NULL");
+    const QString shareJoin = shares
+                                  ? QStringLiteral(
+                                        "LEFT JOIN CTB_RAZAORATEIO S ON S.CDEMPRESA = R.CDEMPRESA AND S.NRLIBERACAO = "
+                                        "R.NRLIBERACAO AND S.CDLOTE = R.CDLOTE AND S.NRLANCLOTE = R.NRLANCLOTE AND "
+                                        "S.NRSEQLANLOTE = R.NRSEQLANLOTE ")
+                                  : QString();
+    return QStringLiteral(
+               "SELECT R.NRLANCCONT, R.CDRAZAO, R.CDLOTE, R.NRLANCLOTE, R.NRSEQLANLOTE, %1, R.CDCONTCTBL, "
+               "R.CDHISTPADR, R.NRDOCULOTE, R.DSHISTLOTE, %2, R.CDLLOTCOME, R.NRLIBERACAO, R.NMUSUARIO, "
+               "R.DTLIBERACAO, R.NRLANCESTORNO, %3%4 FROM CTB_RAZAO R %5%6"
+               "WHERE R.CDEMPRESA = ?1 AND R.NRLANCCONT %7 ORDER BY R.NRLANCCONT, R.CDRAZAO")
+        .arg(d.dateText(QStringLiteral("R.DTLANCLOTE")), d.cents(QStringLiteral("R.VRLANCLOTE")), shareColumns,
+             links ? QStringLiteral(", H.NRLANCANT, H.DSHASH") : QString(), shareJoin,
+             links ? QStringLiteral("LEFT JOIN CTB_RAZAOELO H ON H.CDEMPRESA = R.CDEMPRESA AND "
+                                    "H.NRLANCCONT = R.NRLANCCONT ")
+                   : QString(),
+             ranged ? QStringLiteral("BETWEEN CAST(?2 AS BIGINT) AND CAST(?3 AS BIGINT)")
+                    : QStringLiteral("IS NOT NULL"));
+}
+
+// Walks a query of entriesSql entry by entry, hashing each one after the entry before it.
+class Walker {
+public:
+    Walker(RawQuery& q, std::string_view company, bool links) : q_(q), company_(company), links_(links) {
+        if (!ctx_ || sodium_init() < 0) throw std::runtime_error("no SHA-256 at hand");
+        more_ = q_.next();
+    }
+    ~Walker() { EVP_MD_CTX_free(ctx_); }
+    Walker(const Walker&) = delete;
+    Walker& operator=(const Walker&) = delete;
+
+    // The next entry hashed after `before` (its number and hash); false after the last.
+    bool next(int64_t before, const Hash& previous) {
+        if (!more_) return false;
+        entry_ = q_.integer(kEntry);
+        linked_ = links_ && !q_.isNull(kLinkHash);
+        if (linked_) {
+            storedBefore_ = q_.integer(kLinkBefore);
+            storedHash_.assign(q_.text(kLinkHash));
+        }
+        buf_.assign(kTag);
+        buf_.append(reinterpret_cast<const char*>(previous.data()), previous.size());
+        putField(buf_, company_);
+        putNumber(buf_, entry_);
+        putNumber(buf_, before);
+        // OpenSSL's SHA-256 uses the processor's SHA instructions where it has them.
+        if (EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 failed");
+        int64_t posting = 0;
+        bool first = true;
+        do {
+            const int64_t id = q_.integer(kId);
+            if (first || id != posting) {
+                endPosting();
+                first = false;
+                posting = id;
+                ++postings_;
+                buf_.push_back('P');
+                for (int col : {kBatch, kBatchEntry, kLine, kDate, kAccount, kStdHistory, kDocument, kHistory})
+                    putText(buf_, q_, col);
+                putInteger(buf_, q_, kAmount);
+                putText(buf_, q_, kCommercial);
+                putInteger(buf_, q_, kRelease);
+                putText(buf_, q_, kUser);
+                putInteger(buf_, q_, kReleaseTime);
+                putInteger(buf_, q_, kCountered);
+            }
+            if (!q_.isNull(kShareBranch)) {
+                std::string& s = shares_.emplace_back();
+                s.push_back('R');
+                putText(s, q_, kShareBranch);
+                putText(s, q_, kShareCentre);
+                putInteger(s, q_, kShareAmount);
+                putText(s, q_, kShareDate);
+            }
+            if (buf_.size() >= (1u << 16)) spill();
+            more_ = q_.next();
+        } while (more_ && q_.integer(kEntry) == entry_);
+        endPosting();
+        buf_.push_back('E');
+        spill();
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(ctx_, hash_.data(), &size) != 1 || size != hash_.size())
+            throw std::runtime_error("SHA-256 failed");
+        return true;
+    }
+
+    int64_t entry() const { return entry_; }
+    const Hash& hash() const { return hash_; }
+    bool linked() const { return linked_; }
+    int64_t storedBefore() const { return storedBefore_; }
+    const std::string& storedHash() const { return storedHash_; }
+    int64_t postings() const { return postings_; }
+    int64_t shares() const { return shareCount_; }
+
+private:
+    // The engines return a posting's apportionment rows in no particular order.
+    void endPosting() {
+        std::sort(shares_.begin(), shares_.end());
+        for (const std::string& s : shares_) buf_ += s;
+        shareCount_ += int64_t(shares_.size());
+        shares_.clear();
+    }
+    void spill() {
+        if (EVP_DigestUpdate(ctx_, buf_.data(), buf_.size()) != 1) throw std::runtime_error("SHA-256 failed");
+        buf_.clear();
+    }
+
+    RawQuery& q_;
+    std::string_view company_;
+    bool links_;
+    bool more_ = false, linked_ = false;
+    int64_t entry_ = 0, storedBefore_ = 0, postings_ = 0, shareCount_ = 0;
+    std::string storedHash_, buf_;
+    std::vector<std::string> shares_;
+    EVP_MD_CTX* ctx_ = EVP_MD_CTX_new();
+    Hash hash_{};
+};
+
+const Table& linkTable() {
+    static const Table t{QStringLiteral("CTB_RAZAOELO"),
+                         {{QStringLiteral("CDEMPRESA"), ColumnKind::Text, 2, true, {}},
+                          {QStringLiteral("NRLANCCONT"), ColumnKind::Integer, 0, true, {}},
+                          {QStringLiteral("NRLANCANT"), ColumnKind::Integer, 0, false, {}},
+                          {QStringLiteral("DSHASH"), ColumnKind::Text, 64, false, {}}},
+                         {}};
+    return t;
+}
+
+std::optional<Hash> fromHex(std::string_view text) {
+    Hash h{};
+    size_t n = 0;
+    if (text.size() != 64 || sodium_hex2bin(h.data(), h.size(), text.data(), text.size(), nullptr, &n, nullptr) != 0 ||
+        n != h.size())
+        return std::nullopt;
+    return h;
+}
+
+std::optional<Tail> storedTail(Connection& c, const QString& company, bool lock) {
+    QSqlQuery& q = c.prepare(QStringLiteral("SELECT NRLANCCONT, DSHASH FROM CTB_RAZAOCADEIA WHERE CDEMPRESA = :e") +
+                             (lock ? c.dialect().forUpdate() : QString()));
+    q.bindValue(QStringLiteral(":e"), company);
+    c.exec(q);
+    std::optional<Tail> t;
+    if (q.next()) {
+        t = Tail{q.value(0).toLongLong(), {}};
+        // A damaged end links what follows to nothing valid: verification names it.
+        t->hash = fromHex(q.value(1).toString().toStdString()).value_or(Hash{});
+    }
+    q.finish();
+    return t;
+}
+
+}  // namespace
+
+QString hex(const Hash& h) {
+    char text[65];
+    sodium_bin2hex(text, sizeof text, h.data(), h.size());
+    return QString::fromLatin1(text, 64);
+}
+
+Tail take(Connection& c, const QString& company) {
+    if (auto t = storedTail(c, company, true)) return *t;
+    // The company's first entry: two first releases at once both insert, one of them waits
+    // and takes the row after the other.
+    QSqlQuery& q = c.prepare(QStringLiteral(
+        "INSERT INTO CTB_RAZAOCADEIA (CDEMPRESA, NRLANCCONT, DSHASH) VALUES (:e, 0, :h) ON CONFLICT (CDEMPRESA) DO "
+        "NOTHING"));
+    q.bindValue(QStringLiteral(":e"), company);
+    q.bindValue(QStringLiteral(":h"), hex(Hash{}));
+    c.exec(q);
+    if (auto t = storedTail(c, company, true)) return *t;
+    throw DatabaseError(DbErrorClass::Other,
+                        QStringLiteral("the ledger's chain end of company %1 is missing").arg(company));
+}
+
+void extend(Connection& c, const QString& company, const Tail& tail, int64_t first, int64_t last, bool shares) {
+    // Numbers that went back below the chain's end: the ledger was changed behind the server, and
+    // linking on would hide it.
+    if (first <= tail.entry)
+        throw ServerError(
+            rpc_code::Internal,
+            QStringLiteral("O razão da empresa %1 não confere com a sua cadeia de hashes: o lançamento %2 "
+                           "já está encadeado. Verifique-o com verify-ledger.")
+                .arg(company)
+                .arg(first));
+    Tail t = tail;
+    const std::string companyText = company.toStdString();
+    const QString sql = entriesSql(c.dialect(), false, true, shares);
+    const Table& links = linkTable();
+    BulkInsert bulk(c, links, {&links.columns[0], &links.columns[1], &links.columns[2], &links.columns[3]});
+    const Cell companyCell = Cell::ofText(company);
+    for (int64_t from = first; from <= last; from += kEntriesPerRead) {
+        const int64_t to = std::min(last, from + kEntriesPerRead - 1);
+        {
+            RawQuery q(c, sql, {company, QString::number(from), QString::number(to)}, RawQuery::Mode::Streamed);
+            Walker w(q, companyText, false);
+            while (w.next(t.entry, t.hash)) {
+                bulk.add(
+                    {companyCell, Cell::ofInteger(w.entry()), Cell::ofInteger(t.entry), Cell::ofText(hex(w.hash()))});
+                t.entry = w.entry();
+                t.hash = w.hash();
+            }
+        }
+        bulk.finish();
+    }
+    if (t.entry == tail.entry) return;
+    QSqlQuery& q =
+        c.prepare(QStringLiteral("UPDATE CTB_RAZAOCADEIA SET NRLANCCONT = :n, DSHASH = :h WHERE CDEMPRESA = :e"));
+    q.bindValue(QStringLiteral(":n"), qlonglong(t.entry));
+    q.bindValue(QStringLiteral(":h"), hex(t.hash));
+    q.bindValue(QStringLiteral(":e"), company);
+    c.exec(q);
+}
+
+void chainExisting(Connection& c) {
+    QStringList companies;
+    {
+        QSqlQuery q(c.db());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT DISTINCT CDEMPRESA FROM CTB_RAZAO WHERE NRLANCCONT IS NOT NULL")))
+            c.fail(q.lastError(), q.lastQuery());
+        while (q.next()) companies << q.value(0).toString();
+    }
+    for (const QString& company : companies) {
+        const Tail t = take(c, company);
+        QSqlQuery q(c.db());
+        q.prepare(
+            QStringLiteral("SELECT MIN(NRLANCCONT), MAX(NRLANCCONT) FROM CTB_RAZAO WHERE CDEMPRESA = :e AND "
+                           "NRLANCCONT > :n"));
+        q.bindValue(QStringLiteral(":e"), company);
+        q.bindValue(QStringLiteral(":n"), qlonglong(t.entry));
+        if (!q.exec()) c.fail(q.lastError(), q.lastQuery());
+        if (q.next() && !q.value(0).isNull())
+            extend(c, company, t, q.value(0).toLongLong(), q.value(1).toLongLong(), true);
+    }
+}
+
+namespace {
+
+QString entryText(int64_t n) { return QString::number(n); }
+
+// What follows the last entry read: the stored chain end, postings outside every entry, and
+// apportionment rows of no posting.
+std::optional<std::pair<int64_t, QString>> afterTheEntries(Connection& c, const QString& company, const Verdict& v) {
+    const std::optional<Tail> tail = storedTail(c, company, false);
+    if (!tail && v.entries > 0)
+        return std::pair{v.lastEntry, QStringLiteral("o fim da cadeia da empresa não está gravado.")};
+    if (tail && tail->entry > v.lastEntry)
+        return std::pair{tail->entry,
+                         QStringLiteral("ausente do razão: a cadeia termina nele e o razão no lançamento %1.")
+                             .arg(entryText(v.lastEntry))};
+    if (tail && tail->entry < v.lastEntry)
+        return std::pair{v.lastEntry,
+                         QStringLiteral("está depois do fim da cadeia gravado (lançamento %1).").arg(tail->entry)};
+    if (tail && v.entries > 0 && hex(tail->hash) != v.lastHash)
+        return std::pair{v.lastEntry,
+                         QStringLiteral("o fim da cadeia gravado tem outro hash (%1).").arg(hex(tail->hash))};
+    {
+        RawQuery q(c,
+                   QStringLiteral("SELECT CDLOTE, NRLANCLOTE, NRSEQLANLOTE FROM CTB_RAZAO WHERE CDEMPRESA = ?1 AND "
+                                  "NRLANCCONT IS NULL LIMIT 1"),
+                   {company});
+        if (q.next())
+            return std::pair{int64_t(0), QStringLiteral("partida sem número de lançamento no razão: lote %1, "
+                                                        "lançamento %2, partida %3.")
+                                             .arg(QString::fromUtf8(q.text(0).data(), qsizetype(q.text(0).size())),
+                                                  QString::fromUtf8(q.text(1).data(), qsizetype(q.text(1).size())),
+                                                  QString::fromUtf8(q.text(2).data(), qsizetype(q.text(2).size())))};
+    }
+    RawQuery q(c, QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAORATEIO WHERE CDEMPRESA = ?1"), {company});
+    const int64_t shares = q.next() ? q.integer(0) : 0;
+    if (shares != v.shares)
+        return std::pair{int64_t(0),
+                         QStringLiteral("%1 rateio(s) do razão sem partida de um lançamento.").arg(shares - v.shares)};
+    return std::nullopt;
+}
+
+}  // namespace
+
+Verdict verify(Connection& c, const QString& company, const std::optional<Kept>& kept) {
+    Transaction tx(c, Transaction::Kind::Read);
+    Verdict v;
+    Hash previous{};
+    int64_t before = 0;
+    {
+        RawQuery q(c, entriesSql(c.dialect(), true, false), {company}, RawQuery::Mode::Streamed);
+        const std::string companyText = company.toStdString();
+        Walker w(q, companyText, true);
+        while (w.next(before, previous)) {
+            const int64_t n = w.entry();
+            ++v.entries;
+            if (!w.linked()) {
+                v.finding = {n, QStringLiteral("não tem elo na cadeia (o hash do lançamento não foi gravado).")};
+            } else if (w.storedBefore() > before) {
+                v.finding = {w.storedBefore(),
+                             QStringLiteral("ausente do razão: o lançamento %1 o tem como anterior na cadeia.").arg(n)};
+            } else if (w.storedBefore() < before) {
+                v.finding = {n, QStringLiteral("a cadeia o liga ao lançamento %1, mas o razão tem o lançamento %2 "
+                                               "antes dele.")
+                                    .arg(w.storedBefore())
+                                    .arg(before)};
+            } else if (w.storedHash() != hex(w.hash()).toStdString()) {
+                v.finding = {n,
+                             QStringLiteral("as partidas não conferem com o hash gravado (gravado %1, calculado %2).")
+                                 .arg(QString::fromStdString(w.storedHash()), hex(w.hash()))};
+            }
+            if (!v.finding && kept && kept->entry < n && kept->entry > before)
+                v.finding = {kept->entry, QStringLiteral("ausente do razão, e o seu hash foi guardado.")};
+            if (!v.finding && kept && kept->entry == n && kept->hash.compare(hex(w.hash()), Qt::CaseInsensitive) != 0)
+                v.finding = {n, QStringLiteral("o hash do lançamento (%1) não é o que foi guardado (%2).")
+                                    .arg(hex(w.hash()), kept->hash)};
+            if (v.finding) break;
+            before = n;
+            previous = w.hash();
+        }
+        v.postings = w.postings();
+        v.shares = w.shares();
+    }
+    v.lastEntry = before;
+    v.lastHash = hex(previous);
+    if (!v.finding) v.finding = afterTheEntries(c, company, v);
+    if (!v.finding && kept && kept->entry > v.lastEntry)
+        v.finding = {kept->entry, QStringLiteral("ausente do razão, e o seu hash foi guardado.")};
+    tx.commit();
+    return v;
+}
+
+}  // namespace ctb::server::chain
