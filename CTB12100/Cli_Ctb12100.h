@@ -296,6 +296,9 @@ public:
     void wireApportionmentEvents();
     void Habilita_Rateio();
     void ValidaLancCusto();
+    // ValidaLancCusto for every line of the entry, from the first, in one pass over the rows;
+    // the cursor is left on a line refused.
+    void checkEntryApportionment();
     void cdsRateCCustoBeforeInsert();
     void cdsRateCCustoNewRecord();
     void cdsRateCCustoBeforeEdit();

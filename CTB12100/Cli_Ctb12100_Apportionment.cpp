@@ -89,6 +89,80 @@ void TfrmCapaLote::ValidaLancCusto() {
     }
 }
 
+// The rows of the entry are read once and grouped by line, and each account's kind is asked
+// for once, instead of filtering the rows and reading the account for every line. A line that
+// fails (or a kind O line that still has rows) is handed to ValidaLancCusto with the
+// cursor on it, so that what the user sees is exactly that check's.
+void TfrmCapaLote::checkEntryApportionment() {
+    if (!cdsRateCCusto.active() || !lancLoteRows()) return;
+    if (cdsRateCCusto.editing()) cdsRateCCusto.post();
+    struct LineRows {
+        long long cents = 0;
+        bool duplicate = false;
+        bool any = false;
+    };
+    QHash<QString, LineRows> byLine;
+    const QString batch = currentText(cdsCapaLote, u"CDLOTE");
+    auto lineKey = [](const QString& nr, const QString& seq) { return nr + QChar(0x1f) + seq; };
+    auto indexRows = [&] {
+        byLine.clear();
+        QSet<QString> keys;
+        cdsRateCCusto.setFiltered(false);
+        const auto col = [this](const char* f) { return cdsRateCCusto.fieldIndex(f); };
+        const int nr = col("NRLANCLOTE"), seq = col("NRSEQLANLOTE"), lote = col("CDLOTE"), value = col("VRRATECCUS"),
+                  empresa = col("CDEMPRESA"), filial = col("CDFILIAL"), centro = col("CDCENTCUST"),
+                  date = col("DTCOMPRATECCUS");
+        for (int i = 0, n = cdsRateCCusto.recordCount(); i < n; ++i) {
+            if (cdsRateCCusto.valueAt(i, lote).toText() != batch) continue;
+            const QString line = lineKey(cdsRateCCusto.valueAt(i, nr).toText(), cdsRateCCusto.valueAt(i, seq).toText());
+            LineRows& r = byLine[line];
+            r.any = true;
+            r.cents += std::llround(cdsRateCCusto.valueAt(i, value).toNumber() * 100.0);
+            const QString key = line + QChar(0x1f) + cdsRateCCusto.valueAt(i, empresa).toText() +
+                                cdsRateCCusto.valueAt(i, filial).toText() + cdsRateCCusto.displayTextAt(i, date) +
+                                cdsRateCCusto.valueAt(i, centro).toText();
+            if (keys.contains(key)) r.duplicate = true;
+            keys.insert(key);
+        }
+    };
+    QHash<QString, QString> kinds;
+    auto kindOf = [&](const QString& account) {
+        auto it = kinds.constFind(account);
+        if (it != kinds.constEnd()) return *it;
+        qryContCtbl->Close();
+        qryContCtbl->ParamByName(u"P_CDCONTCTBL").setAsString(account);
+        qryContCtbl->ParamByName(u"P_TCDCONTCTBL").setAsString(QString());
+        qryContCtbl->Open();
+        const QString kind = qryContCtbl->IsEmpty() ? QString() : qryContCtbl->FieldByName(u"IDCONTCCUS").asString();
+        kinds.insert(account, kind);
+        return kind;
+    };
+    indexRows();
+    const int nr = cdsLancLote.fieldIndex("NRLANCLOTE"), seq = cdsLancLote.fieldIndex("NRSEQLANLOTE"),
+              conta = cdsLancLote.fieldIndex("CDCONTCTBL"), valor = cdsLancLote.fieldIndex("VRLANCLOTE");
+    QString kind;
+    for (int i = 0, n = cdsLancLote.recordCount(); i < n; ++i) {
+        kind = kindOf(cdsLancLote.valueAt(i, conta).toText());
+        const auto found =
+            byLine.constFind(lineKey(cdsLancLote.valueAt(i, nr).toText(), cdsLancLote.valueAt(i, seq).toText()));
+        const LineRows rows = found == byLine.constEnd() ? LineRows{} : *found;
+        bool recheck = false;
+        if (kind == u"O") {
+            recheck = rows.any;
+        } else if (kind == u"G" || kind == u"L" || kind == u"R") {
+            const long long line = std::llround(RoundDec(cdsLancLote.valueAt(i, valor).toNumber(), 2) * 100.0);
+            recheck = rows.duplicate || ((rows.cents != 0 || kind != u"L") && rows.cents != line);
+        }
+        if (!recheck) continue;
+        cdsLancLote.setRecNo(i + 1);
+        ValidaLancCusto();
+        // Only a kind O line gets here without a refusal: its rows went, the rest moved up.
+        indexRows();
+    }
+    // As the last line's check leaves it; the caller filters the rows to the current line.
+    boGerencial = kind == u"G" || kind == u"R";
+}
+
 void TfrmCapaLote::copyToMirror() {
     // The duplicate search looks only at the current line's rows, which are the ones shown.
     cdsRateCCustoEspelho.close();

@@ -127,10 +127,7 @@ void TfrmCapaLote::confirmarLanc() {
             inLineWalk = true;
             try {
                 Habilita_Rateio();
-                for (cdsLancLote.first(); !cdsLancLote.eof(); cdsLancLote.next()) {
-                    filterRateCCusto();
-                    ValidaLancCusto();
-                }
+                checkEntryApportionment();
                 cdsLancLote.first();
             } catch (...) {
                 inLineWalk = false;
