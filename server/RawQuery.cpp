@@ -10,6 +10,7 @@
 #include "server/Database.h"
 #include "server/Errors.h"
 #include "server/Money.h"
+#include "server/Packet.h"
 
 namespace ctb::server {
 
@@ -335,5 +336,26 @@ std::string_view RawQuery::text(int c) const { return impl_->text(c); }
 
 int64_t RawQuery::integer(int c) const { return impl_->integer(c); }
 std::optional<int64_t> RawQuery::cents(int c) const { return impl_->cents(c); }
+
+void writeRows(RawQuery& q, PacketWriter& p, std::span<const FieldSpec> fields) {
+    const int n = int(fields.size());
+    while (q.next()) {
+        p.beginRow();
+        for (int i = 0; i < n; ++i) {
+            if (q.isNull(i)) {
+                p.null();
+            } else if (std::strcmp(fields[size_t(i)].type, "number") == 0) {
+                const std::optional<int64_t> c = q.cents(i);
+                if (!c) throw DatabaseError(DbErrorClass::Other, QStringLiteral("amount not in cents"));
+                p.centsValue(*c);
+            } else if (std::strcmp(fields[size_t(i)].type, "date") == 0) {
+                p.dateUtf8(q.text(i));
+            } else {
+                p.utf8(q.text(i));
+            }
+        }
+        p.endRow();
+    }
+}
 
 }  // namespace ctb::server

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,13 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+struct FieldSpec;
+class PacketWriter;
+// Every row left in q into the packet, each cell by its field's type: texts as they are, a
+// number as an amount in cents (a stored value not in cents is an error), a date as the first
+// ten characters of its "YYYY-MM-DD" text; an empty cell as null.
+void writeRows(RawQuery& q, PacketWriter& p, std::span<const FieldSpec> fields);
 
 // For readers that step SQLite's statements themselves: the connection's handle, and the
 // failure of its last call as a DatabaseError (busy and locked are retryable).

@@ -3,47 +3,35 @@
 #include "server/Database.h"
 #include "server/Errors.h"
 #include "server/Packet.h"
+#include "server/RawQuery.h"
 #include "server/Rows.h"
 #include "server/Rpc.h"
 
 namespace ctb::server {
 namespace {
 
+// An apportionment row as the entry page loads it, with the names of its branch and centre.
+constexpr FieldSpec kRateFields[] = {{"CDEMPRESA", "text", 2},    {"CDLOTE", "text", 20},   {"NRLANCLOTE", "text", 6},
+                                     {"NRSEQLANLOTE", "text", 5}, {"CDFILIAL", "text", 4},  {"CDCENTCUST", "text", 4},
+                                     {"VRRATECCUS", "number"},    {"NMFILIAL", "text", 30}, {"NMCENTCUST", "text", 40},
+                                     {"DTCOMPRATECCUS", "date"}};
+
+// Every row of an entry, thousands for a big one: read with the engine's own reader, the
+// cells straight into the packet, in the order of kRateFields.
 void getRateCCusto(CallContext& ctx, const Args& a, JsonWriter& w) {
     const Dialect& d = ctx.db.dialect();
-    QSqlQuery& q = ctx.db.prepare(
-        QStringLiteral("SELECT R.CDEMPRESA, R.CDLOTE, R.NRLANCLOTE, R.NRSEQLANLOTE, R.CDFILIAL, "
-                       "R.CDCENTCUST, %1, F.NMFILIAL, C.NMCENTCUST, %2 FROM RATECCUS R "
-                       "LEFT JOIN FILIAL F ON F.CDFILIAL = R.CDFILIAL "
-                       "LEFT JOIN CENTCUST C ON C.CDCENTCUST = R.CDCENTCUST "
-                       "WHERE R.CDEMPRESA = :e AND R.CDLOTE = :l AND R.NRLANCLOTE = :n "
-                       "ORDER BY R.NRSEQLANLOTE, R.CDFILIAL, R.CDCENTCUST")
-            .arg(d.cents(QStringLiteral("R.VRRATECCUS")), d.dateText(QStringLiteral("R.DTCOMPRATECCUS"))));
-    q.bindValue(QStringLiteral(":e"), a.text(0));
-    q.bindValue(QStringLiteral(":l"), a.text(1));
-    q.bindValue(QStringLiteral(":n"), a.text(2));
-    ctx.db.exec(q);
+    RawQuery q(ctx.db,
+               QStringLiteral("SELECT R.CDEMPRESA, R.CDLOTE, R.NRLANCLOTE, R.NRSEQLANLOTE, R.CDFILIAL, "
+                              "R.CDCENTCUST, R.VRRATECCUS, F.NMFILIAL, C.NMCENTCUST, %1 FROM RATECCUS R "
+                              "LEFT JOIN FILIAL F ON F.CDFILIAL = R.CDFILIAL "
+                              "LEFT JOIN CENTCUST C ON C.CDCENTCUST = R.CDCENTCUST "
+                              "WHERE R.CDEMPRESA = ?1 AND R.CDLOTE = ?2 AND R.NRLANCLOTE = ?3 "
+                              "ORDER BY R.NRSEQLANLOTE, R.CDFILIAL, R.CDCENTCUST")
+                   .arg(d.dateText(QStringLiteral("R.DTCOMPRATECCUS"))),
+               {a.text(0), a.text(1), a.text(2)});
     std::string out;
-    PacketWriter p(out, {{"CDEMPRESA", "text", 2},
-                         {"CDLOTE", "text", 20},
-                         {"NRLANCLOTE", "text", 6},
-                         {"NRSEQLANLOTE", "text", 5},
-                         {"CDFILIAL", "text", 4},
-                         {"CDCENTCUST", "text", 4},
-                         {"VRRATECCUS", "number"},
-                         {"NMFILIAL", "text", 30},
-                         {"NMCENTCUST", "text", 40},
-                         {"DTCOMPRATECCUS", "date"}});
-    while (q.next()) {
-        p.beginRow();
-        for (int i = 0; i < 10; ++i) {
-            if (i == 6) p.cents(q.value(i));
-            else if (i == 9) p.date(q.value(i));
-            else p.textOrNull(q.value(i));
-        }
-        p.endRow();
-    }
-    q.finish();
+    PacketWriter p(out, kRateFields);
+    writeRows(q, p, kRateFields);
     p.finish();
     w.raw(out);
 }

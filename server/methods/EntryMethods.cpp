@@ -7,6 +7,7 @@
 #include "server/EntryNumbers.h"
 #include "server/Errors.h"
 #include "server/Packet.h"
+#include "server/RawQuery.h"
 #include "server/Rows.h"
 #include "server/Rpc.h"
 
@@ -48,49 +49,31 @@ void prxLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     w.string(number);
 }
 
+// A line as the entry page loads it, with its account's name, reduced code and kinds.
+constexpr FieldSpec kLineFields[] = {
+    {"CDLOTE", "text", 20},     {"CDEMPRESA", "text", 2},   {"NRLANCLOTE", "text", 6},  {"NRSEQLANLOTE", "text", 5},
+    {"DTLANCLOTE", "date"},     {"CDHISTPADR", "text", 4},  {"NRDOCULOTE", "text", 20}, {"DSHISTLOTE", "text", 200},
+    {"VRLANCLOTE", "number"},   {"CDCONTCTBL", "text", 20}, {"IDLLOTCOME", "text", 1},  {"NMCONTCTBL", "text", 40},
+    {"CDCONTREDU", "text", 20}, {"CDLLOTCOME", "text", 21}, {"IDTIPOCOME", "text", 1},  {"IDCONTCCUS", "text", 1},
+    {"IDTPLANCLOTE", "text", 2}};
+
+// An entry may hold thousands of lines: they are read with the engine's own reader, the cells
+// straight into the packet, in the order of kLineFields.
 void writeLines(CallContext& ctx, const QString& company, const QString& batch, const QString& entry, JsonWriter& w) {
     const Dialect& d = ctx.db.dialect();
-    QSqlQuery& q = ctx.db.prepare(
-        QStringLiteral("SELECT L.CDLOTE, L.CDEMPRESA, L.NRLANCLOTE, L.NRSEQLANLOTE, %1, L.CDHISTPADR, "
-                       "L.NRDOCULOTE, L.DSHISTLOTE, %2, L.CDCONTCTBL, L.IDLLOTCOME, C.NMCONTCTBL, "
-                       "C.CDCONTREDU, L.CDLLOTCOME, C.IDTIPOCOME, C.IDCONTCCUS, L.IDTPLANCLOTE "
-                       "FROM LANCLOTE L LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
-                       "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l AND L.NRLANCLOTE = :n "
-                       "ORDER BY %3, %4")
-            .arg(d.dateText(QStringLiteral("L.DTLANCLOTE")), d.cents(QStringLiteral("L.VRLANCLOTE")),
-                 d.digitsAsInteger(QStringLiteral("L.NRSEQLANLOTE")), d.binaryText(QStringLiteral("L.NRSEQLANLOTE"))));
-    q.bindValue(kE, company);
-    q.bindValue(kL, batch);
-    q.bindValue(kN, entry);
-    ctx.db.exec(q);
+    RawQuery q(ctx.db,
+               QStringLiteral("SELECT L.CDLOTE, L.CDEMPRESA, L.NRLANCLOTE, L.NRSEQLANLOTE, %1, L.CDHISTPADR, "
+                              "L.NRDOCULOTE, L.DSHISTLOTE, L.VRLANCLOTE, L.CDCONTCTBL, L.IDLLOTCOME, C.NMCONTCTBL, "
+                              "C.CDCONTREDU, L.CDLLOTCOME, C.IDTIPOCOME, C.IDCONTCCUS, L.IDTPLANCLOTE "
+                              "FROM LANCLOTE L LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+                              "WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 AND L.NRLANCLOTE = ?3 "
+                              "ORDER BY %2, %3")
+                   .arg(d.dateText(QStringLiteral("L.DTLANCLOTE")), d.digitsAsInteger(QStringLiteral("L.NRSEQLANLOTE")),
+                        d.binaryText(QStringLiteral("L.NRSEQLANLOTE"))),
+               {company, batch, entry});
     std::string out;
-    PacketWriter p(out, {{"CDLOTE", "text", 20},
-                         {"CDEMPRESA", "text", 2},
-                         {"NRLANCLOTE", "text", 6},
-                         {"NRSEQLANLOTE", "text", 5},
-                         {"DTLANCLOTE", "date"},
-                         {"CDHISTPADR", "text", 4},
-                         {"NRDOCULOTE", "text", 20},
-                         {"DSHISTLOTE", "text", 200},
-                         {"VRLANCLOTE", "number"},
-                         {"CDCONTCTBL", "text", 20},
-                         {"IDLLOTCOME", "text", 1},
-                         {"NMCONTCTBL", "text", 40},
-                         {"CDCONTREDU", "text", 20},
-                         {"CDLLOTCOME", "text", 21},
-                         {"IDTIPOCOME", "text", 1},
-                         {"IDCONTCCUS", "text", 1},
-                         {"IDTPLANCLOTE", "text", 2}});
-    while (q.next()) {
-        p.beginRow();
-        for (int i = 0; i < 17; ++i) {
-            if (i == 4) p.date(q.value(i));
-            else if (i == 8) p.cents(q.value(i));
-            else p.textOrNull(q.value(i));
-        }
-        p.endRow();
-    }
-    q.finish();
+    PacketWriter p(out, kLineFields);
+    writeRows(q, p, kLineFields);
     p.finish();
     w.raw(out);
 }
