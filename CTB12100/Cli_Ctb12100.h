@@ -152,8 +152,8 @@ public:
     void GetCapaLote();
     // The shell's status-bar lines: what the last workflow step did, and the header filter.
     void tellStatus(const QString& place, const QString& text);
-    // The status line of the lock: who holds `batch` as the answer names them, or nothing.
-    void tellHolder(const ServerAnswer& answer, const QString& batch);
+    // The status line of the lock: who holds which batch as the answer names them, or nothing.
+    void tellHolder(const ServerAnswer& answer);
     QString headerFilterText() const;
     // Whether the header list is that of the company in the company field: every command on a
     // header acts only then (a list of another company is never acted on).

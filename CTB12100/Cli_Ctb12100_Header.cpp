@@ -231,7 +231,7 @@ void TfrmCapaLote::cdsCapaLoteDTFINALOTESetText(FieldRef field, const QString&) 
 void TfrmCapaLote::Bloq_CapaLote(bool boStart) {
     const ServerAnswer answer = NetCapaLote.call(
         QStringLiteral("Bloq_CapaLote"), {medCdEmpresa->text(), cdsCapaLote.field(u"CDLOTE").asString(), boStart});
-    tellHolder(answer, cdsCapaLote.field(u"CDLOTE").asString());
+    tellHolder(answer);
     if (!answer.ok) CheckResultServ(answer, true, 0);
     const QJsonArray wrapped =
         QJsonDocument::fromJson(QByteArray("[") + QByteArray::fromStdString(answer.result) + "]").array();
@@ -240,14 +240,15 @@ void TfrmCapaLote::Bloq_CapaLote(bool boStart) {
 }
 
 // A refused lock names its holder beside the message, which stays the one every refusal shows.
-void TfrmCapaLote::tellHolder(const ServerAnswer& answer, const QString& batch) {
+void TfrmCapaLote::tellHolder(const ServerAnswer& answer) {
     const QJsonObject held =
         QJsonDocument::fromJson(QByteArray::fromStdString(answer.data)).object().value(u"heldBy").toObject();
     QString text;
     if (!held.isEmpty()) {
         const QDateTime since = QDateTime::fromString(held.value(u"since").toString(), Qt::ISODate).toLocalTime();
         text = QStringLiteral("Lote %1 em uso por %2 desde %3")
-                   .arg(batch, held.value(u"user").toString(), since.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+                   .arg(held.value(u"batch").toString(), held.value(u"user").toString(),
+                        since.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     }
     tellStatus(QStringLiteral("bloqueio"), text);
 }

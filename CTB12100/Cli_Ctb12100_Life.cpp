@@ -25,7 +25,10 @@ void TfrmCapaLote::wireEvents() {
 }
 
 std::string TfrmCapaLote::callServer(const QString& method, const RpcParams& params) {
-    return CheckResultServ(NetCapaLote.call(method, params), true, 0);
+    const ServerAnswer answer = NetCapaLote.call(method, params);
+    // A write refused for a batch another session holds (a grid's deletion takes no lock first).
+    if (!answer.data.empty()) tellHolder(answer);
+    return CheckResultServ(answer, true, 0);
 }
 
 void TfrmCapaLote::FormCreate() {

@@ -73,7 +73,7 @@ void TfrmCapaLote::relocateBatchOrAbandon() {
 // operation shows it, whichever way the server says so.
 QString TfrmCapaLote::workflowCall(const QString& method, const RpcParams& params) {
     const ServerAnswer answer = NetCapaLote.call(method, params);
-    if (!answer.data.empty()) tellHolder(answer, stCDNLOTE);
+    if (!answer.data.empty()) tellHolder(answer);
     if (!answer.ok && answer.error.trimmed() == u"Capa_Bloq") MensErro(msgPadrao.msg(u"Capa_Bloq"), true);
     const QString text = jsonText(CheckResultServ(answer, true, 0));
     if (text == u"Capa_Bloq") MensErro(msgPadrao.msg(u"Capa_Bloq"), true);

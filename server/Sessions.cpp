@@ -206,7 +206,7 @@ std::optional<Holder> holder(Connection& c, const QString& company, const QStrin
     q.bindValue(QStringLiteral(":now"), qlonglong(nowSeconds()));
     c.exec(q);
     std::optional<Holder> out;
-    if (q.next()) out = Holder{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong()};
+    if (q.next()) out = Holder{company, batch, q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong()};
     q.finish();
     return out;
 }
@@ -216,6 +216,10 @@ std::string heldByJson(const Holder& h) {
     w.beginObject();
     w.key("heldBy");
     w.beginObject();
+    w.key("company");
+    w.string(h.company);
+    w.key("batch");
+    w.string(h.batch);
     w.key("user");
     w.string(h.user);
     w.key("since");

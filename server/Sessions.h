@@ -43,6 +43,7 @@ inline constexpr const char* kHeld = "Capa_Bloq";
 // live session holds it.
 QString acquire(Connection& c, const Session& s, const QString& company, const QString& batch);
 struct Holder {
+    QString company, batch;
     int64_t session = 0;
     QString user;
     int64_t since = 0;  // seconds since the epoch
@@ -50,7 +51,7 @@ struct Holder {
 // The session holding the batch, if that session is still live.
 std::optional<Holder> holder(Connection& c, const QString& company, const QString& batch);
 // Who holds a batch, as a refusal or a "Capa_Bloq" answer carries it beside its message:
-// {"heldBy":{"user":"ana","since":"2026-12-18T09:30:00Z"}}.
+// {"heldBy":{"company":"01","batch":"0004","user":"ana","since":"2026-12-18T09:30:00Z"}}.
 std::string heldByJson(const Holder& h);
 // A refusal of a batch another live session holds, with who holds it as its data.
 [[noreturn]] void refuseHeld(const Holder& h, const QString& message);

@@ -3,6 +3,7 @@
 // Histórico do Lote lists the batch's audit trail in a read-only grid.
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QTest>
@@ -60,6 +61,24 @@ private slots:
         QVERIFY2(expected.contains(status->text()), qPrintable(status->text()));
         QVERIFY(status->isVisible());
         saveScreenshot(shell.get(), "aHeldBatchNamesItsHolder");
+
+        // A deletion in the grid asks for no lock first: the server's refusal of the write names
+        // the holder as well.
+        frmCapaLote()->tellStatus(QStringLiteral("bloqueio"), QString());
+        QCOMPARE(status->text(), QString());
+        QWidget* headers = focusOf("dbgPadrao");
+        QVERIFY(headers);
+        headers->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), headers);
+        ModalUser deleting;
+        deleting.click("questionYes");
+        deleting.then([](QWidget* box) { box->findChild<QAbstractButton*>("messageOk")->click(); });
+        QTest::keyClick(headers, Qt::Key_Delete, Qt::ControlModifier);
+        QTRY_VERIFY(deleting.done());
+        QCOMPARE(deleting.texts.size(), 2);
+        QCOMPARE(deleting.texts.last(), QString("Lote está sendo utilizado por outro usuário."));
+        QVERIFY2(expected.contains(status->text()), qPrintable(status->text()));
+        QCOMPARE(rs.field(u"CDLOTE").asString(), QString("0002"));
 
         // Once the other session lets go, the next lock is granted and the line is cleared.
         QVERIFY(other.logout().ok);

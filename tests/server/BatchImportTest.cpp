@@ -353,19 +353,7 @@ TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
 // The demo's example files: the one with problems lists them and writes nothing; the clean one
 // goes into the demo's empty batch, which then passes every check of the conference.
 TEST_P(BatchImportTest, DemoExampleImportsIntoTheDemoAndPassesTheConference) {
-    QTemporaryDir dir;
-    std::unique_ptr<Connection> c;
-    std::string dropName;
-    if (GetParam() == Engine::Sqlite) {
-        c = ConnectionFactory(Dsn::parse(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("demo.db")))).open();
-    } else {
-        dropName = "ctb_test_demo_import_" + std::to_string(::getpid());
-        exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(QString::fromStdString(dropName)));
-        exec(QStringLiteral("CREATE DATABASE %1").arg(QString::fromStdString(dropName)));
-        Dsn d = dsn();
-        d.database = QString::fromStdString(dropName);
-        c = ConnectionFactory(d).open();
-    }
+    std::unique_ptr<Connection> c = scratchDatabase("demo_import");
     migrate(*c);
     loadDemo(*c, QStringLiteral(CTB_DEMO_DIR));
     const auto import = [&](const char* name, bool write) {
@@ -397,8 +385,6 @@ TEST_P(BatchImportTest, DemoExampleImportsIntoTheDemoAndPassesTheConference) {
         else EXPECT_EQ(r.size(), 0u) << conference::methodOf(check) << ": " << answers->of(check);
     }
     tx.commit();
-    c.reset();
-    if (!dropName.empty()) exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(QString::fromStdString(dropName)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BatchImportTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),

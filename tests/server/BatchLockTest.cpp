@@ -98,8 +98,8 @@ TEST_P(BatchLockTest, AnAnswerRefusingAHeldBatchNamesItsHolderAndSince) {
     const Reply asked = call(ana(), "Bloq_CapaLote", R"(["01","A10",false])");
     EXPECT_EQ(asked.result, R"("Capa_Bloq")");
     const std::string holder = heldByOf(asked);
-    ASSERT_EQ(holder.rfind("bruno since ", 0), 0u) << asked.body;
-    const QDateTime since = QDateTime::fromString(QString::fromStdString(holder.substr(12)), Qt::ISODate);
+    ASSERT_EQ(holder.rfind("01/A10 bruno since ", 0), 0u) << asked.body;
+    const QDateTime since = QDateTime::fromString(QString::fromStdString(holder.substr(19)), Qt::ISODate);
     EXPECT_GE(since.toSecsSinceEpoch(), before);
     EXPECT_LE(since.toSecsSinceEpoch(), after);
     EXPECT_EQ(since.timeSpec(), Qt::UTC);

@@ -341,19 +341,7 @@ TEST_P(ReadOnlyRoleTest, ReadsMasterDataAndWritesNothing) {
 
 // The demo loader on a database of its own (the shared one holds the fixture).
 TEST_P(ImportTest, DemoLoadsIntoANewDatabaseAndCreatesTheDemoUser) {
-    QTemporaryDir dir;
-    std::unique_ptr<Connection> c;
-    std::string dropName;
-    if (GetParam() == Engine::Sqlite) {
-        c = ConnectionFactory(Dsn::parse(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("demo.db")))).open();
-    } else {
-        dropName = "ctb_test_demo_" + std::to_string(::getpid());
-        exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(QString::fromStdString(dropName)));
-        exec(QStringLiteral("CREATE DATABASE %1").arg(QString::fromStdString(dropName)));
-        Dsn d = dsn();
-        d.database = QString::fromStdString(dropName);
-        c = ConnectionFactory(d).open();
-    }
+    std::unique_ptr<Connection> c = scratchDatabase("demo");
     migrate(*c);
     loadDemo(*c, QStringLiteral(CTB_TEST_FIXTURE_DIR));
     QSqlQuery q(c->db());
@@ -379,8 +367,6 @@ TEST_P(ImportTest, DemoLoadsIntoANewDatabaseAndCreatesTheDemoUser) {
     EXPECT_EQ(s.user, QStringLiteral("demo"));
     EXPECT_THROW(loadDemo(*c, QStringLiteral(CTB_TEST_FIXTURE_DIR)), std::runtime_error);
     q.finish();
-    c.reset();
-    if (!dropName.empty()) exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(QString::fromStdString(dropName)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReadOnlyRoleTest, ::testing::Values(Engine::Postgres),

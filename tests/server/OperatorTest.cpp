@@ -1,10 +1,13 @@
 // The operators' commands: batch locks, live sessions and the audit trail, through the real
 // ctb12100-server executable on the test's database.
 #include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStringList>
 
 #include "ServerTest.h"
 #include "records/JsonWriter.h"
+#include "server/Schema.h"
 #include "server/Sessions.h"
 
 namespace ctb::server::test {
@@ -249,6 +252,53 @@ TEST_P(OperatorTest, TheAuditTrailIsCsvFilteredByCompanyBatchAndDay) {
     EXPECT_EQ(rows(bruno(), "GetHistLote", R"(["01",""])").size(), 0u) << "no batch reads no trail";
     EXPECT_EQ(rows(bruno(), "GetHistLote", R"(["02","0001"])").size(), 0u);
     EXPECT_EQ(call("", "GetHistLote", R"(["01","0001"])").http, 401);
+}
+
+// Lines written before audit lines named their batch are found by it after the upgrade; a
+// session open across it has its start as its last call.
+TEST_P(OperatorTest, AnUpgradeNamesTheBatchOfTheAuditLinesWrittenBefore) {
+    const std::unique_ptr<Connection> c = scratchDatabase("audit_upgrade");
+    ASSERT_EQ(migrate(*c, 8), 8);
+    struct Before {
+        const char* table;
+        const char* key;  // null: none
+        const char* named;
+    };
+    const Before lines[] = {
+        {"CAPALOTE", "01/0004", "01|0004"},
+        {"LANCLOTE", "01/0004/000001/00002", "01|0004"},
+        {"RATECCUS", "02/A10/000001/00002/0001/0010", "02|A10"},
+        {"CTB_BLOQLOTE", "01/0007", "01|0007"},
+        {"CTB_RAZAO", "01/0003", "01|0003"},
+        {"CTB_OPCSALVA", "CTB12110/padrao", "|"},
+        {"LANCLOTE", nullptr, "|"},
+    };
+    QSqlQuery q(c->db());
+    for (const Before& b : lines) {
+        q.prepare(
+            QStringLiteral("INSERT INTO CTB_AUDITORIA (DTEVENTO, NMUSUARIO, NMMETODO, NMTABELA, DSOPERACAO, "
+                           "DSCHAVE) VALUES (1, 'ana', 'm', :t, 'o', :k)"));
+        q.bindValue(QStringLiteral(":t"), QString::fromLatin1(b.table));
+        q.bindValue(QStringLiteral(":k"), b.key ? QVariant(QString::fromLatin1(b.key)) : QVariant());
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("INSERT INTO CTB_USUARIO (NMUSUARIO, DSHASHSENHA, DTCRIACAO) VALUES ('ana', 'x', 1)")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "INSERT INTO CTB_SESSAO (DSHASHTOKEN, NMUSUARIO, DTINICIO, DTEXPIRA) VALUES ('h', 'ana', 100, 200)")));
+
+    EXPECT_EQ(migrate(*c), latestSchemaVersion());
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("SELECT COALESCE(CDEMPRESA, '') || '|' || COALESCE(CDLOTE, '') FROM "
+                              "CTB_AUDITORIA ORDER BY CDAUDITORIA")));
+    for (const Before& b : lines) {
+        SCOPED_TRACE(b.key ? b.key : "no key");
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString().toStdString(), b.named);
+    }
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT DTULTIMA FROM CTB_SESSAO")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toLongLong(), 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OperatorTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -372,7 +372,7 @@ TEST_P(ReleaseTest, ABatchHeldByAnotherSessionIsNotReleasedButAReleasedOneRevers
     const Reply r = liberar(ana(), "R1");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, kHeldByOther.toStdString());
-    EXPECT_EQ(heldByOf(r).rfind("bruno since ", 0), 0u) << r.body;
+    EXPECT_EQ(heldByOf(r).rfind("01/R1 bruno since ", 0), 0u) << r.body;
     EXPECT_EQ(fingerprint(), before);
     // The holder itself goes on; a released batch takes no change, so its lock holds nobody back.
     EXPECT_TRUE(liberar(bruno(), "R1").ok);

@@ -288,6 +288,31 @@ std::string ServerTest::scalar(const QString& sql) {
 
 void ServerTest::exec(const QString& sql) { db().exec(sql); }
 
+std::unique_ptr<Connection> ServerTest::scratchDatabase(const std::string& name) {
+    if (GetParam() == Engine::Sqlite) {
+        if (!scratchDir_) scratchDir_ = std::make_unique<QTemporaryDir>();
+        return ConnectionFactory(
+                   Dsn::parse(QStringLiteral("sqlite:") +
+                              scratchDir_->filePath(QString::fromStdString(name) + QStringLiteral(".db"))))
+            .open();
+    }
+    const std::string dbName = "ctb_test_" + name + "_" + std::to_string(::getpid());
+    exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(QString::fromStdString(dbName)));
+    exec(QStringLiteral("CREATE DATABASE %1").arg(QString::fromStdString(dbName)));
+    scratchNames_.push_back(dbName);
+    Dsn d = dsn();
+    d.database = QString::fromStdString(dbName);
+    return ConnectionFactory(d).open();
+}
+
+// The test's own connections to its scratch databases are gone by now.
+void ServerTest::TearDown() {
+    for (const std::string& n : scratchNames_)
+        exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(QString::fromStdString(n)));
+    scratchNames_.clear();
+    scratchDir_.reset();
+}
+
 QString ServerTest::dsnArgument() {
     if (dsn().engine == Engine::Sqlite) return QStringLiteral("sqlite:") + dsn().path;
     return QStringLiteral("postgresql://%1@%2:%3/%4").arg(dsn().user, dsn().host).arg(dsn().port).arg(dsn().database);
@@ -298,9 +323,11 @@ std::string heldByOf(const Reply& r) {
     simdjson::dom::element doc, holder;
     if (p.parse(r.body).get(doc)) return {};
     if (doc.at_pointer("/data/heldBy").get(holder) && doc.at_pointer("/error/data/heldBy").get(holder)) return {};
-    std::string_view user, since;
-    if (holder["user"].get_string().get(user) || holder["since"].get_string().get(since)) return "malformed";
-    return std::string(user) + " since " + std::string(since);
+    std::string_view company, batch, user, since;
+    if (holder["company"].get_string().get(company) || holder["batch"].get_string().get(batch) ||
+        holder["user"].get_string().get(user) || holder["since"].get_string().get(since))
+        return "malformed";
+    return std::string(company) + "/" + std::string(batch) + " " + std::string(user) + " since " + std::string(since);
 }
 
 CommandRun runServerCommand(const QStringList& args) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTemporaryDir>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -79,10 +80,19 @@ protected:
     std::string contents();
     // The test's database as the server's command line names it: "sqlite:PATH", a URI.
     QString dsnArgument();
+    // An empty database of the test's engine beside the shared one, without a schema: a SQLite
+    // file of the test's own, or a PostgreSQL database dropped when the test ends.
+    std::unique_ptr<Connection> scratchDatabase(const std::string& name);
+    void TearDown() override;
+
+private:
+    std::unique_ptr<QTemporaryDir> scratchDir_;
+    std::vector<std::string> scratchNames_;
 };
 
 // Who holds the batch, as an answer carries it beside its result or its error's message
-// ("data": {"heldBy": {"user", "since"}}): "bruno since 2026-12-18T09:30:00Z"; "" when none.
+// ("data": {"heldBy": {"company", "batch", "user", "since"}}):
+// "01/0004 bruno since 2026-12-18T09:30:00Z"; "" when none.
 std::string heldByOf(const Reply& r);
 
 // What one run of the ctb12100-server executable did.
