@@ -73,12 +73,14 @@ private slots:
         ModalUser deleting;
         deleting.click("questionYes");
         deleting.then([](QWidget* box) { box->findChild<QAbstractButton*>("messageOk")->click(); });
+        const int count = rs.recordCount();
         QTest::keyClick(headers, Qt::Key_Delete, Qt::ControlModifier);
         QTRY_VERIFY(deleting.done());
         QCOMPARE(deleting.texts.size(), 2);
         QCOMPARE(deleting.texts.last(), QString("Lote está sendo utilizado por outro usuário."));
         QVERIFY2(expected.contains(status->text()), qPrintable(status->text()));
-        QCOMPARE(rs.field(u"CDLOTE").asString(), QString("0002"));
+        QCOMPARE(rs.recordCount(), count);
+        QVERIFY(rs.locate(QStringLiteral("CDLOTE"), Value(QStringLiteral("0002"))));
 
         // Once the other session lets go, the next lock is granted and the line is cleared.
         QVERIFY(other.logout().ok);
