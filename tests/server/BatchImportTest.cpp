@@ -322,7 +322,10 @@ TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
              QStringLiteral("01"), QStringLiteral("--batch"), QStringLiteral("A10"), bigFile});
     ASSERT_TRUE(p.waitForStarted());
     bool writing = false;
-    for (int i = 0; i < 6000 && !writing && p.state() == QProcess::Running; ++i) {
+    // The whole file is checked before the first row is written: on a loaded machine that takes
+    // a while, so the wait is bounded by time rather than by a count of looks.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (!writing && p.state() == QProcess::Running && std::chrono::steady_clock::now() < giveUp) {
         writing =
             dsn().engine == Engine::Postgres
                 ? scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
