@@ -1,6 +1,7 @@
 #include "bench/BenchBed.h"
 
 #include <QFile>
+#include <QSqlQuery>
 #include <algorithm>
 #include <fstream>
 #include <cstdio>
@@ -115,6 +116,56 @@ httplib::Result call(httplib::Client& http, const httplib::Headers& auth, const 
     return http.Post("/rpc/CTB12100.rdmCapaLote", auth,
                      R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}",
                      "application/json");
+}
+
+BenchLine benchLine(long i) {
+    const long entry = i / 2 + 1, side = i % 2 + 1;
+    char text[32];
+    BenchLine l;
+    l.cents = (entry % 100000 + 1) * (side == 1 ? 1 : -1);
+    std::snprintf(text, sizeof text, "%06ld", entry);
+    l.number = text;
+    std::snprintf(text, sizeof text, "%05ld", side);
+    l.seq = text;
+    std::snprintf(text, sizeof text, "2026-%02ld-%02ld", entry % 12 + 1, entry % 28 + 1);
+    l.date = text;
+    std::snprintf(text, sizeof text, "A%02ld", (entry + (side == 1 ? 0 : 7)) % 20);
+    l.account = text;
+    l.document = "D" + std::to_string(entry);
+    l.history = "Histórico, lançamento " + std::to_string(entry);
+    if (side == 1) {
+        std::snprintf(text, sizeof text, "F%04ld", entry % 1000);
+        l.kind = "F";
+        l.code = text;
+    }
+    return l;
+}
+
+std::string decimalText(long cents) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%ld.%02ld", cents < 0 ? "-" : "", std::labs(cents) / 100,
+                  std::labs(cents) % 100);
+    return text;
+}
+
+QByteArray benchSuppliersCsv() {
+    QByteArray csv = "CDFORNECED,NMRAZSOCFORN\n";
+    for (int i = 0; i < 1000; ++i)
+        csv += QStringLiteral("F%1,Fornecedor %1\n").arg(i, 4, 10, QLatin1Char('0')).toUtf8();
+    return csv;
+}
+
+std::string linesFingerprint(Bed& bed) {
+    const Dialect& d = bed.db().dialect();
+    QSqlQuery q(bed.db().db());
+    const QString sql = QStringLiteral(
+                            "SELECT COUNT(*), SUM(%1), COUNT(DISTINCT CDCONTCTBL), MAX(%2), "
+                            "SUM(LENGTH(DSHISTLOTE)), COUNT(DISTINCT NRDOCULOTE), COUNT(CDLLOTCOME) FROM LANCLOTE")
+                            .arg(d.cents(QStringLiteral("VRLANCLOTE")), d.dateText(QStringLiteral("DTLANCLOTE")));
+    if (!q.exec(sql) || !q.next()) throw std::runtime_error("cannot read the loaded rows");
+    std::string out;
+    for (int i = 0; i < 7; ++i) out += (i ? "/" : "") + q.value(i).toString().toStdString();
+    return out;
 }
 
 void checkedBatchOverTwentyAccounts(Bed& bed, bool withCodes) {

@@ -1,6 +1,7 @@
 #pragma once
 // The test bed of the server benchmarks: a migrated database of its own, the application server
 // on a free loopback port, a login, and the engine's command-line tool timed over a script.
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
@@ -71,6 +72,22 @@ httplib::Headers login(httplib::Client& http);
 // One JSON-RPC call to the batch object; params is the JSON array as text.
 httplib::Result call(httplib::Client& http, const httplib::Headers& auth, const std::string& method,
                      const std::string& params);
+
+// Line i of the big batch B1 of company 01: entries of two balancing lines over the accounts A00
+// to A19, the first line of each entry on a supplier's code (F0000 to F0999). The same rows for
+// every benchmark that loads lines.
+struct BenchLine {
+    std::string number, seq, date, account, document, history, kind, code;
+    long cents = 0;
+};
+BenchLine benchLine(long i);
+// An amount in cents as "-12.34".
+std::string decimalText(long cents);
+// The suppliers the lines name, as a CSV file of the table import.
+QByteArray benchSuppliersCsv();
+
+// What a load of lines must leave: rows, amounts, accounts, dates, texts and commercial codes.
+std::string linesFingerprint(Bed& bed);
 
 // Company 01 (commercial codes and apportionment when `withCodes`), twenty postable accounts
 // A00 to A19, an empty checked batch B1 for the year 2026, and the bed's user.

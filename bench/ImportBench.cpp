@@ -26,29 +26,18 @@ const char* kColumns =
     "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,CDHISTPADR,NRDOCULOTE,DSHISTLOTE,"
     "VRLANCLOTE,CDCONTCTBL,IDTPLANCLOTE";
 
-// Line i of `lines` (entries of two lines over twenty accounts), as a CSV record and as the
-// values of an SQL tuple with the amount in cents, as SQLite stores it.
+// Line i of the bench's batch as a CSV record and as the values of an SQL tuple with the amount
+// in cents, as SQLite stores it.
 struct Line {
     std::string csv, sql;
 };
 Line line(long i) {
-    const long entry = i / 2 + 1, side = i % 2 + 1;
-    const long cents = (entry % 100000 + 1) * (side == 1 ? 1 : -1);
-    char date[24], account[24], amount[32];
-    std::snprintf(date, sizeof date, "2026-%02ld-%02ld", entry % 12 + 1, entry % 28 + 1);
-    std::snprintf(account, sizeof account, "A%02ld", (entry + (side == 1 ? 0 : 7)) % 20);
-    std::snprintf(amount, sizeof amount, "%s%ld.%02ld", cents < 0 ? "-" : "", std::labs(cents) / 100,
-                  std::labs(cents) % 100);
-    char number[24], seq[24];
-    std::snprintf(number, sizeof number, "%06ld", entry);
-    std::snprintf(seq, sizeof seq, "%05ld", side);
-    const std::string doc = "D" + std::to_string(entry);
+    const BenchLine b = benchLine(i);
     Line l;
-    l.csv = std::string("01,B1,") + number + "," + seq + "," + date + ",0001," + doc + ",\"Histórico, lançamento " +
-            std::to_string(entry) + "\"," + amount + "," + account + ",M\n";
-    l.sql = std::string("('01','B1','") + number + "','" + seq + "','" + date + "','0001','" + doc +
-            "','Histórico, lançamento " + std::to_string(entry) + "'," + std::to_string(cents) + ",'" + account +
-            "','M')";
+    l.csv = "01,B1," + b.number + "," + b.seq + "," + b.date + ",0001," + b.document + ",\"" + b.history + "\"," +
+            decimalText(b.cents) + "," + b.account + ",M\n";
+    l.sql = "('01','B1','" + b.number + "','" + b.seq + "','" + b.date + "','0001','" + b.document + "','" + b.history +
+            "'," + std::to_string(b.cents) + ",'" + b.account + "','M')";
     return l;
 }
 
@@ -65,20 +54,6 @@ void writeFiles(long lines, const std::string& csvPath, const std::string& sqlPa
     }
     sql << ";\nCOMMIT;\n";
     if (!csv || !sql) throw std::runtime_error("cannot write the bench files");
-}
-
-// What both loads must leave: rows, amounts, accounts, dates and texts.
-std::string fingerprint(Bed& bed) {
-    const Dialect& d = bed.db().dialect();
-    QSqlQuery q(bed.db().db());
-    const QString sql = QStringLiteral(
-                            "SELECT COUNT(*), SUM(%1), COUNT(DISTINCT CDCONTCTBL), MAX(%2), "
-                            "SUM(LENGTH(DSHISTLOTE)), COUNT(DISTINCT NRDOCULOTE) FROM LANCLOTE")
-                            .arg(d.cents(QStringLiteral("VRLANCLOTE")), d.dateText(QStringLiteral("DTLANCLOTE")));
-    if (!q.exec(sql) || !q.next()) throw std::runtime_error("cannot read the loaded rows");
-    std::string out;
-    for (int i = 0; i < 6; ++i) out += (i ? "/" : "") + q.value(i).toString().toStdString();
-    return out;
 }
 
 // The import in a process of its own, for its own peak memory.
@@ -116,10 +91,10 @@ int main(int argc, char** argv) {
             const double bareMs = bed.pg() ? bed.tool(std::string("\\copy LANCLOTE (") + kColumns + ") FROM '" + csv +
                                                       "' WITH (FORMAT csv, HEADER)\n")
                                            : bed.tool("-- the script\n.read '" + sql + "'\n");
-            const std::string bare = fingerprint(bed);
+            const std::string bare = linesFingerprint(bed);
             bed.tool(empty);
             const Run ours = importByTheServer(bed.uri(), csv);
-            const std::string mine = fingerprint(bed);
+            const std::string mine = linesFingerprint(bed);
             bed.tool(empty);
             std::printf(
                 "%s: %ld lines: import %.0f ms, bare %s %.0f ms: %.2fx (target: within 2x); "

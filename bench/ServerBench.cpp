@@ -10,6 +10,10 @@
 //                                   over a bare HTTP client dropping the answer (what the server
 //                                   and the transport take); with a URI (a superuser's, as
 //                                   CTB_TEST_PG) on PostgreSQL
+//   bench_server packet [LINES] [POSTGRES_URI]
+//                                   one SetLancLote of LINES new lines (100000), half of them on
+//                                   a supplier's code, against a bare multi-row INSERT of the
+//                                   same rows in the engine's tool (foreign keys on)
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <algorithm>
@@ -328,6 +332,71 @@ int overview(long lines, const char* self, const std::string& pgUri) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
+const char* kPacketColumns =
+    "CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDHISTPADR, NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, "
+    "CDCONTCTBL, IDLLOTCOME, CDLLOTCOME, IDTPLANCLOTE";
+
+std::string packetInsert(const BenchLine& l) {
+    std::string out = R"({"op":"insert","new":{"CDEMPRESA":"01","CDLOTE":"B1","NRLANCLOTE":")" + l.number +
+                      R"(","NRSEQLANLOTE":")" + l.seq + R"(","DTLANCLOTE":")" + l.date +
+                      R"(","CDHISTPADR":"0001","NRDOCULOTE":")" + l.document + R"(","DSHISTLOTE":")" + l.history +
+                      R"(","VRLANCLOTE":)" + decimalText(l.cents) + R"(,"CDCONTCTBL":")" + l.account + '"';
+    if (!l.kind.empty()) out += R"(,"IDLLOTCOME":")" + l.kind + R"(","CDLLOTCOME":")" + l.code + '"';
+    return out + R"(,"IDTPLANCLOTE":"M"}})";
+}
+
+// The same row as an SQL tuple; amounts in cents on SQLite, as it stores them.
+std::string sqlTuple(const BenchLine& l, bool pg) {
+    const auto text = [](const std::string& v) { return v.empty() ? std::string("NULL") : "'" + v + "'"; };
+    return "('01','B1','" + l.number + "','" + l.seq + "','" + l.date + "','0001','" + l.document + "','" + l.history +
+           "'," + (pg ? decimalText(l.cents) : std::to_string(l.cents)) + ",'" + l.account + "'," + text(l.kind) + "," +
+           text(l.code) + ",'M')";
+}
+
+int bigPacket(long lines, const std::string& pgUri) {
+    Bed bed(pgUri, "packet");
+    checkedBatchOverTwentyAccounts(bed, true);
+    importCsv(bed.db(), QStringLiteral("FORNECEDOR"), benchSuppliersCsv());
+    std::string sql = bed.pg() ? "BEGIN;\n" : "PRAGMA foreign_keys = ON;\nBEGIN;\n";
+    std::string params = R"([{"table":"LANCLOTE","changes":[)";
+    for (long i = 0; i < lines; ++i) {
+        const BenchLine l = benchLine(i);
+        sql += (i % 1000 == 0 ? std::string(i ? ";\n" : "") + "INSERT INTO LANCLOTE (" + kPacketColumns + ") VALUES\n"
+                              : std::string(",\n")) +
+               sqlTuple(l, bed.pg());
+        if (i) params += ',';
+        params += packetInsert(l);
+    }
+    sql += ";\nCOMMIT;\n";
+    params += "]}]";
+    const std::string empty =
+        bed.pg() ? "DELETE FROM LANCLOTE;\nVACUUM ANALYZE LANCLOTE;\n" : "DELETE FROM LANCLOTE;\nVACUUM;\n";
+
+    const double bareMs = bed.tool(sql);
+    const std::string bare = linesFingerprint(bed);
+    bed.tool(empty);
+
+    bed.start();
+    httplib::Client http("127.0.0.1", bed.port());
+    http.set_read_timeout(3600);
+    http.set_write_timeout(600);
+    const httplib::Headers auth = login(http);
+    const auto t0 = Clock::now();
+    const auto r = ctb::bench::call(http, auth, "SetLancLote", params);
+    const double ours = ms(Clock::now() - t0);
+    if (!r || r->status != 200 || r->body.find(R"("error")") != std::string::npos) {
+        std::fprintf(stderr, "SetLancLote failed: %s\n", r ? r->body.substr(0, 400).c_str() : "no answer");
+        return 1;
+    }
+    const std::string mine = linesFingerprint(bed);
+    std::printf(
+        "SetLancLote of %ld new lines, %s: %.0f ms through the server, bare multi-row INSERT %.0f ms: %.2fx "
+        "(target: within 2x); %s\n",
+        lines, bed.engine(), ours, bareMs, ours / bareMs,
+        mine == bare ? "same rows" : ("DIFFERENT rows: " + mine + " against " + bare).c_str());
+    return mine == bare ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,6 +410,7 @@ int main(int argc, char** argv) {
         }
         if (mode == "overview")
             return overview(argc > 2 ? std::atol(argv[2]) : 1000000, "/proc/self/exe", argc > 3 ? argv[3] : "");
+        if (mode == "packet") return bigPacket(argc > 2 ? std::atol(argv[2]) : 100000, argc > 3 ? argv[3] : "");
         if (mode == "overview-client")
             return overviewClient(std::atoi(argv[2]), std::atol(argv[3]), std::atof(argv[4]));
     } catch (const std::exception& e) {
@@ -349,6 +419,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: bench_server roundtrip [N] | keying [SECONDS] [CLIENTS] [one|own] [POSTGRES_URI] | "
-                 "overview [LINES] [POSTGRES_URI]\n");
+                 "overview [LINES] [POSTGRES_URI] | packet [LINES] [POSTGRES_URI]\n");
     return 2;
 }

@@ -19,6 +19,10 @@ struct BulkInsert::Impl {
     virtual void add(const std::vector<Cell>& cells) = 0;
     virtual void finish() = 0;
     std::vector<const Column*> columns;
+    bool emptyIsNull = true;
+    bool isNull(const Cell& v) const {
+        return v.isNull() || (emptyIsNull && v.kind == Cell::Kind::Text && v.text.isEmpty());
+    }
 };
 
 namespace {
@@ -69,7 +73,7 @@ private:
 
     void bind(sqlite3_stmt* st, int at, const Cell& v) {
         int rc;
-        if (v.isNull() || (v.kind == Cell::Kind::Text && v.text.isEmpty())) {
+        if (isNull(v)) {
             rc = sqlite3_bind_null(st, at);
         } else if (v.kind == Cell::Kind::Integer) {
             rc = sqlite3_bind_int64(st, at, v.integer);
@@ -126,7 +130,7 @@ public:
             if (i) buf_.push_back('\t');
             const Column& col = *columns[i];
             const Cell v = withDefault(col, cells[i]);
-            if (v.isNull() || (v.kind == Cell::Kind::Text && v.text.isEmpty())) {
+            if (isNull(v)) {
                 buf_ += "\\N";
             } else if (v.kind == Cell::Kind::Integer) {
                 if (col.kind == ColumnKind::Money) money::appendJson(buf_, v.integer);
@@ -207,10 +211,11 @@ private:
 
 }  // namespace
 
-BulkInsert::BulkInsert(Connection& c, const Table& t, std::vector<const Column*> columns) {
+BulkInsert::BulkInsert(Connection& c, const Table& t, std::vector<const Column*> columns, EmptyText empty) {
     if (c.dialect().engine() == Engine::Sqlite) impl_ = std::make_unique<SqliteBulk>(sqliteHandle(c), t);
     else impl_ = std::make_unique<PostgresBulk>(postgresHandle(c), t);
     impl_->columns = std::move(columns);
+    impl_->emptyIsNull = empty == EmptyText::Null;
 }
 
 BulkInsert::~BulkInsert() = default;

@@ -16,7 +16,10 @@ class Connection;
 // fails add() or finish() with the engine's DatabaseError, without saying which row it was.
 class BulkInsert {
 public:
-    BulkInsert(Connection& c, const Table& t, std::vector<const Column*> columns);
+    // What an empty text becomes: null (a file's empty field), or kept as the empty text (as a
+    // single row's insert stores it).
+    enum class EmptyText { Null, Kept };
+    BulkInsert(Connection& c, const Table& t, std::vector<const Column*> columns, EmptyText empty = EmptyText::Null);
     ~BulkInsert();
     BulkInsert(const BulkInsert&) = delete;
     BulkInsert& operator=(const BulkInsert&) = delete;

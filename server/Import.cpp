@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QStringDecoder>
 
+#include "server/BlockWrite.h"
 #include "server/BulkInsert.h"
 #include "server/Database.h"
 #include "server/Errors.h"
@@ -139,18 +140,11 @@ bool CsvReader::next(CsvRecord& out) {
 
 namespace {
 
-constexpr size_t kBlockRows = 2000;
-
 QString rowError(const DatabaseError& e) {
     if (e.errorClass() == DbErrorClass::ForeignKeyViolation)
         return QStringLiteral("registro relacionado não cadastrado.");
     if (e.errorClass() == DbErrorClass::UniqueViolation) return QStringLiteral("chave já cadastrada.");
     return e.detail();
-}
-
-// A retry of the whole request, or nothing to be done: never the fault of a row.
-bool ofTheDatabase(const DatabaseError& e) {
-    return e.errorClass() == DbErrorClass::Retryable || e.errorClass() == DbErrorClass::Connection;
 }
 
 // Rows checked one by one and written a block at a time under a savepoint. When the engine
@@ -195,7 +189,9 @@ public:
 
     // Writes what is pending; throws ImportError for its first row at fault.
     void flush() {
-        write(0, block_.size());
+        writeInHalves(
+            c_, bulk_, 0, block_.size(), [&](size_t i) -> const std::vector<Cell>& { return block_[i].cells; },
+            [&](size_t i) { writeChecked(block_[i]); });
         written_ += int(block_.size());
         block_.clear();
     }
@@ -207,25 +203,6 @@ private:
         int line;
         std::vector<Cell> cells;
     };
-
-    void write(size_t from, size_t to) {
-        if (from >= to) return;
-        c_.exec(QStringLiteral("SAVEPOINT ctb_import"));
-        try {
-            for (size_t i = from; i < to; ++i) bulk_.add(block_[i].cells);
-            bulk_.finish();
-            c_.exec(QStringLiteral("RELEASE SAVEPOINT ctb_import"));
-            return;
-        } catch (const DatabaseError& e) {
-            if (ofTheDatabase(e)) throw;
-        }
-        c_.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ctb_import"));
-        c_.exec(QStringLiteral("RELEASE SAVEPOINT ctb_import"));
-        if (to - from == 1) return writeChecked(block_[from]);
-        const size_t mid = from + (to - from) / 2;
-        write(from, mid);
-        write(mid, to);
-    }
 
     void writeChecked(const Pending& p) {
         Row row;

@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include "server/Database.h"
+#include "server/MasterCodes.h"
+#include "server/PacketInserts.h"
 #include "server/Errors.h"
 #include "server/Money.h"
 #include "server/Release.h"
@@ -66,6 +68,12 @@ Row keyOf(const Table& t, const Row& r) {
         k[c.name] = it == r.end() ? Cell::null() : it->second;
     }
     return k;
+}
+
+QString detailText(const Row& r) {
+    QStringList parts;
+    for (const auto& [k, v] : r) parts << k + QLatin1Char('=') + v.display();
+    return parts.join(QLatin1Char(';'));
 }
 
 QString keyText(const Table& t, const Row& r) {
@@ -251,9 +259,9 @@ Row parseValues(simdjson::dom::element obj, const Table& t, const char* what) {
             QStringLiteral("Pacote de alterações inválido: \"%1\" deve ser um objeto.").arg(QLatin1String(what)));
     Row r;
     for (auto field : o) {
-        const QString name = QString::fromUtf8(field.key.data(), qsizetype(field.key.size()));
-        const Column* c = t.column(name);
+        const Column* c = t.columnUtf8(field.key);
         if (!c) {
+            const QString name = QString::fromUtf8(field.key.data(), qsizetype(field.key.size()));
             if (t.isDerived(name)) continue;  // read from other tables, never written
             throw Refusal(QStringLiteral("Campo desconhecido na tabela %1: %2.").arg(t.name, name));
         }
@@ -306,12 +314,6 @@ std::vector<RowChange> parseChanges(simdjson::dom::element packet, const Table& 
 
 namespace {
 
-QString detailOf(const Row& r) {
-    QStringList parts;
-    for (const auto& [k, v] : r) parts << k + QLatin1Char('=') + v.display();
-    return parts.join(QLatin1Char(';'));
-}
-
 void requireKey(const Table& t, const Row& r) {
     for (const auto& c : t.columns) {
         if (!c.key) continue;
@@ -334,7 +336,7 @@ void requireTrimmedKey(const Table& t, const Row& r) {
 }
 
 QString cellText(const Row& r, const char* name) {
-    auto it = r.find(QString::fromLatin1(name));
+    auto it = r.find(QLatin1StringView(name));
     return it == r.end() ? QString() : it->second.text;
 }
 
@@ -363,7 +365,13 @@ void WriteRules::takeBatchOf(const Table& t, const Row& row) {
     else if (t.name == QLatin1String("LANCLOTE") || t.name == QLatin1String("RATECCUS")) requireOpenBatchOf(row);
 }
 
-void WriteRules::check(const Table& t, const Row* stored, const Row* incoming) {
+void WriteRules::requireParentOf(const Table& t, const Row& r) {
+    if (t.name == QLatin1String("RATECCUS")) requireParentLine(c_, r);
+}
+
+void WriteRules::check(const Table& t, const Row* stored, const Row* incoming) { check(t, stored, incoming, parents_); }
+
+void WriteRules::check(const Table& t, const Row* stored, const Row* incoming, Parents parents) {
     if (incoming) requireKey(t, *incoming);
     if (incoming) value_rules::check(t, *incoming);
     // A row stored before keeps its key as it is; a new key must be trimmed.
@@ -388,76 +396,92 @@ void WriteRules::check(const Table& t, const Row* stored, const Row* incoming) {
     if (incoming && t.name == QLatin1String("LANCLOTE"))
         chart_.requirePostable(cellText(*incoming, "NRLANCLOTE"), cellText(*incoming, "NRSEQLANLOTE"),
                                cellText(*incoming, "CDCONTCTBL"));
-    if (incoming && t.name == QLatin1String("RATECCUS") && parents_ == Parents::Checked)
+    if (incoming && t.name == QLatin1String("RATECCUS") && parents == Parents::Checked)
         requireParentLine(c_, *incoming);
 }
 
 BatchRef batchOf(const Row& r) { return {cellText(r, "CDEMPRESA"), cellText(r, "CDLOTE")}; }
 
+namespace {
+
+// A change or deletion of a stored row, which the packet's old row must still match.
+void changeStored(CallContext& ctx, const Table& t, WriteRules& rules, MasterCodes& codes, const RowChange& ch) {
+    const bool header = t.name == QLatin1String("CAPALOTE");
+    value_rules::requireWholeOldRow(t, ch.oldValues);
+    const Row key = rows::keyOf(t, ch.oldValues);
+    requireKey(t, key);
+    rules.takeBatchOf(t, key);
+    const auto stored = rows::fetch(ctx.db, t, key);
+    if (!stored) throw Refusal(kStale);
+    for (const auto& [name, value] : ch.oldValues)
+        if (!stored->at(name).sameAs(value)) throw Refusal(kStale);
+    if (ch.op == RowChange::Op::Delete) {
+        rules.check(t, &*stored, nullptr);
+        rows::remove(ctx.db, t, key);
+        if (header) locks::forget(ctx.db, cellText(key, "CDEMPRESA"), cellText(key, "CDLOTE"));
+        auditBatch(ctx.db, ctx.session.user, ctx.method, batchOf(key), t.name, QStringLiteral("delete"),
+                   rows::keyText(t, key), rows::detailText(*stored));
+        return;
+    }
+    Row merged = *stored;
+    for (const auto& [name, value] : ch.newValues) merged[name] = value;
+    rules.check(t, &*stored, &merged);
+    codes.require(t, merged);
+    const Row newKey = rows::keyOf(t, merged);
+    bool keyChanged = false;
+    for (const auto& [name, value] : newKey)
+        if (!value.sameAs(key.at(name))) keyChanged = true;
+    if (keyChanged && rows::fetch(ctx.db, t, newKey))
+        throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.").arg(t.name, rows::keyText(t, newKey)));
+    // Only what changes is written: a key written back unchanged would still make SQLite
+    // run the cascade over every line and apportionment row of the batch.
+    Row changed;
+    for (const auto& [name, value] : ch.newValues)
+        if (const auto s = stored->find(name); s == stored->end() || !s->second.sameAs(value)) changed[name] = value;
+    rows::update(ctx.db, t, key, changed);
+    // A renamed batch keeps its lock.
+    if (header && keyChanged)
+        locks::follow(ctx.db, cellText(key, "CDEMPRESA"), cellText(key, "CDLOTE"), cellText(newKey, "CDEMPRESA"),
+                      cellText(newKey, "CDLOTE"));
+    // A row moved to another batch (or a renamed batch) is in the history of both.
+    const BatchRef from = batchOf(key), to = batchOf(merged);
+    auditBatch(ctx.db, ctx.session.user, ctx.method, from, t.name, QStringLiteral("update"), rows::keyText(t, key),
+               rows::detailText(ch.newValues));
+    if (to.company != from.company || to.batch != from.batch)
+        auditBatch(ctx.db, ctx.session.user, ctx.method, to, t.name, QStringLiteral("update"), rows::keyText(t, key),
+                   rows::detailText(ch.newValues));
+}
+
+}  // namespace
+
 void applyChanges(CallContext& ctx, const Table& t, const std::vector<RowChange>& changes) {
     WriteRules rules(ctx.db, &ctx.session);
-    const bool header = t.name == QLatin1String("CAPALOTE");
-    for (const auto& ch : changes) {
-        switch (ch.op) {
-        case RowChange::Op::Insert: {
-            Row values = ch.newValues;
-            rules.check(t, nullptr, &values);
-            if (rows::fetch(ctx.db, t, rows::keyOf(t, values)))
-                throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.").arg(t.name, rows::keyText(t, values)));
-            rows::insert(ctx.db, t, values);
-            auditBatch(ctx.db, ctx.session.user, ctx.method, batchOf(values), t.name, QStringLiteral("insert"),
-                       rows::keyText(t, values), detailOf(values));
-            break;
-        }
-        case RowChange::Op::Update:
-        case RowChange::Op::Delete: {
-            value_rules::requireWholeOldRow(t, ch.oldValues);
-            const Row key = rows::keyOf(t, ch.oldValues);
-            requireKey(t, key);
-            rules.takeBatchOf(t, key);
-            const auto stored = rows::fetch(ctx.db, t, key);
-            if (!stored) throw Refusal(kStale);
-            for (const auto& [name, value] : ch.oldValues)
-                if (!stored->at(name).sameAs(value)) throw Refusal(kStale);
-            if (ch.op == RowChange::Op::Delete) {
-                rules.check(t, &*stored, nullptr);
-                rows::remove(ctx.db, t, key);
-                if (header) locks::forget(ctx.db, cellText(key, "CDEMPRESA"), cellText(key, "CDLOTE"));
-                auditBatch(ctx.db, ctx.session.user, ctx.method, batchOf(key), t.name, QStringLiteral("delete"),
-                           rows::keyText(t, key), detailOf(*stored));
-                break;
-            }
-            Row merged = *stored;
-            for (const auto& [name, value] : ch.newValues) merged[name] = value;
-            rules.check(t, &*stored, &merged);
-            const Row newKey = rows::keyOf(t, merged);
-            bool keyChanged = false;
-            for (const auto& [name, value] : newKey)
-                if (!value.sameAs(key.at(name))) keyChanged = true;
-            if (keyChanged && rows::fetch(ctx.db, t, newKey))
-                throw Refusal(QStringLiteral("Registro já cadastrado: %1 %2.").arg(t.name, rows::keyText(t, newKey)));
-            // Only what changes is written: a key written back unchanged would still make SQLite
-            // run the cascade over every line and apportionment row of the batch.
-            Row changed;
-            for (const auto& [name, value] : ch.newValues)
-                if (const auto s = stored->find(name); s == stored->end() || !s->second.sameAs(value))
-                    changed[name] = value;
-            rows::update(ctx.db, t, key, changed);
-            // A renamed batch keeps its lock.
-            if (header && keyChanged)
-                locks::follow(ctx.db, cellText(key, "CDEMPRESA"), cellText(key, "CDLOTE"),
-                              cellText(newKey, "CDEMPRESA"), cellText(newKey, "CDLOTE"));
-            // A row moved to another batch (or a renamed batch) is in the history of both.
-            const BatchRef from = batchOf(key), to = batchOf(merged);
-            auditBatch(ctx.db, ctx.session.user, ctx.method, from, t.name, QStringLiteral("update"),
-                       rows::keyText(t, key), detailOf(ch.newValues));
-            if (to.company != from.company || to.batch != from.batch)
-                auditBatch(ctx.db, ctx.session.user, ctx.method, to, t.name, QStringLiteral("update"),
-                           rows::keyText(t, key), detailOf(ch.newValues));
-            break;
-        }
-        }
+    MasterCodes codes(ctx.db);
+    {
+        std::vector<const Row*> named;
+        for (const auto& ch : changes)
+            if (ch.op != RowChange::Op::Delete) named.push_back(&ch.newValues);
+        codes.lookUp(t, named);
     }
+    PacketInserts inserts(ctx, t, rules);
+    for (const auto& ch : changes) {
+        if (ch.op != RowChange::Op::Insert) {
+            inserts.flush();  // the row changed may be one this packet inserted
+            changeStored(ctx, t, rules, codes, ch);
+            continue;
+        }
+        // A duplicate key and a missing line are left to the engine, which finds them for a whole
+        // block at once; `inserts` then names the row at fault.
+        try {
+            rules.check(t, nullptr, &ch.newValues, WriteRules::Parents::ByConstraints);
+            codes.require(t, ch.newValues);
+        } catch (const Refusal&) {
+            inserts.flush();  // a row before this one may be the first at fault
+            throw;
+        }
+        inserts.add(ch.newValues);
+    }
+    inserts.flush();
 }
 
 }  // namespace ctb::server

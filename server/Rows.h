@@ -15,8 +15,12 @@ class Connection;
 struct CallContext;
 struct Session;
 
+// Column names in any case; a name may be looked up as Latin-1 text without making a QString.
 struct CaseLess {
+    using is_transparent = void;
     bool operator()(const QString& a, const QString& b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
+    bool operator()(const QString& a, QLatin1StringView b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
+    bool operator()(QLatin1StringView a, const QString& b) const { return b.compare(a, Qt::CaseInsensitive) > 0; }
 };
 using Row = std::map<QString, Cell, CaseLess>;  // by column name
 
@@ -29,6 +33,7 @@ int update(Connection& c, const Table& t, const Row& key, const Row& values);
 int remove(Connection& c, const Table& t, const Row& key);
 Row keyOf(const Table& t, const Row& r);
 QString keyText(const Table& t, const Row& r);  // "01/0001" for logs and messages
+QString detailText(const Row& r);               // "CDLOTE=0001;IDLOTE=D" for the audit
 }  // namespace rows
 
 // Status of a batch: "D", "C", "L", or nothing when the company has no such batch.
@@ -53,6 +58,7 @@ void requireNotHeldByOther(Connection& c, const Session* session, const QString&
 struct BatchRef {
     QString company, batch;
 };
+BatchRef batchOf(const Row& r);  // the batch a header, line or apportionment row belongs to
 void auditBatch(Connection& c, const QString& user, const char* method, const BatchRef& batch, const QString& table,
                 const QString& operation, const QString& key, const QString& detail);
 void audit(Connection& c, const QString& user, const char* method, const QString& table, const QString& operation,
@@ -78,6 +84,10 @@ public:
     // Throws Refusal unless `stored` (null for an insert) may become `incoming` (null for a
     // deletion) in table t.
     void check(const Table& t, const Row* stored, const Row* incoming);
+    // The same, judging the parents as `parents` says.
+    void check(const Table& t, const Row* stored, const Row* incoming, Parents parents);
+    // The line an apportionment row stands under is there; nothing for other tables.
+    void requireParentOf(const Table& t, const Row& r);
     // Takes the batch that `row` (a key or a whole row) belongs to, before anything of the row
     // is read: a line's batch must be writable; a header is only taken (check() judges it).
     void takeBatchOf(const Table& t, const Row& row);
@@ -93,7 +103,8 @@ private:
 };
 
 // Applies the changes in the caller's transaction; throws Refusal on the first row that may
-// not be written (stale, duplicate, released batch, held lock, line on no postable account).
+// not be written (stale, duplicate, released batch, held lock, line on no postable account, a
+// commercial code or a cost centre the master data lacks). New rows go in blocks.
 void applyChanges(CallContext& ctx, const Table& table, const std::vector<RowChange>& changes);
 
 // Values a JSON packet field may carry for column c; throws Refusal naming the field.

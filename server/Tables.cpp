@@ -71,6 +71,18 @@ const Column* Table::column(const QString& n) const {
     return nullptr;
 }
 
+const Column* Table::columnUtf8(std::string_view n) const {
+    const auto lower = [](unsigned ch) { return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch; };
+    for (const auto& c : columns) {
+        if (c.name.size() != qsizetype(n.size())) continue;
+        bool same = true;
+        for (size_t i = 0; same && i < n.size(); ++i)
+            same = lower(c.name[qsizetype(i)].unicode()) == lower(static_cast<unsigned char>(n[i]));
+        if (same) return &c;
+    }
+    return nullptr;
+}
+
 bool Table::isDerived(const QString& n) const {
     for (const auto& c : derived)
         if (c.compare(n, Qt::CaseInsensitive) == 0) return true;

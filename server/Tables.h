@@ -2,6 +2,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace ctb::server {
@@ -20,9 +21,10 @@ struct Column {
 // A table the change packets and the import may write.
 struct Table {
     QString name;
-    std::vector<Column> columns;                      // keys first, in key order
-    std::vector<QString> derived;                     // fields packets may carry that are read from other tables
-    const Column* column(const QString& name) const;  // case-insensitive
+    std::vector<Column> columns;                            // keys first, in key order
+    std::vector<QString> derived;                           // fields packets may carry that are read from other tables
+    const Column* column(const QString& name) const;        // case-insensitive
+    const Column* columnUtf8(std::string_view name) const;  // the same, for a name as the packet has it
     bool isDerived(const QString& name) const;
 };
 

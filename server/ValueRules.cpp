@@ -6,7 +6,7 @@ namespace ctb::server::value_rules {
 namespace {
 
 const Cell* cellOf(const Row& r, const char* name) {
-    auto it = r.find(QString::fromLatin1(name));
+    auto it = r.find(QLatin1StringView(name));
     return it == r.end() || it->second.isNull() ? nullptr : &it->second;
 }
 

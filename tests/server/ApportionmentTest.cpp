@@ -32,6 +32,8 @@ TEST_P(ApportionmentTest, CostCentreBelongsToBranch) {
 }
 
 TEST_P(ApportionmentTest, WritesAndRefusals) {
+    // A row is written only for a cost centre linked to its branch.
+    exec(QStringLiteral("INSERT INTO CENTCUSTFIL (CDCENTCUST, CDFILIAL) VALUES ('0010', '0002')"));
     ASSERT_TRUE(
         call(ana(), "SetRateCCusto", "[" + packet("RATECCUS", "insert", "", share("0002", "0010", "-0.01")) + "]").ok);
     const struct {

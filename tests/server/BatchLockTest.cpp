@@ -22,6 +22,12 @@ struct WritePath {
 
 class BatchLockTest : public ServerTest {
 protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        // What line 000007/00001 and the new apportionment row name in the master data.
+        exec(QStringLiteral("INSERT INTO CLIENTE (CDCLIENTE) VALUES ('C042')"));
+        exec(QStringLiteral("INSERT INTO CENTCUSTFIL (CDCENTCUST, CDFILIAL) VALUES ('0010', '0002')"));
+    }
     std::vector<WritePath> writePaths();
 };
 
@@ -59,7 +65,7 @@ std::vector<WritePath> BatchLockTest::writePaths() {
 TEST_P(BatchLockTest, EveryWriteOfAHeldBatchIsRefusedToOthersAndDoneForTheHolder) {
     for (const WritePath& w : writePaths()) {
         SCOPED_TRACE(w.name);
-        ServerTest::SetUp();  // the fixture again, without locks
+        SetUp();  // the fixture again, without locks
         ASSERT_EQ(call(bruno(), "Bloq_CapaLote", R"(["01","0001",false])").result, R"("0001")");
         const std::string before = contents();
         const Reply refused = call(ana(), w.method, w.params);

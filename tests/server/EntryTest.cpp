@@ -173,9 +173,10 @@ TEST_P(EntryTest, LineWritesAreRefusedOnReleasedOrMissingBatchesAndDuplicates) {
 }
 
 TEST_P(EntryTest, BusinessFindingsAreLeftToTheConference) {
-    // Unknown history and supplier, a date outside the period, an unbalanced entry: stored.
+    // Unknown history, a date outside the period, an unbalanced entry, a commercial code on an
+    // account that takes none: stored. (A code missing from its kind's table is refused.)
     const std::string odd =
-        R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000020","NRSEQLANLOTE":"00001","DTLANCLOTE":"2031-07-01","CDHISTPADR":"9999","VRLANCLOTE":99.99,"CDCONTCTBL":"1.1.01.001.0001","IDLLOTCOME":"F","CDLLOTCOME":"NAO-EXISTE"})";
+        R"({"CDEMPRESA":"01","CDLOTE":"0001","NRLANCLOTE":"000020","NRSEQLANLOTE":"00001","DTLANCLOTE":"2031-07-01","CDHISTPADR":"9999","VRLANCLOTE":99.99,"CDCONTCTBL":"1.1.01.001.0001","IDLLOTCOME":"Z","CDLLOTCOME":"NAO-EXISTE"})";
     const Reply r = call(ana(), "SetLancLote", "[" + packet("LANCLOTE", "insert", "", odd) + "]");
     EXPECT_TRUE(r.ok) << r.body;
 }
