@@ -19,22 +19,32 @@ std::vector<const Column*> allColumns(const Table& t) {
     return out;
 }
 
-// A row's text on one line of a block's audit: the backslash, newline and carriage return of
-// its values written as escapes.
-void appendOneLine(QString& out, const QString& text) {
+// A value on one line of a block's audit: the backslash, the separator, newline and carriage
+// return written as escapes.
+void appendValue(QString& out, const QString& text) {
     const auto plain = [](QChar ch) {
-        return ch != QLatin1Char('\\') && ch != QLatin1Char('\n') && ch != QLatin1Char('\r');
+        return ch != QLatin1Char('\\') && ch != QLatin1Char(';') && ch != QLatin1Char('\n') && ch != QLatin1Char('\r');
     };
     if (std::all_of(text.begin(), text.end(), plain)) {
         out += text;
         return;
     }
     for (const QChar ch : text) {
-        if (ch == QLatin1Char('\\')) out += QLatin1String("\\\\");
-        else if (ch == QLatin1Char('\n')) out += QLatin1String("\\n");
+        if (ch == QLatin1Char('\n')) out += QLatin1String("\\n");
         else if (ch == QLatin1Char('\r')) out += QLatin1String("\\r");
-        else out += ch;
+        else {
+            if (!plain(ch)) out += QLatin1Char('\\');
+            out += ch;
+        }
     }
+}
+
+// Whether two rows carry the same fields.
+bool sameFields(const Row& a, const Row& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first) return false;
+    return true;
 }
 
 }  // namespace
@@ -66,24 +76,38 @@ void PacketInserts::writeOne(const Row& row) {
     rows::insert(ctx_.db, t_, row);
 }
 
-// One line for each run of the block's rows in one batch: its first and last keys, and a line per
-// row with its key and values.
+// One audit line for each run of the block's rows in one batch, named by its first and last keys.
+// Its text names the fields of the run's first row once ("campos: CDCONTCTBL;CDEMPRESA;...") and
+// then holds a line per row, its key and its values in that order ("01/0001/000001/00001:
+// 1.1.01;01;..."); a row with other fields names each ("01/0001/000002/00001: CDCONTCTBL=...").
 void PacketInserts::auditBlock() {
     for (size_t from = 0; from < pending_.size();) {
-        const BatchRef batch = batchOf(*pending_[from]);
+        const Row& first = *pending_[from];
+        const BatchRef batch = batchOf(first);
+        QString detail = QStringLiteral("campos: ");
+        detail.reserve(qsizetype(pending_.size() - from) * 128);
+        for (auto f = first.begin(); f != first.end(); ++f) {
+            if (f != first.begin()) detail += QLatin1Char(';');
+            detail += f->first;
+        }
         size_t to = from;
-        QString detail;
         for (; to < pending_.size(); ++to) {
-            const BatchRef b = batchOf(*pending_[to]);
+            const Row& r = *pending_[to];
+            const BatchRef b = batchOf(r);
             if (b.company != batch.company || b.batch != batch.batch) break;
-            if (to > from) detail += QLatin1Char('\n');
-            appendOneLine(detail, rows::keyText(t_, *pending_[to]));
+            detail += QLatin1Char('\n');
+            appendValue(detail, rows::keyText(t_, r));
             detail += QLatin1String(": ");
-            appendOneLine(detail, rows::detailText(*pending_[to]));
+            const bool named = !sameFields(r, first);
+            for (auto f = r.begin(); f != r.end(); ++f) {
+                if (f != r.begin()) detail += QLatin1Char(';');
+                if (named) detail += f->first + QLatin1Char('=');
+                appendValue(detail, f->second.display());
+            }
         }
         auditBatch(ctx_.db, ctx_.session.user, ctx_.method, batch, t_.name, QStringLiteral("insert"),
                    QStringLiteral("%1 a %2 (%3 linhas)")
-                       .arg(rows::keyText(t_, *pending_[from]), rows::keyText(t_, *pending_[to - 1]))
+                       .arg(rows::keyText(t_, first), rows::keyText(t_, *pending_[to - 1]))
                        .arg(to - from),
                    detail);
         from = to;

@@ -54,9 +54,23 @@ std::string storedLines(Connection& c) {
     return out;
 }
 
-// The audit of the batch's lines in the order written: who, how, and a line per row with its key
-// and values, as a block's audit names its rows (backslash, newline and carriage return escaped).
-std::string auditedLines(Connection& c, bool inBlocks) {
+QString unescaped(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('\\') || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const QChar next = text[++i];
+        out += next == QLatin1Char('n') ? QChar('\n') : next == QLatin1Char('r') ? QChar('\r') : next;
+    }
+    return out;
+}
+
+// The audit of the batch's lines in the order written, a line a row: who, how, its key and its
+// fields with their values. A block's audit line is read back into its rows (the test's values
+// hold no separator).
+std::string auditedRows(Connection& c) {
     std::string out;
     QSqlQuery q(c.db());
     EXPECT_TRUE(
@@ -65,16 +79,25 @@ std::string auditedLines(Connection& c, bool inBlocks) {
     while (q.next()) {
         const std::string who = q.value(0).toString().toStdString() + '|' + q.value(1).toString().toStdString() + '|' +
                                 q.value(2).toString().toStdString() + '|' + q.value(3).toString().toStdString() + '|';
-        if (inBlocks) {
-            for (const QString& row : q.value(5).toString().split(QLatin1Char('\n')))
-                out += who + row.toStdString() + '\n';
+        const QString key = q.value(4).toString(), detail = q.value(5).toString();
+        if (!key.contains(QLatin1String(" a "))) {
+            out += who + key.toStdString() + ": " + detail.toStdString() + '\n';
             continue;
         }
-        QString detail = q.value(5).toString();
-        detail.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-            .replace(QLatin1Char('\n'), QLatin1String("\\n"))
-            .replace(QLatin1Char('\r'), QLatin1String("\\r"));
-        out += who + q.value(4).toString().toStdString() + ": " + detail.toStdString() + '\n';
+        QStringList lines = detail.split(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.front().startsWith(QLatin1String("campos: "))) << lines.front().toStdString();
+        const QStringList names = lines.takeFirst().mid(8).split(QLatin1Char(';'));
+        for (const QString& line : lines) {
+            const qsizetype at = line.indexOf(QLatin1String(": "));
+            const QStringList values = line.mid(at + 2).split(QLatin1Char(';'));
+            const bool named = values.front().contains(QLatin1Char('='));
+            EXPECT_TRUE(named || values.size() == names.size()) << line.toStdString();
+            QStringList fields;
+            for (qsizetype i = 0; i < values.size(); ++i)
+                fields << (named ? unescaped(values[i]) : names.value(i) + QLatin1Char('=') + unescaped(values[i]));
+            out += who + unescaped(line.left(at)).toStdString() + ": " + fields.join(QLatin1Char(';')).toStdString() +
+                   '\n';
+        }
     }
     return out;
 }
@@ -95,7 +118,7 @@ TEST_P(BigPacketTest, ABigPacketIsStoredAndAuditedAsItsRowsSentAFewAtATime) {
     ASSERT_TRUE(big.ok) << big.body.substr(0, 300);
     // Every write gives the batch a new version, so no cached conference answer outlives it.
     EXPECT_NE(scalar(QStringLiteral("SELECT NRVERSAO FROM CTB_VERSAOLOTE WHERE CDLOTE = 'A10'")), before);
-    const std::string stored = storedLines(db()), audited = auditedLines(db(), true);
+    const std::string stored = storedLines(db()), audited = auditedRows(db());
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = 'A10'")), std::to_string(kLines));
     // One audit line a block, named by its first and last rows.
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_AUDITORIA WHERE DSCHAVE LIKE '01/A10/%'")), "3");
@@ -107,7 +130,7 @@ TEST_P(BigPacketTest, ABigPacketIsStoredAndAuditedAsItsRowsSentAFewAtATime) {
     for (size_t from = 0; from < lines.size(); from += 15)
         ASSERT_TRUE(call(ana(), "SetLancLote", inserts("LANCLOTE", lines, from, from + 15)).ok) << from;
     EXPECT_EQ(firstDifference(storedLines(db()), stored), "");
-    EXPECT_EQ(firstDifference(auditedLines(db(), false), audited), "");
+    EXPECT_EQ(firstDifference(auditedRows(db()), audited), "");
 }
 
 // The first row at fault refuses the packet with the message it has alone, wherever it lies and
