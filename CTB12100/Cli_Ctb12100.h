@@ -85,7 +85,7 @@ public:
     form::Animation *AnmVer, *anmRevLib;
 
     // Menus.
-    form::MenuItem *mnuOperacao, *mnuFolhaDados, *mnuFormulario, *mnuLancamentos;
+    form::MenuItem *mnuOperacao, *mnuFolhaDados, *mnuFormulario, *mnuLancamentos, *r2, *mnuImportar;
     form::MenuItem *r1, *mnuConferencia, *mnuLiberacao, *mnuReversao, *mnuFiltro, *mnuOrdena;
     form::MenuItem* mnuHistLote;  // the current batch's audit trail (HistoricoLote)
     form::MenuItem *Grid11, *Grid21;
@@ -356,10 +356,21 @@ public:
     void relocateBatchOrAbandon();
     QString workflowCall(const QString& method, const RpcParams& params);
 
+    // Import of a spreadsheet's file into the current batch (Cli_Ctb12100_Import.cpp).
+    void wireImportEvents();
+    // On the header page, for a batch of the company in the field, in keying status.
+    void habImportar();
+    void mnuImportarClick();
+
     // Whether an entry line is being inserted or edited.
     bool lancLoteEditing() const { return cdsLancLote.editing(); }
 
 private:
+    // The import's menu item follows every move and change of the header list.
+    struct ImportEnabling final : RecordSetObserver {
+        TfrmCapaLote* window = nullptr;
+        void recordSetChanged(RecordSet&, const RecordSetChange&) override { window->habImportar(); }
+    } importEnabling_;
     void buildLayout();             // Cli_Ctb12100_Layout.cpp
     void wireEvents();              // Cli_Ctb12100_Life.cpp
     void wireHeaderEvents();        // Cli_Ctb12100_Header.cpp

@@ -103,9 +103,11 @@ TfrmCapaLote::TfrmCapaLote()
     wireEntryGridEvents();
     wireEntryCommandEvents();
     wireApportionmentEvents();
+    wireImportEvents();
 }
 
 TfrmCapaLote::~TfrmCapaLote() {
+    cdsCapaLote.removeObserver(&importEnabling_);
     // Grids observe the data sources, which observe the record sets: controls go first.
     frmFiltroCapa.reset();
     frmLoteFiltro.reset();
@@ -236,6 +238,9 @@ void TfrmCapaLote::buildLayout() {
         add<MenuItem>(mnuOperacao, QStringLiteral("mnuFormulario"), QStringLiteral("&Folha de Lançamentos"));
     mnuLancamentos =
         add<MenuItem>(mnuOperacao, QStringLiteral("mnuLancamentos"), QStringLiteral("L&ançamentos de Lote"));
+    r2 = add<MenuItem>(mnuOperacao, QStringLiteral("r2"), QStringLiteral("-"));
+    mnuImportar = add<MenuItem>(mnuOperacao, QStringLiteral("mnuImportar"), QStringLiteral("&Importar Lançamentos..."));
+    mnuImportar->setEnabled(false);
     r1 = add<MenuItem>(mnuManutencao, QStringLiteral("r1"), QStringLiteral("-"));
     mnuConferencia = add<MenuItem>(mnuManutencao, QStringLiteral("mnuConferencia"),
                                    QStringLiteral("Con&ferência de Lote"), QStringLiteral("Ctrl+N"));

@@ -93,8 +93,9 @@ static QSet<QString> wholeBatchCalls() {
             QStringLiteral("GetConfClie"),       QStringLiteral("GetConfBanco"),
             QStringLiteral("GetConfDtLanc"),     QStringLiteral("GetConfLancLote"),
             QStringLiteral("GetConfTodosLanc"),  QStringLiteral("GetLancLoteVisual"),
-            QStringLiteral("GetRelCapaLote"),    QStringLiteral("SetCapaLote"),
-            QStringLiteral("SetLancLote"),       QStringLiteral("SetRateCCusto")};
+            QStringLiteral("ImpLancLoteFim"),    QStringLiteral("GetRelCapaLote"),
+            QStringLiteral("SetCapaLote"),       QStringLiteral("SetLancLote"),
+            QStringLiteral("SetRateCCusto")};
 }
 
 void TfrmCapaLote::NetCapaLoteBeforeConnect() {
@@ -142,6 +143,7 @@ void TfrmCapaLote::medCdEmpresaEnter() {
 void TfrmCapaLote::medCdEmpresaChange() {
     boEmpresaAceita = false;
     edtEmpresa->setText(QString());
+    habImportar();
 }
 
 void TfrmCapaLote::btnEmpresaBeforePesq(bool&) {

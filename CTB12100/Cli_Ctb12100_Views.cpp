@@ -145,6 +145,7 @@ void TfrmCapaLote::pgcPadraoChange() {
         sbtFiltro->setEnabled(false);
         mnuFiltro->setEnabled(false);
     }
+    habImportar();
 }
 
 void TfrmCapaLote::Hab_Des(bool b) {

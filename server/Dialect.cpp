@@ -18,6 +18,7 @@ public:
         sql.replace(QLatin1String("{DATE}"), QLatin1String("VARCHAR(10)"));
         sql.replace(QLatin1String("{MONEY}"), QLatin1String("INTEGER"));
         sql.replace(QLatin1String("{ID}"), QLatin1String("INTEGER PRIMARY KEY AUTOINCREMENT"));
+        sql.replace(QLatin1String("{BYTES}"), QLatin1String("BLOB"));
         return sql;
     }
 
@@ -79,6 +80,7 @@ public:
         sql.replace(QLatin1String("{DATE}"), QLatin1String("DATE"));
         sql.replace(QLatin1String("{MONEY}"), QLatin1String("NUMERIC(15,2)"));
         sql.replace(QLatin1String("{ID}"), QLatin1String("BIGSERIAL PRIMARY KEY"));
+        sql.replace(QLatin1String("{BYTES}"), QLatin1String("BYTEA"));
         return sql;
     }
 

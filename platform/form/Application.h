@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,6 +22,15 @@ struct PickList {
     bool tree = false;      // PesqArv: accounts as a tree by level
     QString codeField, nameField, levelField;
     QString current;  // PesqArv: code to start on
+};
+
+// A file dialog: a file to read (the first that exists is asked for) or a name to save under.
+struct FileChoice {
+    QString title;
+    QStringList filters;  // "Arquivos CSV (*.csv)", the first chosen
+    bool save = false;
+    QString proposed;  // a save's file name
+    QString folder;    // where it opens; empty: the user's documents folder
 };
 
 struct PickResult {
@@ -45,6 +55,11 @@ public:
     virtual void message(MsgKind kind, const QString& text) = 0;
     virtual bool question(const QString& text) = 0;  // true for Yes
     virtual PickResult pick(const PickList& list) = 0;
+    // The path the user chose; empty when cancelled (a backend without one cancels).
+    virtual QString chooseFile(const FileChoice&) { return {}; }
+    // Between two steps of a modal form's work (Form::showModal with work): the user's input
+    // so far is handled, so that a Cancel pressed meanwhile closes the form.
+    virtual void letUserAct(Form&) {}
     virtual void runModal(Form& form) = 0;  // returns once form.closed()
     virtual void formOpened(Form& form) = 0;
     virtual void formClosed(Form& form) = 0;

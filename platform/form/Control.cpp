@@ -55,6 +55,8 @@ const char* kindName(Kind k) {
         return "Splitter";
     case Kind::Animation:
         return "Animation";
+    case Kind::ProgressBar:
+        return "ProgressBar";
     }
     return "Control";
 }

@@ -35,6 +35,7 @@ enum class Kind {
     CheckBox,     // chb
     Splitter,
     Animation,
+    ProgressBar,  // pbr
 };
 
 const char* kindName(Kind k);

@@ -1,4 +1,5 @@
 #include "Controls.h"
+#include <algorithm>
 #include "Application.h"
 #include "Form.h"
 #include "records/Abandon.h"
@@ -240,5 +241,25 @@ void Navigator::press(Btn b) {
 }
 
 Animation::Animation(Form* f, Control* parent, QString name) : Control(f, parent, Kind::Animation, name) {}
+
+ProgressBar::ProgressBar(Form* f, Control* parent, QString name) : Control(f, parent, Kind::ProgressBar, name) {
+    setTabStop(false);
+    setTakesFocus(false);
+}
+
+void ProgressBar::setMaximum(int m) {
+    m = std::max(m, 0);
+    if (m == maximum_) return;
+    maximum_ = m;
+    position_ = std::min(position_, maximum_);
+    changed();
+}
+
+void ProgressBar::setPosition(int p) {
+    p = std::clamp(p, 0, maximum_);
+    if (p == position_) return;
+    position_ = p;
+    changed();
+}
 
 }  // namespace ctb::form

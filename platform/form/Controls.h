@@ -149,6 +149,19 @@ private:
     DataSource* source_;
 };
 
+// How far a long operation has come: a position between 0 and a maximum.
+class ProgressBar : public Control {
+public:
+    ProgressBar(Form* f, Control* parent, QString name);
+    int maximum() const { return maximum_; }
+    int position() const { return position_; }
+    void setMaximum(int m);
+    void setPosition(int p);  // kept between 0 and the maximum
+
+private:
+    int maximum_ = 100, position_ = 0;
+};
+
 class Animation : public Control {
 public:
     Animation(Form* f, Control* parent, QString name);

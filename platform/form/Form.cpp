@@ -172,7 +172,9 @@ void Form::show() {
     focusInitial();
 }
 
-void Form::showModal() {
+void Form::showModal() { showModal({}); }
+
+void Form::showModal(const std::function<bool()>& work) {
     closed_ = false;
     modal_ = true;
     shown_ = true;
@@ -181,6 +183,11 @@ void Form::showModal() {
     if (onShow) onShow(*this);
     if (onActivate) onActivate(*this);
     focusInitial();
+    for (bool more = bool(work); more && !closed_;) {
+        app().backend().letUserAct(*this);
+        if (closed_) break;
+        if (!app().userAction([&] { more = work(); })) more = false;
+    }
     if (!closed_) app().backend().runModal(*this);
 }
 

@@ -78,6 +78,11 @@ public:
     bool modal() const { return modal_; }
     void show();       // as a child window of the shell; brings it to the front
     void showModal();  // nested loop until the form closes
+    // As showModal, with work done a step at a time while the form is up: the user may act
+    // between two steps, and the work ends when a step returns false, fails (its message is
+    // shown) or the form was closed (the user's Cancel). The form stays up after its work
+    // until it is closed.
+    void showModal(const std::function<bool()>& work);
     // The user's or the code's close: the close event decides hide or free (default free for
     // child windows, hide for modal dialogs).
     void close();

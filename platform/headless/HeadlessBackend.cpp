@@ -60,6 +60,13 @@ form::PickResult HeadlessBackend::pick(const form::PickList& list) {
     return r;
 }
 
+QString HeadlessBackend::chooseFile(const form::FileChoice& choice) {
+    transcript_.line(QString("file %1 %2").arg(choice.save ? "save" : "open", Transcript::quoted(choice.title)));
+    const QString path = fileHandler ? fileHandler(choice) : QString();
+    transcript_.line(path.isEmpty() ? QStringLiteral("file cancel") : "file choose " + Transcript::quoted(path));
+    return path;
+}
+
 void HeadlessBackend::runModal(form::Form& form) {
     if (modalLoop) modalLoop(form);
     if (!form.closed()) form.close();

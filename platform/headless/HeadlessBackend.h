@@ -22,6 +22,10 @@ public:
     std::function<bool(const QString& question)> answerQuestion;
     // The user's choice in a search list; without one, the list is cancelled.
     std::function<form::PickResult(const form::PickList&)> pickHandler;
+    // The user's file in a file dialog (empty: cancelled); without one, the dialog is cancelled.
+    std::function<QString(const form::FileChoice&)> fileHandler;
+    // The user's side between two steps of a modal form's work; without one, nothing.
+    std::function<void(form::Form&)> betweenSteps;
     void queueAnswer(bool yes) { answers_.push_back(yes); }
     bool hasQueuedAnswer() const { return !answers_.empty(); }
 
@@ -38,6 +42,10 @@ public:
     void message(form::MsgKind kind, const QString& text) override;
     bool question(const QString& text) override;
     form::PickResult pick(const form::PickList& list) override;
+    QString chooseFile(const form::FileChoice& choice) override;
+    void letUserAct(form::Form& form) override {
+        if (betweenSteps) betweenSteps(form);
+    }
     void runModal(form::Form& form) override;
     void formOpened(form::Form& form) override;
     void formClosed(form::Form& form) override;

@@ -55,7 +55,7 @@ const QHash<QString, Arity>& actions() {
         {"login", {2, 2}},    {"open", {1, 1}},   {"focus", {1, 1}},      {"type", {2, 2}},    {"leave", {0, 0}},
         {"click", {1, 2}},    {"key", {2, 2}},    {"col", {2, 2}},        {"cell", {3, 3}},    {"move", {2, 2}},
         {"dblclick", {2, 2}}, {"answer", {1, 1}}, {"pick", {1, -1}},      {"cancel", {0, 0}},  {"close", {0, 0}},
-        {"wait", {0, 0}},     {"dump", {0, 1}},   {"editbutton", {2, 2}}, {"expect", {1, -1}},
+        {"wait", {0, 0}},     {"dump", {0, 1}},   {"editbutton", {2, 2}}, {"expect", {1, -1}}, {"choose", {1, 1}},
     };
     return a;
 }

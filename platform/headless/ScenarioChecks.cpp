@@ -22,6 +22,7 @@ QString shownText(Control& c) {
         return d;
     }
     if (auto* g = dynamic_cast<Grid*>(&c)) return g->cellText(g->currentRow(), g->selectedIndex());
+    if (auto* p = dynamic_cast<ProgressBar*>(&c)) return QString("%1/%2").arg(p->position()).arg(p->maximum());
     if (c.text().isEmpty()) return c.caption();
     return c.text();
 }

@@ -1,5 +1,7 @@
 #include "ScenarioRunner.h"
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include "HeadlessBackend.h"
@@ -38,6 +40,8 @@ struct ScenarioRunner::Impl final : CheckContext {
         PickResult result;
     };
     std::vector<PickState*> picks;
+
+    QString folder;  // of the scenario file: relative paths of `choose` start there
 
     Impl(std::ostream& out, Options o) : options(std::move(o)), transcript(&out) {}
 
@@ -167,6 +171,8 @@ struct ScenarioRunner::Impl final : CheckContext {
             Grid& g = grid(w[1]);
             column(g, w[2]);
             report(w[1], user::editButton(g, w[2]));
+        } else if (cmd == "choose") {
+            bad("no file dialog is open");
         } else if (cmd == "pick" || cmd == "cancel") {
             pickCommand(w);
         } else if (cmd == "close") {
@@ -262,6 +268,26 @@ struct ScenarioRunner::Impl final : CheckContext {
         fail(QString("an answer to question %1").arg(q(question)), "none given");
     }
 
+    // The file dialog's answer is the line right after the action that opens it.
+    QString chooseNow(const FileChoice& choice) {
+        if (pos >= lines.size() || lines[pos].words[0] != "choose")
+            fail(QString("a file for the dialog %1").arg(q(choice.title)), "none given");
+        const QString word = lines[pos++].words[1];
+        if (word == "cancel") return {};
+        return QDir::cleanPath(QDir(folder.isEmpty() ? QDir::currentPath() : folder).absoluteFilePath(word));
+    }
+
+    // While a modal form works, the clicks written for it run between two steps of the work.
+    void clicksBetweenSteps(Form& f) {
+        while (pos < lines.size() && lines[pos].words[0] == "click" && f.find(lines[pos].words[1])) {
+            const ScenarioLine& line = lines[pos++];
+            const int outer = current;
+            current = line.number;
+            execute(line.words);
+            current = outer;
+        }
+    }
+
     // Checks ----------------------------------------------------------------------------------
 
     void check(const QStringList& w) {
@@ -334,6 +360,8 @@ struct ScenarioRunner::Impl final : CheckContext {
         backend_.modalLoop = [this](Form& f) { runUntil([&] { return f.closed(); }); };
         backend_.answerQuestion = [this](const QString& question) { return answerNow(question); };
         backend_.pickHandler = [this](const PickList& list) { return pickLoop(list); };
+        backend_.fileHandler = [this](const FileChoice& choice) { return chooseNow(choice); };
+        backend_.betweenSteps = [this](Form& f) { clicksBetweenSteps(f); };
         int code = 0;
         try {
             runUntil([] { return false; });
@@ -354,7 +382,10 @@ ScenarioRunner::~ScenarioRunner() = default;
 
 int ScenarioRunner::run(const QString& text) { return d->run(text); }
 
+void ScenarioRunner::setFolder(const QString& folder) { d->folder = folder; }
+
 int ScenarioRunner::runFile(const QString& path) {
+    d->folder = QFileInfo(path).absolutePath();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         d->transcript.line(QString("ERROR 0: cannot read %1").arg(path));

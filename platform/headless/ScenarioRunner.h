@@ -26,6 +26,8 @@ public:
     ~ScenarioRunner();
 
     int run(const QString& text);
+    // Where the relative paths of `choose` start; runFile sets the scenario file's folder.
+    void setFolder(const QString& folder);
     int runFile(const QString& path);
     const Transcript& transcript() const;
 

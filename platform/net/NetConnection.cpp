@@ -496,6 +496,30 @@ QString NetConnection::shortAnswer(const ServerAnswer& answer) {
     return fromUtf8(r);
 }
 
+namespace {
+
+// The arguments as the transcript and the call log keep them: a long text (a file's part) by
+// its beginning and its length, so that no log holds a copy of what was sent.
+std::string reportedArgs(const RpcParams& params, const std::string& sent) {
+    constexpr qsizetype kLongText = 1000;
+    bool anyLong = false;
+    for (const RpcParam& p : params)
+        anyLong |= !p.isRaw() && p.value().isText() && p.value().toText().size() > kLongText;
+    if (!anyLong) return sent;
+    RpcParams shown;
+    for (const RpcParam& p : params) {
+        if (p.isRaw() || !p.value().isText() || p.value().toText().size() <= kLongText) {
+            shown.push_back(p);
+            continue;
+        }
+        const QString text = p.value().toText();
+        shown.push_back(Value(text.left(40) + QStringLiteral("... (%1 caracteres)").arg(text.size())));
+    }
+    return NetConnection::paramsJson(shown);
+}
+
+}  // namespace
+
 ServerAnswer NetConnection::call(const QString& method, const RpcParams& params) {
     const std::string args = paramsJson(params);
     ServerAnswer a;
@@ -509,7 +533,7 @@ ServerAnswer NetConnection::call(const QString& method, const RpcParams& params)
 
     form::ServerCall report;
     report.method = method;
-    report.argsJson = args;
+    report.argsJson = reportedArgs(params, args);
     report.answer = shortAnswer(a);
     report.failed = !a.ok;
     if (reporter_) reporter_(report);

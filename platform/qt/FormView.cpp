@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -139,6 +140,7 @@ bool simpleKind(Kind k) {
     case Kind::RadioButton:
     case Kind::Navigator:
     case Kind::Animation:
+    case Kind::ProgressBar:
     case Kind::MenuItem:
     case Kind::Menu:
         return true;
@@ -468,8 +470,9 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
     case Kind::DbText: {
         auto* l = new QLabel(parent);
         l->setTextFormat(Qt::PlainText);
-        // A field's text changes with the row: it keeps room for it instead of its first text.
-        if (c.kind() == Kind::DbText)
+        // A field's text changes with the row: it keeps room for it instead of its first text;
+        // so does a label whose text comes later, given a width.
+        if (c.kind() == Kind::DbText || c.layout.widthChars > 0)
             l->setMinimumWidth((c.layout.widthChars > 0 ? c.layout.widthChars : 12) * charWidth(l));
         w = l;
         break;
@@ -570,6 +573,12 @@ QWidget* FormView::build(Control& c, QWidget* parent) {
     }
     case Kind::Animation: {
         w = new BusyIndicator(parent);  // moves while the control is active
+        break;
+    }
+    case Kind::ProgressBar: {
+        auto* p = new QProgressBar(parent);
+        p->setMinimumWidth(30 * charWidth(p));
+        w = p;
         break;
     }
     case Kind::Splitter:
@@ -726,6 +735,13 @@ void FormView::sync(Control& c) {
     case Kind::DbText:
         static_cast<QLabel*>(w)->setText(c.text());
         break;
+    case Kind::ProgressBar: {
+        auto& p = static_cast<form::ProgressBar&>(c);
+        auto* bar = static_cast<QProgressBar*>(w);
+        bar->setMaximum(p.maximum());
+        bar->setValue(p.position());
+        break;
+    }
     case Kind::Edit:
     case Kind::MaskEdit:
     case Kind::DateEdit:

@@ -2,12 +2,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -402,6 +406,32 @@ form::PickResult QtBackend::pick(const form::PickList& list) {
     PickDialog dialog(list, below);
     dialog.exec();
     return dialog.result();
+}
+
+QString QtBackend::chooseFile(const form::FileChoice& choice) {
+    QString folder = choice.folder.isEmpty() ? lastFolder_ : choice.folder;
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    QWidget* below = dialogParent();
+    ArrowWhileModal arrow(*this, below);
+    QFileDialog dialog(below, choice.title);
+    dialog.setObjectName(QStringLiteral("fileChoice"));
+    // Qt's own dialog, the same on every desktop and in the user's language.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(choice.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(choice.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!choice.filters.isEmpty()) dialog.setNameFilters(choice.filters);
+    dialog.setDirectory(folder);
+    if (!choice.proposed.isEmpty()) dialog.selectFile(choice.proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    const QString path = dialog.selectedFiles().constFirst();
+    lastFolder_ = QFileInfo(path).absolutePath();
+    return path;
+}
+
+void QtBackend::letUserAct(form::Form&) {
+    // The form is modal: only its own controls take the user's input meanwhile.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 void QtBackend::waitIndicator(bool on, int kind) {

@@ -73,6 +73,8 @@ public:
     void message(form::MsgKind kind, const QString& text) override;
     bool question(const QString& text) override;
     form::PickResult pick(const form::PickList& list) override;
+    QString chooseFile(const form::FileChoice& choice) override;
+    void letUserAct(form::Form& form) override;
     void runModal(form::Form& form) override;
     void formOpened(form::Form& form) override;
     void formRaised(form::Form& form) override;
@@ -105,6 +107,7 @@ private:
     std::map<const form::Form*, QEventLoop*> loops_;
     std::unique_ptr<ReportViewer> reportViewer_;
     int syncDepth_ = 0;
+    QString lastFolder_;  // of the last file chosen
     bool waitOn_ = false;
     bool busyOn_ = false;
 };

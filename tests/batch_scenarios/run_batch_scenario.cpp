@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
                 outra.showModal();
             });
             headless::ScenarioRunner runner(std::cout);
+            runner.setFolder(QFileInfo(path).absolutePath());
             code = runner.run(text);
         } catch (const std::exception& e) {
             std::cerr << "run_batch_scenario: " << e.what() << '\n';

@@ -266,6 +266,71 @@ TEST_P(BatchImportTest, TheWindowsCallChecksThenImports) {
     EXPECT_FALSE(notBase64.ok);
 }
 
+// A file sent in parts, as the window sends one larger than a request: kept until it is imported
+// or given up, visible to its own session only, in order only, gone with its session.
+TEST_P(BatchImportTest, AFileSentInPartsIsCheckedThenImportedOnce) {
+    const std::string mine = login("ana", "senha-da-ana");
+    const auto begin = [&](const std::string& token) {
+        const Reply r = call(token, "ImpLancLoteIni", R"(["01","A10","abril.csv"])");
+        EXPECT_TRUE(r.ok) << r.body;
+        return r.result;  // the id, as a JSON text
+    };
+    const auto part = [&](const std::string& token, const std::string& id, int n, const QByteArray& bytes) {
+        return call(token, "ImpLancLoteParte",
+                    "[" + id + "," + std::to_string(n) + ",\"" + bytes.toBase64().toStdString() + "\"]");
+    };
+    // Cut inside a line and inside a multi-byte character: the parts are bytes, read back whole.
+    const QByteArray file = QByteArray(kHeader) +
+                            "NF-1;05/04/2026;1.1.01.001.0001;0001;Ação;10,50\n"
+                            "NF-1;05/04/2026;9.9.99.999.9999;0001;;-10,50\n"
+                            "NF-2;06/04/2026;1.1.01.001.0001;0007;;2,00\n"
+                            "NF-2;06/04/2026;9.9.99.999.9999;0007;;-2,00\n";
+    const qsizetype cut1 = file.indexOf("Ação") + 1, cut2 = file.indexOf("NF-2") + 7;
+    const std::string id = begin(mine);
+    EXPECT_TRUE(part(mine, id, 0, file.left(cut1)).ok);
+    const Reply skipped = part(mine, id, 2, file.mid(cut1, cut2 - cut1));
+    EXPECT_FALSE(skipped.ok);
+    EXPECT_EQ(skipped.message, "Parte 2 do arquivo fora de ordem: esperada a parte 1.");
+    EXPECT_TRUE(part(mine, id, 1, file.mid(cut1, cut2 - cut1)).ok);
+    const Reply last = part(mine, id, 2, file.mid(cut2));
+    EXPECT_EQ(last.result, std::to_string(file.size()));
+
+    // Another session sees no such upload.
+    const Reply foreign = call(bruno(), "ImpLancLoteFim", "[" + id + ",true]");
+    EXPECT_FALSE(foreign.ok);
+    EXPECT_EQ(foreign.message, "Importação não encontrada: envie o arquivo novamente.");
+    EXPECT_FALSE(part(bruno(), id, 3, "x").ok);
+
+    const Reply checked = call(mine, "ImpLancLoteFim", "[" + id + ",false]");
+    ASSERT_TRUE(checked.ok) << checked.body;
+    EXPECT_EQ(checked.result.substr(0, 68), R"({"entries":2,"lines":4,"debit":12.5,"credit":12.5,"problemCount":0,)")
+        << checked.result;
+    const std::string hash = QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex().toStdString();
+    EXPECT_NE(checked.result.find(R"("sha256":")" + hash), std::string::npos) << checked.result;
+    EXPECT_EQ(stored(), "");
+    const Reply imported = call(mine, "ImpLancLoteFim", "[" + id + ",true]");
+    EXPECT_NE(imported.result.find(R"("imported":true)"), std::string::npos) << imported.body;
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = 'A10'")), "4");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = 'A10' AND DSHISTLOTE = 'Ação'")),
+              "1");
+    // Imported, it is gone: a second import of it is refused.
+    EXPECT_FALSE(call(mine, "ImpLancLoteFim", "[" + id + ",true]").ok);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCLOTE WHERE CDLOTE = 'A10'")), "4");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_IMPORTACAOPARTE")), "0");
+
+    // Given up, or left by a session that ended: nothing stays.
+    const std::string dropped = begin(mine);
+    EXPECT_TRUE(part(mine, dropped, 0, file).ok);
+    EXPECT_TRUE(call(mine, "ImpLancLoteDesc", "[" + dropped + "]").ok);
+    EXPECT_FALSE(call(mine, "ImpLancLoteFim", "[" + dropped + ",false]").ok);
+    const std::string left = begin(mine);
+    EXPECT_TRUE(part(mine, left, 0, file).ok);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_IMPORTACAOPARTE")), "1");
+    ASSERT_TRUE(post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Logout","params":[]})", mine).ok);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_IMPORTACAO")), "0");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_IMPORTACAOPARTE")), "0");
+}
+
 // The command: problems on standard output, exit status 0 only when imported (or importable).
 TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
     const QString dbArg = dsnArgument();
