@@ -78,14 +78,11 @@ bool TfrmImpLancLote::sendStep() {
             MensErro(QStringLiteral("Não foi possível ler o arquivo %1: %2.").arg(path_, file_.errorString()), true);
         pbrImportacao->setMaximum(int(std::max<qint64>(1, file_.size() >> 10)));
         lblLidas->setCaption(QStringLiteral("Linhas lidas: 0"));
-        const std::string id = owner_.callServer(QStringLiteral("ImpLancLoteIni"),
-                                                 {owner_.medCdEmpresa->text(),
-                                                  owner_.cdsCapaLote.field(u"CDLOTE").asString(),
-                                                  QFileInfo(path_).fileName()});
-        upload_ = QJsonDocument::fromJson(QByteArray("[") + QByteArray::fromStdString(id) + "]")
-                      .array()
-                      .first()
-                      .toString();
+        const std::string id = owner_.callServer(
+            QStringLiteral("ImpLancLoteIni"),
+            {owner_.medCdEmpresa->text(), owner_.cdsCapaLote.field(u"CDLOTE").asString(), QFileInfo(path_).fileName()});
+        upload_ =
+            QJsonDocument::fromJson(QByteArray("[") + QByteArray::fromStdString(id) + "]").array().first().toString();
         return true;
     }
     if (!file_.atEnd()) {
@@ -115,8 +112,7 @@ void TfrmImpLancLote::showSummary(const std::string& answer) {
     entries_ = r.value(QLatin1String("entries")).toInt();
     fileLines_ = r.value(QLatin1String("lines")).toInt();
     const qint64 problems = qint64(r.value(QLatin1String("problemCount")).toDouble());
-    lblResumo->setCaption(
-        QStringLiteral("Lançamentos: %1    Partidas: %2").arg(count(entries_), count(fileLines_)));
+    lblResumo->setCaption(QStringLiteral("Lançamentos: %1    Partidas: %2").arg(count(entries_), count(fileLines_)));
     lblTotais->setCaption(QStringLiteral("Débitos: %1    Créditos: %2")
                               .arg(formatAmount(r.value(QLatin1String("debit")).toDouble()),
                                    formatAmount(r.value(QLatin1String("credit")).toDouble())));
@@ -131,7 +127,8 @@ void TfrmImpLancLote::showSummary(const std::string& answer) {
         cdsProblemas.post();
     }
     cdsProblemas.first();
-    if (problems == 0) lblProblemas->setCaption(QStringLiteral("Nenhum problema encontrado: o arquivo pode ser importado."));
+    if (problems == 0)
+        lblProblemas->setCaption(QStringLiteral("Nenhum problema encontrado: o arquivo pode ser importado."));
     else if (problems > listed.size())
         lblProblemas->setCaption(QStringLiteral("%1 problema(s) encontrado(s), os primeiros %2 listados: nada será "
                                                 "importado enquanto houver problemas.")
@@ -149,10 +146,8 @@ void TfrmImpLancLote::sbtConfirmaClick() {
     const std::string answer = owner_.callServer(QStringLiteral("ImpLancLoteFim"), {upload_, true});
     // Checked again as it is written: what changed on the server since shows as problems.
     showSummary(answer);
-    imported_ = QJsonDocument::fromJson(QByteArray::fromStdString(answer))
-                    .object()
-                    .value(QLatin1String("imported"))
-                    .toBool();
+    imported_ =
+        QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object().value(QLatin1String("imported")).toBool();
     if (!imported_) return;
     upload_.clear();  // gone with the import
     modalResult = 1;

@@ -55,8 +55,8 @@ void writeFiles(long lines, const std::string& sheetPath, const std::string& tab
         std::snprintf(date, sizeof date, "2026-%02d-%02d", month, day);
         std::snprintf(amount, sizeof amount, "%s%ld.%02ld", cents < 0 ? "-" : "", std::labs(cents) / 100,
                       std::labs(cents) % 100);
-        table << "01,B1," << number << ',' << seq << ',' << date << ",0001," << doc << ',' << history << ','
-              << amount << ',' << account << ",I\n";
+        table << "01,B1," << number << ',' << seq << ',' << date << ",0001," << doc << ',' << history << ',' << amount
+              << ',' << account << ",I\n";
     }
     if (!sheet || !table) throw std::runtime_error("cannot write the bench files");
 }

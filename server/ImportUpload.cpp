@@ -41,9 +41,9 @@ QString begin(Connection& c, const Session& s, const QString& company, const QSt
 }
 
 Upload find(Connection& c, const Session& s, const QString& id) {
-    QSqlQuery& q = c.prepare(
-        QStringLiteral("SELECT CDEMPRESA, CDLOTE, NMARQUIVO, QTPARTES, QTBYTES FROM CTB_IMPORTACAO "
-                       "WHERE CDIMPORTACAO = :i AND CDSESSAO = :s"));
+    QSqlQuery& q =
+        c.prepare(QStringLiteral("SELECT CDEMPRESA, CDLOTE, NMARQUIVO, QTPARTES, QTBYTES FROM CTB_IMPORTACAO "
+                                 "WHERE CDIMPORTACAO = :i AND CDSESSAO = :s"));
     q.bindValue(QStringLiteral(":i"), id);
     q.bindValue(QStringLiteral(":s"), qlonglong(s.id));
     c.exec(q);
@@ -51,7 +51,11 @@ Upload find(Connection& c, const Session& s, const QString& id) {
         q.finish();
         throw Refusal(QStringLiteral("Importação não encontrada: envie o arquivo novamente."));
     }
-    Upload u{id, q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
+    Upload u{id,
+             q.value(0).toString(),
+             q.value(1).toString(),
+             q.value(2).toString(),
+             q.value(3).toInt(),
              q.value(4).toLongLong()};
     q.finish();
     return u;
@@ -61,15 +65,16 @@ int64_t append(Connection& c, const Session& s, const QString& id, int number, c
     Transaction tx(c);
     const Upload u = find(c, s, id);
     if (number != u.parts)
-        throw BadParams(QStringLiteral("Parte %1 do arquivo fora de ordem: esperada a parte %2.").arg(number).arg(u.parts));
-    QSqlQuery& add =
-        c.prepare(QStringLiteral("INSERT INTO CTB_IMPORTACAOPARTE (CDIMPORTACAO, NRPARTE, DSCONTEUDO) VALUES (:i, :n, :c)"));
+        throw BadParams(
+            QStringLiteral("Parte %1 do arquivo fora de ordem: esperada a parte %2.").arg(number).arg(u.parts));
+    QSqlQuery& add = c.prepare(
+        QStringLiteral("INSERT INTO CTB_IMPORTACAOPARTE (CDIMPORTACAO, NRPARTE, DSCONTEUDO) VALUES (:i, :n, :c)"));
     add.bindValue(QStringLiteral(":i"), id);
     add.bindValue(QStringLiteral(":n"), number);
     add.bindValue(QStringLiteral(":c"), bytes);
     c.exec(add);
-    QSqlQuery& count = c.prepare(
-        QStringLiteral("UPDATE CTB_IMPORTACAO SET QTPARTES = QTPARTES + 1, QTBYTES = QTBYTES + :b WHERE CDIMPORTACAO = :i"));
+    QSqlQuery& count = c.prepare(QStringLiteral(
+        "UPDATE CTB_IMPORTACAO SET QTPARTES = QTPARTES + 1, QTBYTES = QTBYTES + :b WHERE CDIMPORTACAO = :i"));
     count.bindValue(QStringLiteral(":b"), qlonglong(bytes.size()));
     count.bindValue(QStringLiteral(":i"), id);
     c.exec(count);
@@ -112,4 +117,4 @@ qint64 Reader::readData(char* data, qint64 max) {
     return n;
 }
 
-}  // namespace import_upload
+}  // namespace ctb::server::import_upload
