@@ -303,7 +303,7 @@ TEST_P(BatchImportTest, AFileSentInPartsIsCheckedThenImportedOnce) {
 
     const Reply checked = call(mine, "ImpLancLoteFim", "[" + id + ",false]");
     ASSERT_TRUE(checked.ok) << checked.body;
-    EXPECT_EQ(checked.result.substr(0, 68), R"({"entries":2,"lines":4,"debit":12.5,"credit":12.5,"problemCount":0,)")
+    EXPECT_EQ(checked.result.substr(0, 67), R"({"entries":2,"lines":4,"debit":12.5,"credit":12.5,"problemCount":0,)")
         << checked.result;
     const std::string hash = QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex().toStdString();
     EXPECT_NE(checked.result.find(R"("sha256":")" + hash), std::string::npos) << checked.result;
