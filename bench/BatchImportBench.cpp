@@ -14,17 +14,11 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include "bench/BenchBed.h"
 #include "server/Database.h"
 #include "server/Import.h"
-
-extern char** environ;
 
 using namespace ctb::server;
 using namespace ctb::bench;
@@ -75,28 +69,10 @@ std::string fingerprint(Bed& bed) {
     return out;
 }
 
-struct Run {
-    double ms = 0;
-    long peakKb = 0;
-};
-
-Run spawn(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    const auto t0 = Clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start the server executable");
-    posix_spawn_file_actions_destroy(&quiet);
-    int status = 0;
-    struct rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[1] + " failed");
-    return {ms(Clock::now() - t0), ru.ru_maxrss};
+Run spawn(const std::vector<std::string>& args) {
+    const Run r = runProcess(args);
+    if (r.status != 0) throw std::runtime_error(args.at(1) + " failed");
+    return r;
 }
 
 long peakOfThisProcessKb() {
@@ -136,7 +112,10 @@ Run throughTheWindowsCalls(Bed& bed, const std::string& file) {
     const std::string imported = jsonOf(call(http, auth, "ImpLancLoteFim", "[" + id + ",true]"), "ImpLancLoteFim");
     if (imported.find(R"("imported":true)") == std::string::npos)
         throw std::runtime_error("not imported: " + imported.substr(0, 300));
-    return {ms(Clock::now() - t0), peakOfThisProcessKb()};
+    Run r;
+    r.ms = ms(Clock::now() - t0);
+    r.peakKb = peakOfThisProcessKb();
+    return r;
 }
 
 }  // namespace
