@@ -75,10 +75,13 @@ enum Col {
     kLinkHash,
 };
 
-// A company's postings with their apportionment rows, in chain order; with `links`, each row
-// also carries its entry's stored link; `ranged` bounds the entry numbers by ?2 and ?3. Without
-// `shares` the apportionment columns are null.
-QString entriesSql(const Dialect& d, bool links, bool ranged, bool shares = true) {
+// Which postings entriesSql reads: all of the company's in chain order, the entries numbered ?2
+// to ?3 in chain order, or those stored from the row ?2 on in the order they were stored.
+enum class Range { All, Entries, FromRow };
+
+// A company's postings with their apportionment rows; with `links`, each row also carries its
+// entry's stored link. Without `shares` the apportionment columns are null.
+QString entriesSql(const Dialect& d, bool links, Range range, bool shares = true) {
     const QString shareColumns =
         shares ? QStringLiteral("S.CDFILIAL, S.CDCENTCUST, %1, %2")
                      .arg(d.cents(QStringLiteral("S.VRRATECCUS")), d.dateText(QStringLiteral("S.DTCOMPRATECCUS")))
@@ -93,14 +96,17 @@ QString entriesSql(const Dialect& d, bool links, bool ranged, bool shares = true
                "SELECT R.NRLANCCONT, R.CDRAZAO, R.CDLOTE, R.NRLANCLOTE, R.NRSEQLANLOTE, %1, R.CDCONTCTBL, "
                "R.CDHISTPADR, R.NRDOCULOTE, R.DSHISTLOTE, %2, R.CDLLOTCOME, R.NRLIBERACAO, R.NMUSUARIO, "
                "R.DTLIBERACAO, R.NRLANCESTORNO, %3%4 FROM CTB_RAZAO R %5%6"
-               "WHERE R.CDEMPRESA = ?1 AND R.NRLANCCONT %7 ORDER BY R.NRLANCCONT, R.CDRAZAO")
+               "WHERE R.CDEMPRESA = ?1 AND %7")
         .arg(d.dateText(QStringLiteral("R.DTLANCLOTE")), d.cents(QStringLiteral("R.VRLANCLOTE")), shareColumns,
              links ? QStringLiteral(", H.NRLANCANT, H.DSHASH") : QString(), shareJoin,
              links ? QStringLiteral("LEFT JOIN CTB_RAZAOELO H ON H.CDEMPRESA = R.CDEMPRESA AND "
                                     "H.NRLANCCONT = R.NRLANCCONT ")
                    : QString(),
-             ranged ? QStringLiteral("BETWEEN CAST(?2 AS BIGINT) AND CAST(?3 AS BIGINT)")
-                    : QStringLiteral("IS NOT NULL"));
+             range == Range::All ? QStringLiteral("R.NRLANCCONT IS NOT NULL ORDER BY R.NRLANCCONT, R.CDRAZAO")
+             : range == Range::Entries
+                 ? QStringLiteral("R.NRLANCCONT BETWEEN CAST(?2 AS BIGINT) AND CAST(?3 AS BIGINT) ORDER BY "
+                                  "R.NRLANCCONT, R.CDRAZAO")
+                 : QStringLiteral("R.CDRAZAO >= CAST(?2 AS BIGINT) ORDER BY R.CDRAZAO"));
 }
 
 // Walks a query of entriesSql entry by entry, hashing each one after the entry before it.
@@ -258,6 +264,84 @@ Tail take(Connection& c, const QString& company) {
                         QStringLiteral("the ledger's chain end of company %1 is missing").arg(company));
 }
 
+namespace {
+
+Cell linkCell(const Hash& h) { return Cell::ofText(hex(h)); }
+
+// Links entries first to last after `t` in chain order, a slice of entry numbers at a time (a
+// streamed read on PostgreSQL holds the connection: the links of a slice are written after it).
+void linkByEntries(Connection& c, const QString& company, Tail& t, int64_t first, int64_t last, bool shares,
+                   BulkInsert& bulk) {
+    const std::string companyText = company.toStdString();
+    const QString sql = entriesSql(c.dialect(), false, Range::Entries, shares);
+    const Cell companyCell = Cell::ofText(company);
+    for (int64_t from = first; from <= last; from += kEntriesPerRead) {
+        const int64_t to = std::min(last, from + kEntriesPerRead - 1);
+        {
+            RawQuery q(c, sql, {company, QString::number(from), QString::number(to)}, RawQuery::Mode::Streamed);
+            Walker w(q, companyText, false);
+            while (w.next(t.entry, t.hash)) {
+                bulk.add({companyCell, Cell::ofInteger(w.entry()), Cell::ofInteger(t.entry), linkCell(w.hash())});
+                t.entry = w.entry();
+                t.hash = w.hash();
+            }
+        }
+        bulk.finish();
+    }
+}
+
+// SQLite numbers rows in the order it stores them, and a release or reversal stores its entries
+// one after another in entry order: entries just written are read from their first row on in
+// the table's own order, which spares a look-up in the index per posting. The links go in while
+// the read goes on.
+void linkJustWritten(Connection& c, const QString& company, Tail& t, int64_t first, int64_t last, bool shares,
+                     BulkInsert& bulk) {
+    QSqlQuery& start =
+        c.prepare(QStringLiteral("SELECT MIN(CDRAZAO) FROM CTB_RAZAO WHERE CDEMPRESA = :e AND NRLANCCONT = :n"));
+    start.bindValue(QStringLiteral(":e"), company);
+    start.bindValue(QStringLiteral(":n"), qlonglong(first));
+    c.exec(start);
+    const qlonglong row = start.next() ? start.value(0).toLongLong() : 0;
+    start.finish();
+    const std::string companyText = company.toStdString();
+    const Cell companyCell = Cell::ofText(company);
+    RawQuery q(c, entriesSql(c.dialect(), false, Range::FromRow, shares), {company, QString::number(row)});
+    Walker w(q, companyText, false);
+    int64_t expected = first;
+    while (expected <= last && w.next(t.entry, t.hash)) {
+        if (w.entry() != expected) break;
+        bulk.add({companyCell, Cell::ofInteger(w.entry()), Cell::ofInteger(t.entry), linkCell(w.hash())});
+        t.entry = w.entry();
+        t.hash = w.hash();
+        ++expected;
+    }
+    // Rows of an entry apart from one another would be hashed in another order than a
+    // verification reads them in: never linked so.
+    if (expected != last + 1)
+        throw DatabaseError(DbErrorClass::Other,
+                            QStringLiteral("ledger entries %1 to %2 of company %3 are not stored in entry order")
+                                .arg(first)
+                                .arg(last)
+                                .arg(company));
+    bulk.finish();
+}
+
+void moveTail(Connection& c, const QString& company, const Tail& t) {
+    QSqlQuery& q =
+        c.prepare(QStringLiteral("UPDATE CTB_RAZAOCADEIA SET NRLANCCONT = :n, DSHASH = :h WHERE CDEMPRESA = :e"));
+    q.bindValue(QStringLiteral(":n"), qlonglong(t.entry));
+    q.bindValue(QStringLiteral(":h"), hex(t.hash));
+    q.bindValue(QStringLiteral(":e"), company);
+    c.exec(q);
+}
+
+BulkInsert linkWriter(Connection& c) {
+    const Table& links = linkTable();
+    return BulkInsert(c, links, {&links.columns[0], &links.columns[1], &links.columns[2], &links.columns[3]});
+}
+
+}  // namespace
+
 void extend(Connection& c, const QString& company, const Tail& tail, int64_t first, int64_t last, bool shares) {
     // Numbers that went back below the chain's end: the ledger was changed behind the server, and
     // linking on would hide it.
@@ -268,33 +352,12 @@ void extend(Connection& c, const QString& company, const Tail& tail, int64_t fir
                            "já está encadeado. Verifique-o com verify-ledger.")
                 .arg(company)
                 .arg(first));
+    if (last < first) return;
     Tail t = tail;
-    const std::string companyText = company.toStdString();
-    const QString sql = entriesSql(c.dialect(), false, true, shares);
-    const Table& links = linkTable();
-    BulkInsert bulk(c, links, {&links.columns[0], &links.columns[1], &links.columns[2], &links.columns[3]});
-    const Cell companyCell = Cell::ofText(company);
-    for (int64_t from = first; from <= last; from += kEntriesPerRead) {
-        const int64_t to = std::min(last, from + kEntriesPerRead - 1);
-        {
-            RawQuery q(c, sql, {company, QString::number(from), QString::number(to)}, RawQuery::Mode::Streamed);
-            Walker w(q, companyText, false);
-            while (w.next(t.entry, t.hash)) {
-                bulk.add(
-                    {companyCell, Cell::ofInteger(w.entry()), Cell::ofInteger(t.entry), Cell::ofText(hex(w.hash()))});
-                t.entry = w.entry();
-                t.hash = w.hash();
-            }
-        }
-        bulk.finish();
-    }
-    if (t.entry == tail.entry) return;
-    QSqlQuery& q =
-        c.prepare(QStringLiteral("UPDATE CTB_RAZAOCADEIA SET NRLANCCONT = :n, DSHASH = :h WHERE CDEMPRESA = :e"));
-    q.bindValue(QStringLiteral(":n"), qlonglong(t.entry));
-    q.bindValue(QStringLiteral(":h"), hex(t.hash));
-    q.bindValue(QStringLiteral(":e"), company);
-    c.exec(q);
+    BulkInsert bulk = linkWriter(c);
+    if (c.dialect().engine() == Engine::Sqlite) linkJustWritten(c, company, t, first, last, shares, bulk);
+    else linkByEntries(c, company, t, first, last, shares, bulk);
+    moveTail(c, company, t);
 }
 
 void chainExisting(Connection& c) {
@@ -315,8 +378,11 @@ void chainExisting(Connection& c) {
         q.bindValue(QStringLiteral(":e"), company);
         q.bindValue(QStringLiteral(":n"), qlonglong(t.entry));
         if (!q.exec()) c.fail(q.lastError(), q.lastQuery());
-        if (q.next() && !q.value(0).isNull())
-            extend(c, company, t, q.value(0).toLongLong(), q.value(1).toLongLong(), true);
+        if (!q.next() || q.value(0).isNull()) continue;
+        Tail end = t;
+        BulkInsert bulk = linkWriter(c);
+        linkByEntries(c, company, end, q.value(0).toLongLong(), q.value(1).toLongLong(), true, bulk);
+        moveTail(c, company, end);
     }
 }
 
@@ -368,7 +434,7 @@ Verdict verify(Connection& c, const QString& company, const std::optional<Kept>&
     Hash previous{};
     int64_t before = 0;
     {
-        RawQuery q(c, entriesSql(c.dialect(), true, false), {company}, RawQuery::Mode::Streamed);
+        RawQuery q(c, entriesSql(c.dialect(), true, Range::All), {company}, RawQuery::Mode::Streamed);
         const std::string companyText = company.toStdString();
         Walker w(q, companyText, true);
         while (w.next(before, previous)) {

@@ -287,6 +287,7 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
     const int64_t number = scalar(
         c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"), company);
 
+    // Stored entry by entry, in entry order, as the chain reads what was just written.
     QSqlQuery& lines = c.prepare(
         QStringLiteral("INSERT INTO CTB_RAZAO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, "
                        "CDCONTCTBL, CDHISTPADR, NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDLLOTCOME, NRLIBERACAO, "
@@ -294,7 +295,7 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
                        "SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDCONTCTBL, CDHISTPADR, "
                        "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDLLOTCOME, :n, :u, :t, "
                        "DENSE_RANK() OVER (ORDER BY %1) + :f - 1, IDFCONTLANCLOTE "
-                       "FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l")
+                       "FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l ORDER BY %1")
             .arg(d.binaryText(QStringLiteral("NRLANCLOTE"))));
     lines.bindValue(QStringLiteral(":n"), qlonglong(number));
     lines.bindValue(QStringLiteral(":u"), user);
@@ -437,7 +438,7 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
                            "SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDCONTCTBL, CDHISTPADR, "
                            "NRDOCULOTE, DSHISTLOTE, -VRLANCLOTE, CDLLOTCOME, :n, :u, :t, "
                            "DENSE_RANK() OVER (ORDER BY NRLANCCONT) + :f - 1, NRLANCCONT, IDFCONTLANCLOTE "
-                           "FROM CTB_RAZAO WHERE CDEMPRESA = :e AND NRLIBERACAO = :r"));
+                           "FROM CTB_RAZAO WHERE CDEMPRESA = :e AND NRLIBERACAO = :r ORDER BY NRLANCCONT"));
         lines.bindValue(QStringLiteral(":n"), qlonglong(number));
         lines.bindValue(QStringLiteral(":u"), ctx.session.user);
         lines.bindValue(QStringLiteral(":t"), now);
