@@ -203,6 +203,7 @@ long residentPeakKb(pid_t pid) {
 Run runProcess(const std::vector<std::string>& args) {
     std::vector<std::string> copies = args;
     std::vector<char*> argv;
+    argv.reserve(copies.size() + 1);
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     const auto t0 = Clock::now();

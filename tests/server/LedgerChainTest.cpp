@@ -13,15 +13,10 @@
 namespace ctb::server::test {
 namespace {
 
-// Checked batches of company 01 in March with three entries each; the second entry's expense
-// line is apportioned to one cost centre.
+// Checked batches of company 01 in March with three entries each (K1 in every test); the second
+// entry's expense line is apportioned to one cost centre.
 class LedgerChainTest : public ServerTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        addBatches({"K1"});
-    }
-
     void addBatches(const std::vector<std::string>& batches) {
         Transaction tx(db());
         if (scalar(QStringLiteral("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED = 'F001'")) == "0")
@@ -102,6 +97,7 @@ protected:
 };
 
 TEST_P(LedgerChainTest, ReleasesAndReversalsKeepTheChainWhole) {
+    addBatches({"K1"});
     releaseReverseRelease();
     const chain::Verdict v = verdict();
     ASSERT_FALSE(v.finding) << v.finding->first << ": " << v.finding->second.toStdString();
@@ -187,7 +183,7 @@ TEST_P(LedgerChainTest, AChangeBehindTheServerIsNamedAtTheFirstEntryThatNoLonger
     bool ranTheTool = false;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        ServerTest::SetUp();
+        SetUp();
         addBatches({"K1"});
         releaseReverseRelease();
         tamper(k.sql);
@@ -211,6 +207,7 @@ TEST_P(LedgerChainTest, AChangeBehindTheServerIsNamedAtTheFirstEntryThatNoLonger
 // The hashes carry no secret: whoever can write the database can recompute every link after a
 // change. A hash kept outside the database shows that rewrite.
 TEST_P(LedgerChainTest, AKeptHashShowsALedgerRewrittenWithAllItsLinks) {
+    addBatches({"K1"});
     releaseReverseRelease();
     const QString kept5 = QString::fromStdString(
         scalar(QStringLiteral("SELECT DSHASH FROM CTB_RAZAOELO WHERE CDEMPRESA = '01' AND NRLANCCONT = 5")));
@@ -247,7 +244,7 @@ TEST_P(LedgerChainTest, AKeptHashShowsALedgerRewrittenWithAllItsLinks) {
 }
 
 TEST_P(LedgerChainTest, AReleaseAfterAChangeBehindTheServerIsRefusedRatherThanChainedOver) {
-    addBatches({"K2"});
+    addBatches({"K1", "K2"});
     ASSERT_TRUE(release(ana(), "K1").ok);
     // A release's record removed: the next release would number its entries from 2 again,
     // entries already linked.
@@ -260,7 +257,7 @@ TEST_P(LedgerChainTest, AReleaseAfterAChangeBehindTheServerIsRefusedRatherThanCh
 }
 
 TEST_P(LedgerChainTest, ConcurrentReleasesOfOneCompanyFollowOneAnotherInTheChain) {
-    const std::vector<std::string> batches{"K2", "K3", "K4", "K5", "K6", "K7", "K8", "K9"};
+    const std::vector<std::string> batches{"K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8"};
     addBatches(batches);
     const std::string other = login("bruno", "senha-do-bruno");
     std::vector<Reply> replies(batches.size());
