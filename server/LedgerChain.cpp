@@ -76,7 +76,7 @@ enum Col {
 };
 
 // Which postings entriesSql reads: all of the company's in chain order, the entries numbered ?2
-// to ?3 in chain order, or those stored from the row ?2 on in the order they were stored.
+// to ?3 in chain order, or (SQLite) those stored from the row ?2 on in the order they were stored.
 enum class Range { All, Entries, FromRow };
 
 // A company's postings with their apportionment rows; with `links`, each row also carries its
@@ -96,17 +96,20 @@ QString entriesSql(const Dialect& d, bool links, Range range, bool shares = true
                "SELECT R.NRLANCCONT, R.CDRAZAO, R.CDLOTE, R.NRLANCLOTE, R.NRSEQLANLOTE, %1, R.CDCONTCTBL, "
                "R.CDHISTPADR, R.NRDOCULOTE, R.DSHISTLOTE, %2, R.CDLLOTCOME, R.NRLIBERACAO, R.NMUSUARIO, "
                "R.DTLIBERACAO, R.NRLANCESTORNO, %3%4 FROM CTB_RAZAO R %5%6"
-               "WHERE R.CDEMPRESA = ?1 AND %7")
+               "WHERE %7")
         .arg(d.dateText(QStringLiteral("R.DTLANCLOTE")), d.cents(QStringLiteral("R.VRLANCLOTE")), shareColumns,
              links ? QStringLiteral(", H.NRLANCANT, H.DSHASH") : QString(), shareJoin,
              links ? QStringLiteral("LEFT JOIN CTB_RAZAOELO H ON H.CDEMPRESA = R.CDEMPRESA AND "
                                     "H.NRLANCCONT = R.NRLANCCONT ")
                    : QString(),
-             range == Range::All ? QStringLiteral("R.NRLANCCONT IS NOT NULL ORDER BY R.NRLANCCONT, R.CDRAZAO")
+             range == Range::All
+                 ? QStringLiteral("R.CDEMPRESA = ?1 AND R.NRLANCCONT IS NOT NULL ORDER BY R.NRLANCCONT, R.CDRAZAO")
              : range == Range::Entries
-                 ? QStringLiteral("R.NRLANCCONT BETWEEN CAST(?2 AS BIGINT) AND CAST(?3 AS BIGINT) ORDER BY "
-                                  "R.NRLANCCONT, R.CDRAZAO")
-                 : QStringLiteral("R.CDRAZAO >= CAST(?2 AS BIGINT) ORDER BY R.CDRAZAO"));
+                 ? QStringLiteral("R.CDEMPRESA = ?1 AND R.NRLANCCONT BETWEEN CAST(?2 AS BIGINT) AND CAST(?3 AS "
+                                  "BIGINT) ORDER BY R.NRLANCCONT, R.CDRAZAO")
+                 // SQLite only: the unary plus keeps the planner off the company's index, whose
+                 // order it would then sort into the rows' own.
+                 : QStringLiteral("+R.CDEMPRESA = ?1 AND R.CDRAZAO >= CAST(?2 AS BIGINT) ORDER BY R.CDRAZAO"));
 }
 
 // Walks a query of entriesSql entry by entry, hashing each one after the entry before it.
