@@ -17,6 +17,7 @@ namespace ctb::server {
 struct BulkInsert::Impl {
     virtual ~Impl() = default;
     virtual void add(const std::vector<Cell>& cells) = 0;
+    virtual void add(std::vector<Cell>&& cells) { add(static_cast<const std::vector<Cell>&>(cells)); }
     virtual void finish() = 0;
     std::vector<const Column*> columns;
     bool emptyIsNull = true;
@@ -44,6 +45,10 @@ public:
 
     void add(const std::vector<Cell>& cells) override {
         pending_.push_back(cells);
+        if (pending_.size() >= rowsPerStatement()) finish();
+    }
+    void add(std::vector<Cell>&& cells) override {
+        pending_.push_back(std::move(cells));
         if (pending_.size() >= rowsPerStatement()) finish();
     }
 
@@ -125,6 +130,7 @@ public:
 
     // The rows wait in the buffer until finish(): while a COPY is open the connection runs no
     // other statement, and the caller may read between two rows.
+    using Impl::add;
     void add(const std::vector<Cell>& cells) override {
         for (size_t i = 0; i < columns.size(); ++i) {
             if (i) buf_.push_back('\t');
@@ -221,6 +227,7 @@ BulkInsert::BulkInsert(Connection& c, const Table& t, std::vector<const Column*>
 BulkInsert::~BulkInsert() = default;
 
 void BulkInsert::add(const std::vector<Cell>& cells) { impl_->add(cells); }
+void BulkInsert::add(std::vector<Cell>&& cells) { impl_->add(std::move(cells)); }
 void BulkInsert::finish() { impl_->finish(); }
 
 }  // namespace ctb::server

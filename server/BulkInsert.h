@@ -25,6 +25,7 @@ public:
     BulkInsert& operator=(const BulkInsert&) = delete;
 
     void add(const std::vector<Cell>& cells);
+    void add(std::vector<Cell>&& cells);  // the row kept as it is, not copied
     // Ends the load; the object takes rows again afterwards.
     void finish();
 
