@@ -225,10 +225,7 @@ void PacketWriter::cents(const QVariant& v) {
 
 void PacketWriter::integer(const QVariant& v) {
     if (v.isNull()) return null();
-    char* p = room(22);
-    if (!firstInRow_) *p++ = ',';
-    firstInRow_ = false;
-    used_ = size_t(packet::writeInteger(p, v.toLongLong()) - out_.data());
+    integerValue(v.toLongLong());
 }
 
 void PacketWriter::finish() {

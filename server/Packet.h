@@ -68,6 +68,12 @@ public:
         firstInRow_ = false;
         used_ = size_t(packet::writeCents(p, c) - out_.data());
     }
+    void integerValue(int64_t v) {
+        char* p = room(22);
+        if (!firstInRow_) *p++ = ',';
+        firstInRow_ = false;
+        used_ = size_t(packet::writeInteger(p, v) - out_.data());
+    }
     void dateUtf8(std::string_view yyyyMmDd) { dateUtf8(yyyyMmDd.data(), yyyyMmDd.size()); }
     void dateUtf8(const char* s, size_t n) {  // the first 10 bytes; empty as null
         if (n == 0) return null();

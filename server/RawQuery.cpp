@@ -1,5 +1,7 @@
 #include "server/RawQuery.h"
 
+#include "server/ResultShapes.h"
+
 #include <QSqlDriver>
 #include <charconv>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "server/Errors.h"
 #include "server/Money.h"
 #include "server/Packet.h"
+#include "server/ResultShapes.h"
 
 namespace ctb::server {
 
@@ -337,21 +340,25 @@ std::string_view RawQuery::text(int c) const { return impl_->text(c); }
 int64_t RawQuery::integer(int c) const { return impl_->integer(c); }
 std::optional<int64_t> RawQuery::cents(int c) const { return impl_->cents(c); }
 
-void writeRows(RawQuery& q, PacketWriter& p, std::span<const FieldSpec> fields) {
-    const int n = int(fields.size());
+void writeRows(RawQuery& q, PacketWriter& p, const ResultShape& shape) {
+    const int n = shape.size();
     while (q.next()) {
         p.beginRow();
         for (int i = 0; i < n; ++i) {
             if (q.isNull(i)) {
                 p.null();
-            } else if (std::strcmp(fields[size_t(i)].type, "number") == 0) {
+                continue;
+            }
+            switch (shape.kind(i)) {
+            case ColumnKind::Money: {
                 const std::optional<int64_t> c = q.cents(i);
                 if (!c) throw DatabaseError(DbErrorClass::Other, QStringLiteral("amount not in cents"));
                 p.centsValue(*c);
-            } else if (std::strcmp(fields[size_t(i)].type, "date") == 0) {
-                p.dateUtf8(q.text(i));
-            } else {
-                p.utf8(q.text(i));
+                break;
+            }
+            case ColumnKind::Integer: p.integerValue(q.integer(i)); break;
+            case ColumnKind::Date: p.dateUtf8(q.text(i)); break;
+            case ColumnKind::Text: p.utf8(q.text(i)); break;
             }
         }
         p.endRow();

@@ -46,12 +46,13 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-struct FieldSpec;
 class PacketWriter;
-// Every row left in q into the packet, each cell by its field's type: texts as they are, a
-// number as an amount in cents (a stored value not in cents is an error), a date as the first
-// ten characters of its "YYYY-MM-DD" text; an empty cell as null.
-void writeRows(RawQuery& q, PacketWriter& p, std::span<const FieldSpec> fields);
+class ResultShape;
+// Every row left in q, which selects the shape's storedSelectList(), into the packet, each cell
+// by its field's kind: texts as they are, an amount in cents (a stored value not in cents is an
+// error), a count as an integer, a date as the first ten characters of its "YYYY-MM-DD" text;
+// an empty cell as null.
+void writeRows(RawQuery& q, PacketWriter& p, const ResultShape& shape);
 
 // For readers that step SQLite's statements themselves: the connection's handle, and the
 // failure of its last call as a DatabaseError (busy and locked are retryable).

@@ -4,34 +4,28 @@
 #include "server/Errors.h"
 #include "server/Packet.h"
 #include "server/RawQuery.h"
+#include "server/ResultShapes.h"
 #include "server/Rows.h"
 #include "server/Rpc.h"
 
 namespace ctb::server {
 namespace {
 
-// An apportionment row as the entry page loads it, with the names of its branch and centre.
-constexpr FieldSpec kRateFields[] = {{"CDEMPRESA", "text", 2},    {"CDLOTE", "text", 20},   {"NRLANCLOTE", "text", 6},
-                                     {"NRSEQLANLOTE", "text", 5}, {"CDFILIAL", "text", 4},  {"CDCENTCUST", "text", 4},
-                                     {"VRRATECCUS", "number"},    {"NMFILIAL", "text", 30}, {"NMCENTCUST", "text", 40},
-                                     {"DTCOMPRATECCUS", "date"}};
-
 // Every row of an entry, thousands for a big one: read with the engine's own reader, the
-// cells straight into the packet, in the order of kRateFields.
+// cells straight into the packet.
 void getRateCCusto(CallContext& ctx, const Args& a, JsonWriter& w) {
-    const Dialect& d = ctx.db.dialect();
+    const ResultShape& shape = shapes::apportionment();
     RawQuery q(ctx.db,
-               QStringLiteral("SELECT R.CDEMPRESA, R.CDLOTE, R.NRLANCLOTE, R.NRSEQLANLOTE, R.CDFILIAL, "
-                              "R.CDCENTCUST, R.VRRATECCUS, F.NMFILIAL, C.NMCENTCUST, %1 FROM RATECCUS R "
+               QStringLiteral("SELECT %1 FROM RATECCUS R "
                               "LEFT JOIN FILIAL F ON F.CDFILIAL = R.CDFILIAL "
                               "LEFT JOIN CENTCUST C ON C.CDCENTCUST = R.CDCENTCUST "
                               "WHERE R.CDEMPRESA = ?1 AND R.CDLOTE = ?2 AND R.NRLANCLOTE = ?3 "
                               "ORDER BY R.NRSEQLANLOTE, R.CDFILIAL, R.CDCENTCUST")
-                   .arg(d.dateText(QStringLiteral("R.DTCOMPRATECCUS"))),
+                   .arg(shape.storedSelectList()),
                {a.text(0), a.text(1), a.text(2)});
     std::string out;
-    PacketWriter p(out, kRateFields);
-    writeRows(q, p, kRateFields);
+    PacketWriter p(out, shape.fields());
+    writeRows(q, p, shape);
     p.finish();
     w.raw(out);
 }

@@ -8,6 +8,7 @@
 #include "server/Errors.h"
 #include "server/Packet.h"
 #include "server/RawQuery.h"
+#include "server/ResultShapes.h"
 #include "server/Rows.h"
 #include "server/Rpc.h"
 
@@ -49,31 +50,21 @@ void prxLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     w.string(number);
 }
 
-// A line as the entry page loads it, with its account's name, reduced code and kinds.
-constexpr FieldSpec kLineFields[] = {
-    {"CDLOTE", "text", 20},     {"CDEMPRESA", "text", 2},   {"NRLANCLOTE", "text", 6},  {"NRSEQLANLOTE", "text", 5},
-    {"DTLANCLOTE", "date"},     {"CDHISTPADR", "text", 4},  {"NRDOCULOTE", "text", 20}, {"DSHISTLOTE", "text", 200},
-    {"VRLANCLOTE", "number"},   {"CDCONTCTBL", "text", 20}, {"IDLLOTCOME", "text", 1},  {"NMCONTCTBL", "text", 40},
-    {"CDCONTREDU", "text", 20}, {"CDLLOTCOME", "text", 21}, {"IDTIPOCOME", "text", 1},  {"IDCONTCCUS", "text", 1},
-    {"IDTPLANCLOTE", "text", 2}};
-
 // An entry may hold thousands of lines: they are read with the engine's own reader, the cells
-// straight into the packet, in the order of kLineFields.
+// straight into the packet.
 void writeLines(CallContext& ctx, const QString& company, const QString& batch, const QString& entry, JsonWriter& w) {
     const Dialect& d = ctx.db.dialect();
+    const ResultShape& shape = shapes::entryLines();
     RawQuery q(ctx.db,
-               QStringLiteral("SELECT L.CDLOTE, L.CDEMPRESA, L.NRLANCLOTE, L.NRSEQLANLOTE, %1, L.CDHISTPADR, "
-                              "L.NRDOCULOTE, L.DSHISTLOTE, L.VRLANCLOTE, L.CDCONTCTBL, L.IDLLOTCOME, C.NMCONTCTBL, "
-                              "C.CDCONTREDU, L.CDLLOTCOME, C.IDTIPOCOME, C.IDCONTCCUS, L.IDTPLANCLOTE "
-                              "FROM LANCLOTE L LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+               QStringLiteral("SELECT %1 FROM LANCLOTE L LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
                               "WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 AND L.NRLANCLOTE = ?3 "
                               "ORDER BY %2, %3")
-                   .arg(d.dateText(QStringLiteral("L.DTLANCLOTE")), d.digitsAsInteger(QStringLiteral("L.NRSEQLANLOTE")),
+                   .arg(shape.storedSelectList(), d.digitsAsInteger(QStringLiteral("L.NRSEQLANLOTE")),
                         d.binaryText(QStringLiteral("L.NRSEQLANLOTE"))),
                {company, batch, entry});
     std::string out;
-    PacketWriter p(out, kLineFields);
-    writeRows(q, p, kLineFields);
+    PacketWriter p(out, shape.fields());
+    writeRows(q, p, shape);
     p.finish();
     w.raw(out);
 }

@@ -5,6 +5,7 @@
 #include "server/Database.h"
 #include "server/Errors.h"
 #include "server/Packet.h"
+#include "server/ResultShapes.h"
 #include "server/Rows.h"
 #include "server/Rpc.h"
 
@@ -16,42 +17,13 @@ const QString kL = QStringLiteral(":l");
 
 // The header list's columns, as GetCapaLote answers them and a header save answers its row.
 QString headerSelect(const Dialect& d) {
-    return QStringLiteral(
-               "SELECT CDLOTE, IDLOTE, QTERROLOTE, %1, %2, DSOBSELOTE, %3, %4, CDEMPRESA, %5, "
-               "IDTPMOVLOTE FROM CAPALOTE WHERE CDEMPRESA = :e")
-        .arg(d.dateText(QStringLiteral("DTINICLOTE")), d.dateText(QStringLiteral("DTFINALOTE")),
-             d.cents(QStringLiteral("VRTOTCRDIGI")), d.cents(QStringLiteral("VRTOTDBDIGI")),
-             d.cents(QStringLiteral("VRTOTAINFO")));
+    return QStringLiteral("SELECT %1 FROM CAPALOTE WHERE CDEMPRESA = :e").arg(shapes::headers().selectList(d));
 }
 
 void writeHeaders(QSqlQuery& q, JsonWriter& w) {
     std::string out;
-    PacketWriter p(out, {{"CDLOTE", "text", 20},
-                         {"IDLOTE", "text", 1},
-                         {"QTERROLOTE", "number"},
-                         {"DTINICLOTE", "date"},
-                         {"DTFINALOTE", "date"},
-                         {"DSOBSELOTE", "text", 100},
-                         {"VRTOTCRDIGI", "number"},
-                         {"VRTOTDBDIGI", "number"},
-                         {"CDEMPRESA", "text", 2},
-                         {"VRTOTAINFO", "number"},
-                         {"IDTPMOVLOTE", "text", 2}});
-    while (q.next()) {
-        p.beginRow();
-        p.textOrNull(q.value(0));
-        p.textOrNull(q.value(1));
-        p.integer(q.value(2));
-        p.date(q.value(3));
-        p.date(q.value(4));
-        p.textOrNull(q.value(5));
-        p.cents(q.value(6));
-        p.cents(q.value(7));
-        p.textOrNull(q.value(8));
-        p.cents(q.value(9));
-        p.textOrNull(q.value(10));
-        p.endRow();
-    }
+    PacketWriter p(out, shapes::headers().fields());
+    while (q.next()) shapes::headers().writeRow(p, q);
     q.finish();
     p.finish();
     w.raw(out);
@@ -95,19 +67,13 @@ void getCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
 
 void getDtIniFiltro(CallContext& ctx, const Args& a, JsonWriter& w) {
     const Dialect& d = ctx.db.dialect();
-    QSqlQuery& q =
-        ctx.db.prepare(QStringLiteral("SELECT %1, %2 FROM CONTOPECTBL WHERE CDEMPRESA = :e")
-                           .arg(d.dateText(QStringLiteral("DTINICCONT")), d.dateText(QStringLiteral("DTFINACONT"))));
+    QSqlQuery& q = ctx.db.prepare(
+        QStringLiteral("SELECT %1 FROM CONTOPECTBL WHERE CDEMPRESA = :e").arg(shapes::period().selectList(d)));
     q.bindValue(kE, a.text(0));
     ctx.db.exec(q);
     std::string out;
-    PacketWriter p(out, {{"DTINICCONT", "date"}, {"DTFINACONT", "date"}});
-    while (q.next()) {
-        p.beginRow();
-        p.date(q.value(0));
-        p.date(q.value(1));
-        p.endRow();
-    }
+    PacketWriter p(out, shapes::period().fields());
+    while (q.next()) shapes::period().writeRow(p, q);
     q.finish();
     p.finish();
     w.raw(out);
@@ -149,20 +115,15 @@ void getLote(CallContext& ctx, const Args& a, JsonWriter& w) {
 
 void writeBatchList(CallContext& ctx, const QString& company, const QString& batch, bool all, JsonWriter& w) {
     const QString code = ctx.db.dialect().binaryText(QStringLiteral("CDLOTE"));
-    QSqlQuery& q =
-        ctx.db.prepare(QStringLiteral("SELECT CDLOTE, DSOBSELOTE FROM CAPALOTE WHERE CDEMPRESA = :e%1 ORDER BY %2")
-                           .arg(all ? QString() : QStringLiteral(" AND CDLOTE = :l"), code));
+    QSqlQuery& q = ctx.db.prepare(
+        QStringLiteral("SELECT %1 FROM CAPALOTE WHERE CDEMPRESA = :e%2 ORDER BY %3")
+            .arg(shapes::batchCodes().storedSelectList(), all ? QString() : QStringLiteral(" AND CDLOTE = :l"), code));
     q.bindValue(kE, company);
     if (!all) q.bindValue(kL, batch);
     ctx.db.exec(q);
     std::string out;
-    PacketWriter p(out, {{"CDLOTE", "text", 20}, {"DSOBSELOTE", "text", 100}});
-    while (q.next()) {
-        p.beginRow();
-        p.textOrNull(q.value(0));
-        p.textOrNull(q.value(1));
-        p.endRow();
-    }
+    PacketWriter p(out, shapes::batchCodes().fields());
+    while (q.next()) shapes::batchCodes().writeRow(p, q);
     q.finish();
     p.finish();
     w.raw(out);

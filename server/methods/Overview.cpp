@@ -8,6 +8,7 @@
 #include "server/Errors.h"
 #include "server/Packet.h"
 #include "server/RawQuery.h"
+#include "server/ResultShapes.h"
 #include "server/Rpc.h"
 
 namespace ctb::server {
@@ -18,16 +19,17 @@ bool on(const QString& flag) { return flag != QLatin1String("T"); }
 // A batch may hold a million lines. Going through QtSql costs two text conversions and a
 // QVariant per cell, which is most of the call, and holds the whole result: the overview reads
 // the engine's cells straight into the packet, on the same connection, a part at a time, and a
-// part may be sent while the next one is read. Its columns are the fields below, in order; the
-// date comes as "YYYY-MM-DD" text and the amount as integer cents (SQLite) or NUMERIC text.
-constexpr int kDateColumn = 2, kAmountColumn = 3;
+// part may be sent while the next one is read. Its columns are those of shapes::overview(), as
+// the engine stores them: dates as "YYYY-MM-DD" text, amounts as integer cents (SQLite) or
+// NUMERIC text.
 
 class PartedRows : public ResultStream {
 public:
     static constexpr size_t kPart = size_t(512) << 10;
 
-    explicit PartedRows(std::initializer_list<FieldSpec> fields) : columns_(int(fields.size())) {
-        writer_.emplace(part_, fields);
+    explicit PartedRows(const ResultShape& shape) : columns_(shape.size()) {
+        for (int i = 0; i < columns_; ++i) kinds_.push_back(shape.kind(i));
+        writer_.emplace(part_, shape.fields());
     }
     // Reads rows until the part holds about `bytes`, or to the end; true at the end, when
     // the packet is closed.
@@ -48,6 +50,7 @@ public:
 
 protected:
     const int columns_;
+    std::vector<ColumnKind> kinds_;
     std::string part_, sending_;
     std::optional<PacketWriter> writer_;
     bool done_ = false;
@@ -59,8 +62,8 @@ private:
 class SqliteRows final : public PartedRows {
 public:
     SqliteRows(Connection& c, const QString& sql, const std::vector<std::pair<QString, QVariant>>& binds,
-               std::initializer_list<FieldSpec> fields)
-        : PartedRows(fields), db_(sqliteHandle(c)) {
+               const ResultShape& shape)
+        : PartedRows(shape), db_(sqliteHandle(c)) {
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt* st = nullptr;
         const int prepared = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, nullptr);
@@ -90,8 +93,8 @@ private:
 class PostgresRows final : public PartedRows {
 public:
     PostgresRows(Connection& c, const QString& sql, const std::vector<std::pair<QString, QVariant>>& binds,
-                 std::initializer_list<FieldSpec> fields)
-        : PartedRows(fields), query_(c, positional(sql, binds), texts(binds), RawQuery::Mode::Streamed) {}
+                 const ResultShape& shape)
+        : PartedRows(shape), query_(c, positional(sql, binds), texts(binds), RawQuery::Mode::Streamed) {}
     bool fill(size_t bytes) override {
         if (done_) return true;
         PacketWriter& p = *writer_;
@@ -99,8 +102,9 @@ public:
             p.beginRow();
             for (int i = 0; i < columns_; ++i) {
                 if (query_.isNull(i)) p.null();
-                else if (i == kAmountColumn) p.centsValue(amount(i));
-                else if (i == kDateColumn) p.dateUtf8(isoDate(query_.text(i)));
+                else if (kinds_[size_t(i)] == ColumnKind::Money) p.centsValue(amount(i));
+                else if (kinds_[size_t(i)] == ColumnKind::Integer) p.integerValue(query_.integer(i));
+                else if (kinds_[size_t(i)] == ColumnKind::Date) p.dateUtf8(isoDate(query_.text(i)));
                 else p.utf8(query_.text(i));
             }
             p.endRow();
@@ -164,10 +168,12 @@ bool SqliteRows::fill(size_t bytes) {
         while ((rc = sqlite3_step(st_)) == SQLITE_ROW) {
             p.beginRow();
             for (int i = 0; i < columns_; ++i) {
-                if (i == kAmountColumn) {
+                const ColumnKind kind = kinds_[size_t(i)];
+                if (kind == ColumnKind::Money || kind == ColumnKind::Integer) {
                     const int64_t v = sqlite3_column_int64(st_, i);
                     if (v == 0 && sqlite3_column_type(st_, i) == SQLITE_NULL) p.null();
-                    else p.centsValue(v);
+                    else if (kind == ColumnKind::Money) p.centsValue(v);
+                    else p.integerValue(v);
                     continue;
                 }
                 // Null for SQL NULL, and for a failed allocation (told apart by the error code).
@@ -178,7 +184,7 @@ bool SqliteRows::fill(size_t bytes) {
                     continue;
                 }
                 const size_t n = size_t(sqlite3_column_bytes(st_, i));
-                if (i == kDateColumn) p.dateUtf8(t, n);
+                if (kind == ColumnKind::Date) p.dateUtf8(t, n);
                 else p.utf8(t, n);
             }
             p.endRow();
@@ -209,12 +215,10 @@ void writeParted(CallContext& ctx, std::unique_ptr<PartedRows> rows, std::string
 void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
     const Dialect& d = ctx.db.dialect();
     QString sql = QStringLiteral(
-        "SELECT L.NRLANCLOTE, L.CDCONTCTBL, L.DTLANCLOTE, L.VRLANCLOTE, L.DSHISTLOTE, L.CDEMPRESA, "
-        "L.CDHISTPADR, L.CDLOTE, L.NRDOCULOTE, L.NRSEQLANLOTE, L.IDLLOTCOME, "
-        "C.NMCONTCTBL, L.CDLLOTCOME, H.IDTPMOVLOTE, L.IDTPLANCLOTE "
-        "FROM LANCLOTE L JOIN CAPALOTE H ON H.CDEMPRESA = L.CDEMPRESA AND H.CDLOTE = L.CDLOTE "
-        "LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
-        "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l");
+                      "SELECT %1 FROM LANCLOTE L JOIN CAPALOTE H ON H.CDEMPRESA = L.CDEMPRESA AND "
+                      "H.CDLOTE = L.CDLOTE LEFT JOIN CONTCTBL C ON C.CDCONTCTBL = L.CDCONTCTBL "
+                      "WHERE L.CDEMPRESA = :e AND L.CDLOTE = :l")
+                      .arg(shapes::overview().storedSelectList());
     std::vector<std::pair<QString, QVariant>> binds{{QStringLiteral(":e"), a.text(0)},
                                                     {QStringLiteral(":l"), a.text(1)}};
     if (a.text(4) == QLatin1String("N")) {
@@ -263,15 +267,9 @@ void writeLancLoteVisual(CallContext& ctx, const Args& a, std::string& out) {
     else if (order == QLatin1String("2")) sql += QStringLiteral(" ORDER BY L.DTLANCLOTE, ") + entryLine;
     else throw BadParams(QStringLiteral("Ordem desconhecida: %1.").arg(order));
 
-    const std::initializer_list<FieldSpec> fields = {
-        {"NRLANCLOTE", "text", 6},   {"CDCONTCTBL", "text", 20},  {"DTLANCLOTE", "date"},
-        {"VRLANCLOTE", "number"},    {"DSHISTLOTE", "text", 200}, {"CDEMPRESA", "text", 2},
-        {"CDHISTPADR", "text", 4},   {"CDLOTE", "text", 20},      {"NRDOCULOTE", "text", 20},
-        {"NRSEQLANLOTE", "text", 5}, {"IDLLOTCOME", "text", 1},   {"NMCONTCTBL", "text", 40},
-        {"CDLLOTCOME", "text", 21},  {"IDTPMOVLOTE", "text", 2},  {"IDTPLANCLOTE", "text", 2}};
     if (d.engine() == Engine::Sqlite)
-        return writeParted(ctx, std::make_unique<SqliteRows>(ctx.db, sql, binds, fields), out);
-    writeParted(ctx, std::make_unique<PostgresRows>(ctx.db, sql, binds, fields), out);
+        return writeParted(ctx, std::make_unique<SqliteRows>(ctx.db, sql, binds, shapes::overview()), out);
+    writeParted(ctx, std::make_unique<PostgresRows>(ctx.db, sql, binds, shapes::overview()), out);
 }
 
 }  // namespace ctb::server

@@ -2,6 +2,7 @@
 #include "records/JsonWriter.h"
 #include "server/Database.h"
 #include "server/Packet.h"
+#include "server/ResultShapes.h"
 #include "server/Rpc.h"
 
 namespace ctb::server {
@@ -13,36 +14,17 @@ void getRelCapaLote(CallContext& ctx, const Args& a, JsonWriter& w) {
     const Dialect& d = ctx.db.dialect();
     const QString code = d.binaryText(QStringLiteral("CDLOTE"));
     QSqlQuery& q =
-        ctx.db.prepare(QStringLiteral("SELECT CDLOTE, IDLOTE, %1, %2, DSOBSELOTE, QTERROLOTE, %3, %4 FROM CAPALOTE "
-                                      "WHERE CDEMPRESA = :e AND %5 BETWEEN :l1 AND :l2 AND IDLOTE = :s ORDER BY %5")
-                           .arg(d.dateText(QStringLiteral("DTINICLOTE")), d.dateText(QStringLiteral("DTFINALOTE")),
-                                d.cents(QStringLiteral("VRTOTCRDIGI")), d.cents(QStringLiteral("VRTOTDBDIGI")), code));
+        ctx.db.prepare(QStringLiteral("SELECT %1 FROM CAPALOTE "
+                                      "WHERE CDEMPRESA = :e AND %2 BETWEEN :l1 AND :l2 AND IDLOTE = :s ORDER BY %2")
+                           .arg(shapes::reportHeaders().selectList(d), code));
     q.bindValue(QStringLiteral(":e"), a.text(0));
     q.bindValue(QStringLiteral(":l1"), a.text(1));
     q.bindValue(QStringLiteral(":l2"), a.text(2));
     q.bindValue(QStringLiteral(":s"), a.text(3));
     ctx.db.exec(q);
     std::string out;
-    PacketWriter p(out, {{"CDLOTE", "text", 20},
-                         {"IDLOTE", "text", 1},
-                         {"DTINICLOTE", "date"},
-                         {"DTFINALOTE", "date"},
-                         {"DSOBSELOTE", "text", 100},
-                         {"QTERROLOTE", "number"},
-                         {"VRTOTCRDIGI", "number"},
-                         {"VRTOTDBDIGI", "number"}});
-    while (q.next()) {
-        p.beginRow();
-        p.textOrNull(q.value(0));
-        p.textOrNull(q.value(1));
-        p.date(q.value(2));
-        p.date(q.value(3));
-        p.textOrNull(q.value(4));
-        p.integer(q.value(5));
-        p.cents(q.value(6));
-        p.cents(q.value(7));
-        p.endRow();
-    }
+    PacketWriter p(out, shapes::reportHeaders().fields());
+    while (q.next()) shapes::reportHeaders().writeRow(p, q);
     q.finish();
     p.finish();
     w.raw(out);

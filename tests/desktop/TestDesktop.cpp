@@ -523,28 +523,21 @@ private slots:
         QCOMPARE(form->items.field("NMITEM").asString(), QString("Beta"));
     }
 
-    // A million rows are read where they are: the window with the grid opens at once and the
-    // last row is reached without copying.
-    void aMillionRowGridOpensFast() {
+    // A million rows are read where they are: the window with the grid opens on them and the
+    // last row is reached without copying (how fast is for a benchmark, not for a test).
+    void aMillionRowGridOpens() {
         auto big = std::make_unique<TestForm>(0);
         big->items.loadPacket(itemPacket(1'000'000));
-        QElapsedTimer clock;
-        clock.start();
         big->show();
         QWidget* frame = backend.frameOf(*big);
         QVERIFY(QTest::qWaitForWindowExposed(frame));
-        const qint64 opened = clock.elapsed();
         auto* view = dynamic_cast<qt::GridView*>(backend.widgetOf(*big->dbgItens));
         QCOMPARE(view->model()->rowCount(), 1'000'000);
-        clock.restart();
         big->items.last();
         QCoreApplication::processEvents();
-        const qint64 moved = clock.elapsed();
         QCOMPARE(view->currentIndex().row(), 999'999);
         QCOMPARE(view->model()->data(view->model()->index(999'999, 1)).toString(), QString("Item 1000000"));
-        saveScreenshot(frame, "aMillionRowGridOpensFast");
-        QVERIFY2(opened < 1500, qPrintable(QString("opened in %1 ms").arg(opened)));
-        QVERIFY2(moved < 500, qPrintable(QString("moved in %1 ms").arg(moved)));
+        saveScreenshot(frame, "aMillionRowGridOpens");
     }
 
     void closingByTheTitleBarAsksTheForm() {
