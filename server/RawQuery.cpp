@@ -356,9 +356,15 @@ void writeRows(RawQuery& q, PacketWriter& p, const ResultShape& shape) {
                 p.centsValue(*c);
                 break;
             }
-            case ColumnKind::Integer: p.integerValue(q.integer(i)); break;
-            case ColumnKind::Date: p.dateUtf8(q.text(i)); break;
-            case ColumnKind::Text: p.utf8(q.text(i)); break;
+            case ColumnKind::Integer:
+                p.integerValue(q.integer(i));
+                break;
+            case ColumnKind::Date:
+                p.dateUtf8(q.text(i));
+                break;
+            case ColumnKind::Text:
+                p.utf8(q.text(i));
+                break;
             }
         }
         p.endRow();

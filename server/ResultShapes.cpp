@@ -14,7 +14,8 @@ ResultShape::ResultShape(std::initializer_list<Source> sources, std::initializer
         const QString alias = dot < 0 ? QString() : text.left(dot), name = text.mid(dot + 1);
         const Table* table = nullptr;
         for (const Source& s : sources)
-            if (dot < 0 ? sources.size() == 1 : alias == QLatin1String(s.alias)) table = findTable(QString::fromLatin1(s.table));
+            if (dot < 0 ? sources.size() == 1 : alias == QLatin1String(s.alias))
+                table = findTable(QString::fromLatin1(s.table));
         const Column* column = table ? table->column(name) : nullptr;
         // A declaration that names no catalogue column is a programming error, found by the first call.
         if (!column) throw std::logic_error("result shape: no catalogue column " + text.toStdString());
@@ -31,7 +32,9 @@ QString ResultShape::selectList(const Dialect& d) const {
     QString out;
     for (const Field& f : fields_) {
         if (!out.isEmpty()) out += QStringLiteral(", ");
-        out += f.kind == ColumnKind::Date ? d.dateText(f.column) : f.kind == ColumnKind::Money ? d.cents(f.column) : f.column;
+        out += f.kind == ColumnKind::Date    ? d.dateText(f.column)
+               : f.kind == ColumnKind::Money ? d.cents(f.column)
+                                             : f.column;
     }
     return out;
 }
@@ -49,10 +52,18 @@ void ResultShape::writeRow(PacketWriter& p, const QSqlQuery& q) const {
     p.beginRow();
     for (int i = 0; i < size(); ++i) {
         switch (fields_[size_t(i)].kind) {
-        case ColumnKind::Text: p.textOrNull(q.value(i)); break;
-        case ColumnKind::Date: p.date(q.value(i)); break;
-        case ColumnKind::Money: p.cents(q.value(i)); break;
-        case ColumnKind::Integer: p.integer(q.value(i)); break;
+        case ColumnKind::Text:
+            p.textOrNull(q.value(i));
+            break;
+        case ColumnKind::Date:
+            p.date(q.value(i));
+            break;
+        case ColumnKind::Money:
+            p.cents(q.value(i));
+            break;
+        case ColumnKind::Integer:
+            p.integer(q.value(i));
+            break;
         }
     }
     p.endRow();
@@ -61,9 +72,9 @@ void ResultShape::writeRow(PacketWriter& p, const QSqlQuery& q) const {
 namespace shapes {
 
 const ResultShape& headers() {
-    static const ResultShape s({{"", "CAPALOTE"}},
-                               {"CDLOTE", "IDLOTE", "QTERROLOTE", "DTINICLOTE", "DTFINALOTE", "DSOBSELOTE", "VRTOTCRDIGI",
-                                "VRTOTDBDIGI", "CDEMPRESA", "VRTOTAINFO", "IDTPMOVLOTE"});
+    static const ResultShape s(
+        {{"", "CAPALOTE"}}, {"CDLOTE", "IDLOTE", "QTERROLOTE", "DTINICLOTE", "DTFINALOTE", "DSOBSELOTE", "VRTOTCRDIGI",
+                             "VRTOTDBDIGI", "CDEMPRESA", "VRTOTAINFO", "IDTPMOVLOTE"});
     return s;
 }
 
@@ -84,11 +95,11 @@ const ResultShape& period() {
 }
 
 const ResultShape& entryLines() {
-    static const ResultShape s({{"L", "LANCLOTE"}, {"C", "CONTCTBL"}},
-                               {"L.CDLOTE", "L.CDEMPRESA", "L.NRLANCLOTE", "L.NRSEQLANLOTE", "L.DTLANCLOTE",
-                                "L.CDHISTPADR", "L.NRDOCULOTE", "L.DSHISTLOTE", "L.VRLANCLOTE", "L.CDCONTCTBL",
-                                "L.IDLLOTCOME", "C.NMCONTCTBL", "C.CDCONTREDU", "L.CDLLOTCOME", "C.IDTIPOCOME",
-                                "C.IDCONTCCUS", "L.IDTPLANCLOTE"});
+    static const ResultShape s(
+        {{"L", "LANCLOTE"}, {"C", "CONTCTBL"}},
+        {"L.CDLOTE", "L.CDEMPRESA", "L.NRLANCLOTE", "L.NRSEQLANLOTE", "L.DTLANCLOTE", "L.CDHISTPADR", "L.NRDOCULOTE",
+         "L.DSHISTLOTE", "L.VRLANCLOTE", "L.CDCONTCTBL", "L.IDLLOTCOME", "C.NMCONTCTBL", "C.CDCONTREDU", "L.CDLLOTCOME",
+         "C.IDTIPOCOME", "C.IDCONTCCUS", "L.IDTPLANCLOTE"});
     return s;
 }
 
