@@ -1,6 +1,7 @@
 // A batch's entries from a spreadsheet's CSV file, sent by the window: checked, or imported.
 #include <QBuffer>
 #include <cmath>
+#include <malloc.h>
 
 #include "records/JsonWriter.h"
 #include "server/BatchImport.h"
@@ -11,6 +12,13 @@
 
 namespace ctb::server {
 namespace {
+
+// A big file's check leaves hundreds of megabytes free in the allocator's pool of the thread
+// that ran it; the next call (the import, on another thread) would add its own on top. Given
+// back to the system after each call, the server's peak stays that of one import.
+struct GiveBackMemory {
+    ~GiveBackMemory() { malloc_trim(0); }
+};
 
 void writeSummary(const batch_import::Result& r, JsonWriter& w) {
     w.beginObject();
@@ -60,6 +68,7 @@ QByteArray fromBase64(const Args& a, size_t i) {
 // problems; with import true and no problem, the file is in the batch. For files that fit one
 // request; larger ones come in parts (below).
 void impLancLote(CallContext& ctx, const Args& a, JsonWriter& w) {
+    const GiveBackMemory trim;
     QByteArray bytes = fromBase64(a, 3);
     QBuffer in(&bytes);
     in.open(QIODevice::ReadOnly);
@@ -83,6 +92,7 @@ void impLancLoteParte(CallContext& ctx, const Args& a, JsonWriter& w) {
 // (upload, import): as ImpLancLote over the parts kept. Imported, the upload is gone; only
 // checked, it stays for the import that may follow.
 void impLancLoteFim(CallContext& ctx, const Args& a, JsonWriter& w) {
+    const GiveBackMemory trim;
     const import_upload::Upload u = import_upload::find(ctx.db, ctx.session, a.text(0));
     import_upload::Reader in(ctx.db, u);
     const batch_import::Target t{u.company, u.batch, ctx.session.user, u.fileName, &ctx.session.id};
