@@ -10,15 +10,9 @@
 //       the whole conference from the batch window of the checks' generated batch
 #include <QCoreApplication>
 #include <cstdio>
-#include <sstream>
 
-#include "CTB12100/Pkg_Ctb12100.h"
 #include "bench/BenchBed.h"
-#include "platform/Settings.h"
-#include "platform/form/Application.h"
-#include "platform/headless/ScenarioRunner.h"
-#include "platform/net/NetConnection.h"
-#include "platform/query/DbConnection.h"
+#include "bench/BenchWindow.h"
 #include "ConferenceReference.h"
 #include "server/Conference.h"
 #include "server/Database.h"
@@ -174,30 +168,16 @@ int checks(long lines, const std::string& pgUri) {
 // milliseconds it took, the opening of the window included, or -1 when the scenario failed.
 double windowConference(Bed& bed, const QString& batch, const QString& expectRows) {
     bed.start();
-    ctb::Settings::instance().reset();
-    ctb::Settings::instance().setWebUrl(QStringLiteral("127.0.0.1"));
-    ctb::Settings::instance().setWebPort(bed.port());
-    ctb::Settings::instance().setOperador(QStringLiteral("bench"));
-    ctb::setModuleEnvironment(
-        {ctb::DbConnection::open(QStringLiteral("sqlite:") + bed.dsn().path),
-         [](ctb::NetConnection& n) { return n.login(QStringLiteral("bench"), QStringLiteral("bench")); }});
-    ctb::registerModuleScreens();
-    std::ostringstream transcript;
-    ctb::headless::ScenarioRunner runner(transcript);
-    const QString prepare =
-        QStringLiteral("open CTB12100\ntype medCdEmpresa 01\nleave\nclick sbtConfirma\nmove dbgPadrao CDLOTE=%1\n")
-            .arg(batch);
-    const auto t0 = Clock::now();
-    const int code = runner.run(prepare + QStringLiteral("click sbtConferencia\nexpect window TfrmRelCapaLote\n") +
-                                expectRows + QStringLiteral("close\n"));
-    const double total = ms(Clock::now() - t0);
-    ctb::releaseModule();
-    ctb::setModuleEnvironment({});
-    if (code != 0) {
-        std::fputs(transcript.str().c_str(), stderr);
+    BenchWindow window(bed);
+    try {
+        return window.run(
+            QStringLiteral("open CTB12100\ntype medCdEmpresa 01\nleave\nclick sbtConfirma\nmove dbgPadrao CDLOTE=%1\n"
+                           "click sbtConferencia\nexpect window TfrmRelCapaLote\n")
+                .arg(batch) +
+            expectRows + QStringLiteral("close\n"));
+    } catch (const std::runtime_error&) {
         return -1;
     }
-    return total;
 }
 
 // The whole conference from the window: a batch whose every finding is an unknown supplier.

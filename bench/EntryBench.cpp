@@ -11,17 +11,13 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 
 #include "CTB12100/Cli_Ctb12100.h"
 #include "CTB12100/Pkg_Ctb12100.h"
 #include "bench/BenchBed.h"
-#include "platform/Settings.h"
+#include "bench/BenchWindow.h"
 #include "platform/form/Application.h"
 #include "platform/headless/HeadlessBackend.h"
-#include "platform/headless/ScenarioRunner.h"
-#include "platform/net/NetConnection.h"
-#include "platform/query/DbConnection.h"
 #include "server/Import.h"
 
 using namespace ctb::server;
@@ -75,41 +71,6 @@ void entry(Bed& bed, const QString& batch, int lines) {
     importCsv(bed.db(), QStringLiteral("RATECCUS"), rateio);
 }
 
-class Window {
-public:
-    explicit Window(Bed& bed) {
-        ctb::Settings::instance().reset();
-        ctb::Settings::instance().setWebUrl(QStringLiteral("127.0.0.1"));
-        ctb::Settings::instance().setWebPort(bed.port());
-        ctb::Settings::instance().setOperador(QStringLiteral("bench"));
-        ctb::setModuleEnvironment(
-            {ctb::DbConnection::open(QStringLiteral("sqlite:") + bed.dsn().path),
-             [](ctb::NetConnection& n) { return n.login(QStringLiteral("bench"), QStringLiteral("bench")); }});
-        ctb::registerModuleScreens();
-    }
-    ~Window() {
-        ctb::releaseModule();
-        ctb::setModuleEnvironment({});
-    }
-    // Runs the scenario lines; the milliseconds they took. A failed line stops the benchmark:
-    // a step that did not happen is never timed as a fast one.
-    double run(const QString& lines) {
-        transcript_.str({});
-        const auto t0 = Clock::now();
-        const int code = runner_.run(lines);
-        const double took = ms(Clock::now() - t0);
-        if (code != 0) {
-            std::fputs(transcript_.str().c_str(), stderr);
-            throw std::runtime_error("scenario failed");
-        }
-        return took;
-    }
-
-private:
-    std::ostringstream transcript_;
-    ctb::headless::ScenarioRunner runner_{transcript_};
-};
-
 // One more line on account 1.2 with one apportionment row, as a user keys them: Insert in the
 // line grid, the cells, into the apportionment (which saves the line), the row's cells, and
 // the row saved by moving down; the blank row that starts is left with Escape.
@@ -131,7 +92,7 @@ int bench(int lines, int rounds) {
     entry(bed, QStringLiteral("B1"), lines);
     entry(bed, QStringLiteral("B2"), 3);
     bed.start();
-    Window w(bed);
+    BenchWindow w(bed);
     w.run(QStringLiteral("open CTB12100\ntype medCdEmpresa 01\nleave\nclick sbtConfirma\n"));
 
     double overview = 1e18, open = 1e18, keyBig = 1e18, keySmall = 1e18, confirm = 1e18;
