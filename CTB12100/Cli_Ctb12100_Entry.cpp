@@ -102,6 +102,11 @@ void TfrmCapaLote::cdsLancLoteBeforePost() {
     } done{inLinePost};
 
     if (depLancLote->focused()) depLancLoteExit();
+    // A reduced code or account typed into its cell and saved before the cell was left first
+    // fills the line's account, as leaving the cell would: the line is not refused for an
+    // account the user has just given.
+    if (const QString column = dbgLancLoteEdit->selectedField(); column == u"CDCONTREDU" || column == u"CDCONTCTBL")
+        checkLineColumn(column);
     if (empty(u"CDCONTREDU")) refuse(u"CDCONTREDU", u"INFO_CR");
     if (empty(u"CDCONTCTBL")) refuse(u"CDCONTCTBL", u"INFO_CC");
     if (empty(u"CDHISTPADR")) refuse(u"CDHISTPADR", u"INFO_HISTPAD");

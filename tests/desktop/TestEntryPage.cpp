@@ -13,6 +13,7 @@
 #include "BatchWindowFixture.h"
 
 using namespace ctb;
+using ctb::desktop::testing::ModalUser;
 using ctb::desktop::testing::saveScreenshot;
 
 // What the window draws into one history cell.
@@ -251,6 +252,67 @@ private slots:
         QCOMPARE(w->cdsCapaLote.recordCount(), batches);
         key(Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(w->focusedControl(), static_cast<form::Control*>(w->pgcPadrao));
+    }
+
+    // Company 02 keeps neither commercial codes nor apportionment: seven columns, no
+    // apportionment panel; an entry keyed there with the keyboard alone, then its batch checked
+    // without findings and released.
+    void anEntryOfACompanyWithoutCodesIsKeyedChecksAndIsReleased() {
+        TfrmCapaLote* w = frmCapaLote();
+        clickTab(0);
+        QTRY_VERIFY(w->pgcPadrao->activePage() == w->tshFolhaDados);
+        QWidget* company = focusOf("medCdEmpresa");
+        QTest::mouseClick(company, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), company);
+        key(Qt::Key_A, Qt::ControlModifier);
+        ModalUser user;
+        user.click("sbtConfirma");
+        QTest::keyClicks(company, "02");
+        key(Qt::Key_Tab);
+        QVERIFY(user.done());
+        QTRY_VERIFY(w->cdsCapaLote.recordCount() > 0);
+        QCOMPARE(w->cdsCapaLote.field(u"CDEMPRESA").asString(), QString("02"));
+        QCOMPARE(w->dbgLancLoteEdit->columns().size(), size_t(7));
+        QVERIFY(w->cdsCapaLote.locate(QStringLiteral("CDLOTE"), Value("0002")));
+        w->dbgPadrao->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("dbgPadrao"));
+        chooseByKeys(Qt::Key_O, "mnuFormulario");
+        chooseByKeys(Qt::Key_O, "mnuLancamentos");
+        QTRY_VERIFY(w->pgcPadrao->activePage() == w->tshLancLote);
+        QVERIFY(!widget("panCentCust")->isVisible());
+
+        backend.calls.clear();
+        key(Qt::Key_Insert);
+        QTRY_COMPARE(QApplication::focusWidget(), focusOf("edtNDoc"));
+        QTest::keyClicks(QApplication::focusWidget(), "RPS-DESK");
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        QTRY_VERIFY(formGrid("dbgLancLoteEdit")->focused());
+        typeInto("dbgLancLoteEdit", "CDCONTREDU", "105");
+        typeInto("dbgLancLoteEdit", "CDHISTPADR", "1");
+        typeInto("dbgLancLoteEdit", "VRLANCLOTE", "250");
+        key(Qt::Key_Down);
+        QCOMPARE(w->cdsLancLote.state(), RecordSet::State::Insert);
+        QCOMPARE(w->cdsLancLote.field(u"VRLANCLOTE").asNumber(), -250.0);
+        typeInto("dbgLancLoteEdit", "CDCONTREDU", "185");
+        chooseByKeys(Qt::Key_M, "mnuConfirmar");
+        QTRY_COMPARE(w->cdsLancLote.state(), RecordSet::State::Browse);
+        QVERIFY(backend.seen.empty());
+        QCOMPARE(callsOf("SetLancLote"), 2);
+        QCOMPARE(callsOf("SetRateCCusto"), 0);
+        QCOMPARE(w->cdsLancLote.recordCount(), 2);
+        saveScreenshot(shell.get(), "anEntryOfACompanyWithoutCodes");
+
+        clickTab(0);
+        QTRY_VERIFY(w->pgcPadrao->activePage() == w->tshFolhaDados);
+        QCOMPARE(w->cdsCapaLote.field(u"IDLOTE").asString(), QString("D"));
+        w->dbgPadrao->setFocus();
+        QTest::keyClick(focusOf("dbgPadrao"), Qt::Key_N, Qt::ControlModifier);
+        QTRY_COMPARE(w->cdsCapaLote.field(u"IDLOTE").asString(), QString("C"));
+        QCOMPARE(w->cdsCapaLote.field(u"QTERROLOTE").asNumber(), 0.0);
+        QVERIFY(!form::app().topModal());
+        QTest::keyClick(focusOf("dbgPadrao"), Qt::Key_B, Qt::ControlModifier);
+        QTRY_COMPARE(w->cdsCapaLote.field(u"IDLOTE").asString(), QString("L"));
     }
 };
 
