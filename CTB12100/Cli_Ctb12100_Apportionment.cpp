@@ -23,7 +23,7 @@ void TfrmCapaLote::wireApportionmentEvents() {
     cdsRateCCusto.afterPost = [this](RecordSet&) { cdsRateCCustoAfterPost(); };
     cdsRateCCusto.beforeDelete = [this](RecordSet&) { cdsRateCCustoBeforeDelete(); };
     cdsRateCCusto.afterDelete = [this](RecordSet&) { cdsRateCCustoAfterDelete(); };
-    cdsRateCCusto.afterCancel = [this](RecordSet& rs) { rs.cancelUpdates(); };
+    cdsRateCCusto.afterCancel = [](RecordSet& rs) { rs.cancelUpdates(); };
     dtsRateCCusto.onStateChange = [this](DataSource&) { dtsRateCCustoStateChange(); };
     dbgLancCusto->onEnter = [this](Control&) { dbgLancCustoEnter(); };
     dbgLancCusto->onColEnter = [this](form::Grid&) { dbgLancCustoColEnter(); };
@@ -133,7 +133,7 @@ void TfrmCapaLote::checkEntryApportionment() {
         qryContCtbl->ParamByName(u"P_CDCONTCTBL").setAsString(account);
         qryContCtbl->ParamByName(u"P_TCDCONTCTBL").setAsString(QString());
         qryContCtbl->Open();
-        const QString kind = qryContCtbl->IsEmpty() ? QString() : qryContCtbl->FieldByName(u"IDCONTCCUS").asString();
+        QString kind = qryContCtbl->IsEmpty() ? QString() : qryContCtbl->FieldByName(u"IDCONTCCUS").asString();
         kinds.insert(account, kind);
         return kind;
     };
