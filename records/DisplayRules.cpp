@@ -67,6 +67,13 @@ QString totalDebitoText(double value) {
     return value == 0 ? QString() : formatAmount(std::fabs(value)) + QStringLiteral(" DB");
 }
 
+QString numberEditText(double value, int decimals) { return QString::number(value, 'f', decimals).replace(u'.', u','); }
+
+QString weekDayText(const QDate& date) {
+    static const char* const names[] = {"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"};
+    return date.isValid() ? QString::fromUtf8(names[date.dayOfWeek() % 7]) : QString();
+}
+
 QString loteStatusText(QStringView code, const Messages& msgs) {
     const QString key = loteStatusKey(code);
     return key.isEmpty() ? QString() : msgs.msg(key);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDate>
 #include <QLocale>
 #include <QString>
 #include <functional>
@@ -28,6 +29,12 @@ QString valorEditText(double value);
 // zero as the empty text.
 QString totalCreditoText(double value);
 QString totalDebitoText(double value);
+
+// A number edit's text while it has not the focus: a decimal comma, all its decimals and no
+// grouping (1234.5 with 2 decimals → "1234,50"), whatever the display locale.
+QString numberEditText(double value, int decimals);
+// The week day named beside a date edit, Sunday "Domingo"; empty for an invalid date.
+QString weekDayText(const QDate& date);
 
 // Code texts, read from the message table when asked; an unknown code gives the empty text.
 QString loteStatusText(QStringView code, const Messages& msgs);

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Form.h"
 #include "records/Abandon.h"
+#include "records/DisplayRules.h"
 #include "records/MessageTables.h"
 
 namespace ctb::form {
@@ -87,6 +88,8 @@ QDate DateEdit::date() const {
 
 void DateEdit::setDate(const QDate& d) { setText(d.isValid() ? d.toString("dd/MM/yyyy") : QString()); }
 
+QString DateEdit::weekDay() const { return weekDayText(date()); }
+
 void DateEdit::checkValidDate() const {
     if (mask().blank(displayText()) || date().isValid()) return;
     app().backend().message(MsgKind::Error, msgMensagensPadroes().format(u"DataInv", {displayText()}));
@@ -105,7 +108,12 @@ double NumberEdit::number() const {
     return ok ? v : 0;
 }
 
-void NumberEdit::setNumber(double value) { setText(QString::number(value, 'f', decimals_).replace('.', ',')); }
+void NumberEdit::setNumber(double value) { setText(numberEditText(value, decimals_)); }
+
+QString NumberEdit::shownText() const {
+    if (focused() || text().trimmed().isEmpty()) return displayText();
+    return numberEditText(number(), decimals_);
+}
 
 bool NumberEdit::accepts(QChar ch) const { return ch.isDigit() || ch == ',' || ch == '.' || ch == '-'; }
 

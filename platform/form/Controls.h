@@ -45,6 +45,7 @@ public:
     QDate date() const;            // invalid when the text is empty or not a date
     void setDate(const QDate& d);  // an invalid date empties the text
     void checkValidDate() const;   // shows the framework's message and abandons when invalid
+    QString weekDay() const;       // the day named beside the edit; empty without a date
 };
 
 class NumberEdit : public Edit {
@@ -53,6 +54,9 @@ public:
     double number() const;  // 0 when empty
     void setNumber(double value);
     int decimals() const { return decimals_; }
+    // What the user sees: the typed text while focused or empty, else the number in its
+    // decimals with a decimal comma.
+    QString shownText() const;
 
 protected:
     bool accepts(QChar ch) const override;

@@ -110,6 +110,20 @@ void checkText(CheckContext& ctx, const CheckKind&, const QStringList& args, boo
     if (found != args[1]) ctx.fail("text " + q(args[1]), "text " + q(found));
 }
 
+// The text as the desktop draws it: a number edit away from the focus in its decimals with a
+// comma, a date edit's date followed by the week day named beside it.
+QString desktopText(Control& c) {
+    if (auto* n = dynamic_cast<NumberEdit*>(&c)) return n->shownText();
+    const QString text = shownText(c);
+    if (auto* d = dynamic_cast<DateEdit*>(&c); d && d->date().isValid()) return text + ' ' + d->weekDay();
+    return text;
+}
+
+void checkShown(CheckContext& ctx, const CheckKind&, const QStringList& args, bool) {
+    const QString found = desktopText(ctx.control(args[0]));
+    if (found != args[1]) ctx.fail("shown " + q(args[1]), "shown " + q(found));
+}
+
 void checkCaption(CheckContext& ctx, const CheckKind&, const QStringList& args, bool) {
     const QString found = ctx.control(args[0]).caption();
     if (found != args[1] && withoutAccel(found) != args[1]) ctx.fail("caption " + q(args[1]), "caption " + q(found));
@@ -188,6 +202,7 @@ const std::vector<CheckKind>& checkTable() {
         {"page", {1, 1}, {}, {}, checkPage},
         {"window", {1, 1}, {}, {}, checkWindow},
         {"text", {2, 2}, {}, {}, checkText},
+        {"shown", {2, 2}, {}, {}, checkShown},
         {"caption", {2, 2}, {}, {}, checkCaption},
         {"rows", {2, 2}, {}, {}, checkRows},
         {"cell", {4, 4}, {}, {}, checkCell},

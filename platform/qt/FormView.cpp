@@ -43,9 +43,6 @@ namespace {
 const QColor infoBackground(255, 255, 225);
 const QColor validDateText(0, 0, 255);
 
-// The week days the framework's date edit names, Sunday first.
-const char* const weekDays[] = {"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"};
-
 // An edit whose keys go to the model, which places each character by its mask and length;
 // the widget only shows the model's text.
 class KeyLineEdit : public QLineEdit {
@@ -660,21 +657,17 @@ void FormView::syncEdit(Control& c, QWidget* w) {
         return;
     }
     if (!le || !e) return;
-    QString shown = e->displayText();
-    if (c.kind() == Kind::NumberEdit && !c.focused() && !c.text().trimmed().isEmpty()) {
-        auto* n = static_cast<form::NumberEdit*>(e);
-        shown = QString::number(n->number(), 'f', n->decimals()).replace('.', ',');
-    }
+    const QString shown =
+        c.kind() == Kind::NumberEdit ? static_cast<form::NumberEdit*>(e)->shownText() : e->displayText();
     if (le->text() != shown) le->setText(shown);
     le->setReadOnly(c.readOnly());
     QPalette pal = le->palette();
     pal.setColor(QPalette::Base, c.infoColor() ? infoBackground : QApplication::palette(le).color(QPalette::Base));
     QColor textColour = QApplication::palette(le).color(QPalette::Text);
     if (c.kind() == Kind::DateEdit) {
-        QDate d = static_cast<form::DateEdit*>(e)->date();
-        if (d.isValid()) textColour = validDateText;
-        if (auto* day = w->findChild<QLabel*>(c.name() + QStringLiteral("_dia")))
-            day->setText(d.isValid() ? QString::fromUtf8(weekDays[d.dayOfWeek() % 7]) : QString());
+        auto* de = static_cast<form::DateEdit*>(e);
+        if (de->date().isValid()) textColour = validDateText;
+        if (auto* day = w->findChild<QLabel*>(c.name() + QStringLiteral("_dia"))) day->setText(de->weekDay());
     }
     pal.setColor(QPalette::Text, textColour);
     le->setPalette(pal);

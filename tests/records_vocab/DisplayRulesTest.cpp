@@ -57,6 +57,18 @@ TEST_F(Display, LocaleIsASetting) {
     EXPECT_EQ(parseAmount("-1,234.50"), -1234.5);
 }
 
+// The edits keep the decimal comma and no grouping in any locale, unlike the grids.
+TEST_F(Display, EditTexts) {
+    setDisplayLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(numberEditText(1234.5, 2), "1234,50");
+    EXPECT_EQ(numberEditText(-0.5, 2), "-0,50");
+    EXPECT_EQ(numberEditText(7, 0), "7");
+    EXPECT_EQ(weekDayText(QDate(2026, 12, 6)), "Domingo");
+    EXPECT_EQ(weekDayText(QDate(2026, 6, 30)), QString::fromUtf8("Terça"));
+    EXPECT_EQ(weekDayText(QDate(2026, 12, 12)), QString::fromUtf8("Sábado"));
+    EXPECT_EQ(weekDayText(QDate()), "");
+}
+
 TEST_F(Display, ParsesWhatTheEditorShows) {
     EXPECT_EQ(parseAmount("-1.234,50"), -1234.5);
     EXPECT_EQ(parseAmount(" 1234,5 "), 1234.5);
