@@ -27,6 +27,7 @@
 #include "GridView.h"
 #include "Icons.h"
 #include "KeyMap.h"
+#include "LayoutRules.h"
 #include "QtBackend.h"
 #include "platform/form/Application.h"
 #include "platform/form/UserInput.h"
@@ -36,12 +37,14 @@ namespace ctb::qt {
 using form::Control;
 using form::Kind;
 using Dock = form::LayoutHint::Dock;
-using Flow = form::LayoutHint::Flow;
 
 namespace {
 
 const QColor infoBackground(255, 255, 225);
 const QColor validDateText(0, 0, 255);
+
+// The week days the framework's date edit names, Sunday first.
+const char* const weekDays[] = {"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"};
 
 // An edit whose keys go to the model, which places each character by its mask and length;
 // the widget only shows the model's text.
@@ -123,98 +126,7 @@ protected:
     void nextCheckState() override {}
 };
 
-bool simpleKind(Kind k) {
-    switch (k) {
-    case Kind::Label:
-    case Kind::DbText:
-    case Kind::Edit:
-    case Kind::MaskEdit:
-    case Kind::DateEdit:
-    case Kind::NumberEdit:
-    case Kind::Button:
-    case Kind::SearchButton:
-    case Kind::CheckBox:
-    case Kind::RadioButton:
-    case Kind::Navigator:
-    case Kind::Animation:
-    case Kind::ProgressBar:
-    case Kind::MenuItem:
-    case Kind::Menu:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isEditKind(Kind k) {
-    return k == Kind::Edit || k == Kind::MaskEdit || k == Kind::DateEdit || k == Kind::NumberEdit;
-}
-
-bool builtHere(const Control& c) {
-    return c.kind() != Kind::MenuItem && c.kind() != Kind::Menu && c.kind() != Kind::TabSheet;
-}
-
-bool expands(const Control& c) {
-    if (c.layout.stretch >= 0) return c.layout.stretch > 0;
-    switch (c.kind()) {
-    case Kind::Grid:
-    case Kind::PageControl:
-    case Kind::Memo:
-    case Kind::ScrollBox:
-        return true;
-    case Kind::Panel:
-    case Kind::GroupBox:
-    case Kind::TabSheet:
-        for (const Control* k : c.children())
-            if (builtHere(*k) && expands(*k)) return true;
-        return false;
-    default:
-        return false;
-    }
-}
-
-Dock dockOf(const Control& c) {
-    if (c.layout.dock != Dock::Auto) return c.layout.dock;
-    return expands(c) ? Dock::Fill : Dock::Top;
-}
-
-bool horizontal(const Control& box) {
-    if (box.layout.flow != Flow::Auto) return box.layout.flow == Flow::Horizontal;
-    if (box.kind() == Kind::Form || box.kind() == Kind::TabSheet || box.kind() == Kind::ScrollBox) return false;
-    for (const Control* k : box.children())
-        if (!simpleKind(k->kind())) return false;
-    return true;
-}
-
-bool isToolbar(const Control& box) {
-    if (box.kind() != Kind::Panel || box.children().empty()) return false;
-    for (const Control* k : box.children())
-        if (k->kind() != Kind::Button || k->takesFocus()) return false;
-    return true;
-}
-
-int charWidth(const QWidget* w) { return w->fontMetrics().horizontalAdvance(QLatin1Char('0')); }
-
 }  // namespace
-
-int widthInChars(const Control& c) {
-    if (c.layout.widthChars > 0) return c.layout.widthChars;
-    switch (c.kind()) {
-    case Kind::DateEdit:
-        return 11;
-    case Kind::NumberEdit:
-        return 14;
-    case Kind::Edit:
-    case Kind::MaskEdit: {
-        auto& e = static_cast<const form::Edit&>(c);
-        if (!e.mask().empty()) return int(e.mask().blankDisplay().size()) + 1;
-        if (c.maxLength() > 0) return std::max(3, c.maxLength() + 1);
-        return 0;
-    }
-    default:
-        return 0;
-    }
-}
 
 FormView::FormView(form::Form& form, QtBackend& backend) : QWidget(nullptr), form_(&form), backend_(backend) {
     setObjectName(form.className());
@@ -657,17 +569,21 @@ void FormView::syncEdit(Control& c, QWidget* w) {
         return;
     }
     if (!le || !e) return;
-    const QString shown =
-        c.kind() == Kind::NumberEdit ? static_cast<form::NumberEdit*>(e)->shownText() : e->displayText();
+    QString shown = e->displayText();
+    if (c.kind() == Kind::NumberEdit && !c.focused() && !c.text().trimmed().isEmpty()) {
+        auto* n = static_cast<form::NumberEdit*>(e);
+        shown = QString::number(n->number(), 'f', n->decimals()).replace('.', ',');
+    }
     if (le->text() != shown) le->setText(shown);
     le->setReadOnly(c.readOnly());
     QPalette pal = le->palette();
     pal.setColor(QPalette::Base, c.infoColor() ? infoBackground : QApplication::palette(le).color(QPalette::Base));
     QColor textColour = QApplication::palette(le).color(QPalette::Text);
     if (c.kind() == Kind::DateEdit) {
-        auto* de = static_cast<form::DateEdit*>(e);
-        if (de->date().isValid()) textColour = validDateText;
-        if (auto* day = w->findChild<QLabel*>(c.name() + QStringLiteral("_dia"))) day->setText(de->weekDay());
+        QDate d = static_cast<form::DateEdit*>(e)->date();
+        if (d.isValid()) textColour = validDateText;
+        if (auto* day = w->findChild<QLabel*>(c.name() + QStringLiteral("_dia")))
+            day->setText(d.isValid() ? QString::fromUtf8(weekDays[d.dayOfWeek() % 7]) : QString());
     }
     pal.setColor(QPalette::Text, textColour);
     le->setPalette(pal);

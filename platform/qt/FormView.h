@@ -73,7 +73,4 @@ private:
     QList<QWidget*> floating_;  // Dock::Float children, placed by hand
 };
 
-// Width of a control in characters, from its hint, its length or its mask.
-int widthInChars(const form::Control& c);
-
 }  // namespace ctb::qt
