@@ -2,33 +2,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
-#include <QCalendarWidget>
-#include <QCheckBox>
-#include <QClipboard>
-#include <QGroupBox>
-#include <QInputMethodEvent>
-#include <QLabel>
-#include <QProgressBar>
-#include <QLineEdit>
+#include <QFrame>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
-#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolButton>
-#include "BusyIndicator.h"
 #include "GridView.h"
 #include "Icons.h"
 #include "KeyMap.h"
 #include "LayoutRules.h"
 #include "QtBackend.h"
+#include "binders/Binder.h"
 #include "platform/form/Application.h"
 #include "platform/form/UserInput.h"
 
@@ -37,96 +25,6 @@ namespace ctb::qt {
 using form::Control;
 using form::Kind;
 using Dock = form::LayoutHint::Dock;
-
-namespace {
-
-const QColor infoBackground(255, 255, 225);
-const QColor validDateText(0, 0, 255);
-
-// The week days the framework's date edit names, Sunday first.
-const char* const weekDays[] = {"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"};
-
-// An edit whose keys go to the model, which places each character by its mask and length;
-// the widget only shows the model's text.
-class KeyLineEdit : public QLineEdit {
-public:
-    KeyLineEdit(FormView& view, Control& c, QWidget* parent) : QLineEdit(parent), view_(view), c_(c) {}
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (!view_.form()) return;
-        if (e->matches(QKeySequence::Copy)) {
-            QLineEdit::keyPressEvent(e);
-            return;
-        }
-        if (e->matches(QKeySequence::Paste)) {
-            for (QChar ch : QGuiApplication::clipboard()->text()) {
-                if (!view_.form() || !c_.focused() || ch < QChar(' ')) break;
-                view_.userKey(c_, form::keyPressForChar(ch));
-            }
-            return;
-        }
-        if (e->matches(QKeySequence::SelectAll)) {
-            if (auto* ed = dynamic_cast<form::Edit*>(&c_)) ed->setAllSelected(true);
-            view_.sync(c_);
-            return;
-        }
-        form::KeyPress k;
-        if (!toKeyPress(*e, k)) {
-            e->ignore();
-            return;
-        }
-        view_.userKey(c_, k);
-    }
-    void inputMethodEvent(QInputMethodEvent* e) override {
-        for (QChar ch : e->commitString())
-            if (view_.form()) view_.userKey(c_, form::keyPressForChar(ch));
-        e->accept();
-    }
-
-private:
-    FormView& view_;
-    Control& c_;
-};
-
-class KeyPlainEdit : public QPlainTextEdit {
-public:
-    KeyPlainEdit(FormView& view, Control& c, QWidget* parent) : QPlainTextEdit(parent), view_(view), c_(c) {
-        setTabChangesFocus(true);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (!view_.form()) return;
-        if (e->matches(QKeySequence::Copy)) {
-            QPlainTextEdit::keyPressEvent(e);
-            return;
-        }
-        form::KeyPress k;
-        if (!toKeyPress(*e, k)) {
-            e->ignore();
-            return;
-        }
-        view_.userKey(c_, k);
-    }
-
-private:
-    FormView& view_;
-    Control& c_;
-};
-
-// Check boxes and radio buttons change only through the model: a click asks it, and the
-// widget then shows what the model decided.
-template <class Base>
-class ModelButton : public Base {
-public:
-    using Base::Base;
-
-protected:
-    void nextCheckState() override {}
-};
-
-}  // namespace
 
 FormView::FormView(form::Form& form, QtBackend& backend) : QWidget(nullptr), form_(&form), backend_(backend) {
     setObjectName(form.className());
@@ -179,6 +77,14 @@ void FormView::bind(Control& c, QWidget* w, QWidget* focusTarget) {
     QWidget* f = focusTarget ? focusTarget : w;
     f->installEventFilter(this);
 }
+
+void FormView::bindPage(form::TabSheet& sheet, QWidget* page) {
+    widgets_.insert(&sheet, page);
+    controls_.insert(page, &sheet);
+    page->setObjectName(sheet.name());
+}
+
+void FormView::addGrid(const Control& c, GridView* g) { grids_.insert(&c, g); }
 
 // Building ------------------------------------------------------------------------------------
 
@@ -283,222 +189,11 @@ void FormView::placeFloating(QWidget* w) {
 }
 
 QWidget* FormView::build(Control& c, QWidget* parent) {
-    Control* cp = &c;
-    QWidget* w = nullptr;
-    QWidget* focus = nullptr;
-    switch (c.kind()) {
-    case Kind::Button:
-        if (!c.takesFocus()) {
-            auto* b = new QToolButton(parent);
-            b->setAutoRaise(true);
-            b->setFocusPolicy(Qt::NoFocus);
-            b->setIconSize(QSize(22, 22));
-            QIcon icon = iconFor(c.name());
-            if (!icon.isNull()) b->setIcon(icon);
-            b->setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
-            connect(b, &QToolButton::clicked, this, [this, cp] { userClick(*cp); });
-            w = b;
-        } else {
-            auto* b = new QPushButton(parent);
-            b->setAutoDefault(false);
-            b->setFocusPolicy(Qt::TabFocus);
-            connect(b, &QPushButton::clicked, this, [this, cp] { userClick(*cp); });
-            w = b;
-        }
-        break;
-    case Kind::SearchButton: {
-        auto* b = new QToolButton(parent);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setIcon(iconFor(QStringLiteral("btnPesquisa")));
-        if (c.hint().isEmpty()) c.setHint(QStringLiteral("Pesquisar"));
-        connect(b, &QToolButton::clicked, this, [this, cp] { userClick(*cp); });
-        w = b;
-        break;
-    }
-    case Kind::Edit:
-    case Kind::MaskEdit:
-    case Kind::NumberEdit: {
-        auto* e = new KeyLineEdit(*this, c, parent);
-        e->setFocusPolicy(Qt::StrongFocus);
-        if (c.kind() == Kind::NumberEdit) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (int n = widthInChars(c)) e->setFixedWidth(n * charWidth(e) + 14);
-        else e->setMinimumWidth(18 * charWidth(e));
-        w = e;
-        break;
-    }
-    case Kind::DateEdit: {
-        auto* box = new QWidget(parent);
-        auto* lay = new QHBoxLayout(box);
-        lay->setContentsMargins(0, 0, 0, 0);
-        lay->setSpacing(2);
-        auto* e = new KeyLineEdit(*this, c, box);
-        e->setObjectName(c.name() + QStringLiteral("_edit"));
-        e->setFocusPolicy(Qt::StrongFocus);
-        e->setFixedWidth(widthInChars(c) * charWidth(e) + 14);
-        auto* pickDate = new QToolButton(box);
-        pickDate->setObjectName(c.name() + QStringLiteral("_calendar"));
-        pickDate->setFocusPolicy(Qt::NoFocus);
-        pickDate->setText(QStringLiteral("▾"));
-        pickDate->setToolTip(QStringLiteral("Calendário"));
-        auto* day = new QLabel(box);
-        day->setObjectName(c.name() + QStringLiteral("_dia"));
-        day->setMinimumWidth(8 * charWidth(day));
-        lay->addWidget(e);
-        lay->addWidget(pickDate);
-        lay->addWidget(day);
-        connect(pickDate, &QToolButton::clicked, this, [this, cp, pickDate] {
-            if (!form_) return;
-            auto* cal = new QCalendarWidget(this);
-            cal->setWindowFlags(Qt::Popup);
-            cal->setAttribute(Qt::WA_DeleteOnClose);
-            cal->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-            cal->setFirstDayOfWeek(Qt::Sunday);
-            cal->setGridVisible(true);
-            QDate d = static_cast<form::DateEdit*>(cp)->date();
-            if (d.isValid()) cal->setSelectedDate(d);
-            connect(cal, &QCalendarWidget::clicked, this, [this, cp, cal](QDate picked) {
-                cal->close();
-                if (!form_) return;
-                form::user::typeText(*cp, picked.toString(QStringLiteral("dd/MM/yyyy")));
-                afterUser();
-            });
-            cal->move(pickDate->mapToGlobal(QPoint(0, pickDate->height())));
-            cal->show();
-        });
-        w = box;
-        focus = e;
-        break;
-    }
-    case Kind::Memo: {
-        auto* e = new KeyPlainEdit(*this, c, parent);
-        e->setFocusPolicy(Qt::StrongFocus);
-        w = e;
-        break;
-    }
-    case Kind::Label:
-    case Kind::DbText: {
-        auto* l = new QLabel(parent);
-        l->setTextFormat(Qt::PlainText);
-        // A field's text changes with the row: it keeps room for it instead of its first text;
-        // so does a label whose text comes later, given a width.
-        if (c.kind() == Kind::DbText || c.layout.widthChars > 0)
-            l->setMinimumWidth((c.layout.widthChars > 0 ? c.layout.widthChars : 12) * charWidth(l));
-        w = l;
-        break;
-    }
-    case Kind::Panel:
-    case Kind::GroupBox: {
-        QWidget* box;
-        if (c.kind() == Kind::GroupBox) box = new QGroupBox(parent);
-        else box = new QFrame(parent);
-        // Bind first, so the children's filters and names are in place in creation order.
-        bind(c, box);
-        fill(c, box);
-        return box;
-    }
-    case Kind::ScrollBox: {
-        auto* area = new QScrollArea(parent);
-        area->setWidgetResizable(true);
-        area->setFrameShape(QFrame::NoFrame);
-        auto* inner = new QWidget;
-        bind(c, area);
-        fill(c, inner);
-        area->setWidget(inner);
-        return area;
-    }
-    case Kind::PageControl: {
-        auto* tabs = new QTabWidget(parent);
-        bind(c, tabs, tabs->tabBar());
-        tabs->tabBar()->setFocusPolicy(Qt::TabFocus);
-        tabs->tabBar()->installEventFilter(this);
-        tabs->installEventFilter(this);
-        for (form::TabSheet* sheet : static_cast<form::PageControl&>(c).pages()) {
-            auto* page = new QWidget;
-            widgets_.insert(sheet, page);
-            controls_.insert(page, sheet);
-            page->setObjectName(sheet->name());
-            fill(*sheet, page);
-            tabs->addTab(page, sheet->caption());
-        }
-        return tabs;
-    }
-    case Kind::Grid: {
-        auto* g = new GridView(static_cast<form::Grid&>(c), *this, parent);
-        if (c.layout.widthChars > 0) g->setMinimumWidth(c.layout.widthChars * charWidth(g));
-        grids_.insert(&c, g);
-        w = g;
-        break;
-    }
-    case Kind::Navigator: {
-        auto* bar = new QWidget(parent);
-        auto* lay = new QHBoxLayout(bar);
-        lay->setContentsMargins(0, 0, 0, 0);
-        lay->setSpacing(0);
-        using Btn = form::Navigator::Btn;
-        const std::pair<Btn, QStyle::StandardPixmap> buttons[] = {{Btn::First, QStyle::SP_MediaSkipBackward},
-                                                                  {Btn::Prior, QStyle::SP_MediaSeekBackward},
-                                                                  {Btn::Next, QStyle::SP_MediaSeekForward},
-                                                                  {Btn::Last, QStyle::SP_MediaSkipForward}};
-        const char* const names[] = {"Primeiro", "Anterior", "Próximo", "Último"};
-        int i = 0;
-        for (auto [btn, pix] : buttons) {
-            auto* b = new QToolButton(bar);
-            b->setObjectName(c.name() + QStringLiteral("_") + QString::number(i));
-            b->setFocusPolicy(Qt::NoFocus);
-            b->setAutoRaise(true);
-            b->setIcon(bar->style()->standardIcon(pix));
-            b->setToolTip(QString::fromUtf8(names[i++]));
-            lay->addWidget(b);
-            connect(b, &QToolButton::clicked, this, [this, cp, btn = btn] {
-                if (!form_ || form::user::reach(*cp) != form::user::Outcome::Done) return;
-                form::app().userAction([&] { static_cast<form::Navigator*>(cp)->press(btn); });
-                afterUser();
-            });
-        }
-        w = bar;
-        break;
-    }
-    case Kind::RadioGroup: {
-        auto* box = new QGroupBox(parent);
-        new QGridLayout(box);
-        box->setFocusPolicy(Qt::TabFocus);
-        w = box;
-        break;
-    }
-    case Kind::RadioButton: {
-        auto* b = new ModelButton<QRadioButton>(parent);
-        b->setAutoExclusive(false);
-        b->setFocusPolicy(Qt::TabFocus);
-        connect(b, &QAbstractButton::clicked, this, [this, cp] { userClick(*cp); });
-        w = b;
-        break;
-    }
-    case Kind::CheckBox: {
-        auto* b = new ModelButton<QCheckBox>(parent);
-        b->setFocusPolicy(Qt::TabFocus);
-        connect(b, &QAbstractButton::clicked, this, [this, cp] { userClick(*cp); });
-        w = b;
-        break;
-    }
-    case Kind::Animation: {
-        w = new BusyIndicator(parent);  // moves while the control is active
-        break;
-    }
-    case Kind::ProgressBar: {
-        auto* p = new QProgressBar(parent);
-        p->setMinimumWidth(30 * charWidth(p));
-        w = p;
-        break;
-    }
-    case Kind::Splitter:
-    case Kind::Form:
-    case Kind::Menu:
-    case Kind::MenuItem:
-    case Kind::TabSheet:
-        return nullptr;
-    }
-    if (w) bind(c, w, focus);
-    return w;
+    const Binder* binder = binderFor(c.kind());
+    if (!binder) return nullptr;
+    const Built built = binder->build(*this, c, parent);
+    if (built.widget && !built.bound) bind(c, built.widget, built.focus);
+    return built.widget;
 }
 
 void FormView::buildMenus() {
@@ -555,44 +250,6 @@ void FormView::syncAll() {
     sync(*form_);
 }
 
-void FormView::syncEdit(Control& c, QWidget* w) {
-    auto* le = qobject_cast<QLineEdit*>(focusWidgetOf(&c));
-    auto* e = dynamic_cast<form::Edit*>(&c);
-    if (c.kind() == Kind::Memo) {
-        auto* pe = qobject_cast<QPlainTextEdit*>(w);
-        if (!pe) return;
-        if (pe->toPlainText() != c.text()) pe->setPlainText(c.text());
-        pe->setReadOnly(c.readOnly());
-        QTextCursor cur = pe->textCursor();
-        cur.movePosition(QTextCursor::End);
-        pe->setTextCursor(cur);
-        return;
-    }
-    if (!le || !e) return;
-    QString shown = e->displayText();
-    if (c.kind() == Kind::NumberEdit && !c.focused() && !c.text().trimmed().isEmpty()) {
-        auto* n = static_cast<form::NumberEdit*>(e);
-        shown = QString::number(n->number(), 'f', n->decimals()).replace('.', ',');
-    }
-    if (le->text() != shown) le->setText(shown);
-    le->setReadOnly(c.readOnly());
-    QPalette pal = le->palette();
-    pal.setColor(QPalette::Base, c.infoColor() ? infoBackground : QApplication::palette(le).color(QPalette::Base));
-    QColor textColour = QApplication::palette(le).color(QPalette::Text);
-    if (c.kind() == Kind::DateEdit) {
-        QDate d = static_cast<form::DateEdit*>(e)->date();
-        if (d.isValid()) textColour = validDateText;
-        if (auto* day = w->findChild<QLabel*>(c.name() + QStringLiteral("_dia")))
-            day->setText(d.isValid() ? QString::fromUtf8(weekDays[d.dayOfWeek() % 7]) : QString());
-    }
-    pal.setColor(QPalette::Text, textColour);
-    le->setPalette(pal);
-    if (c.focused()) {
-        if (e->allSelected() && !shown.isEmpty()) le->selectAll();
-        else le->setCursorPosition(e->mask().empty() ? int(shown.size()) : e->mask().endCaret(shown));
-    }
-}
-
 void FormView::sync(Control& c) {
     if (!form_) return;
     QtBackend::Syncing guard(backend_);
@@ -637,92 +294,7 @@ void FormView::sync(Control& c) {
         f.setBold(c.bold());
         w->setFont(f);
     }
-    switch (c.kind()) {
-    case Kind::Label:
-        static_cast<QLabel*>(w)->setText(c.caption().isEmpty() ? c.text() : c.caption());
-        break;
-    case Kind::DbText:
-        static_cast<QLabel*>(w)->setText(c.text());
-        break;
-    case Kind::ProgressBar: {
-        auto& p = static_cast<form::ProgressBar&>(c);
-        auto* bar = static_cast<QProgressBar*>(w);
-        bar->setMaximum(p.maximum());
-        bar->setValue(p.position());
-        break;
-    }
-    case Kind::Edit:
-    case Kind::MaskEdit:
-    case Kind::DateEdit:
-    case Kind::NumberEdit:
-    case Kind::Memo:
-        syncEdit(c, w);
-        break;
-    case Kind::Button:
-        if (auto* b = qobject_cast<QToolButton*>(w)) {
-            if (!c.caption().isEmpty()) {
-                b->setText(c.caption());
-                if (!b->icon().isNull()) b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            } else if (b->icon().isNull()) {
-                b->setText(c.hint().isEmpty() ? c.name() : c.hint());
-            }
-        } else if (auto* p = qobject_cast<QPushButton*>(w)) {
-            p->setText(c.caption().isEmpty() ? c.hint() : c.caption());
-        }
-        break;
-    case Kind::GroupBox:
-        static_cast<QGroupBox*>(w)->setTitle(c.caption());
-        break;
-    case Kind::CheckBox:
-    case Kind::RadioButton: {
-        auto* b = static_cast<QAbstractButton*>(w);
-        b->setText(c.caption());
-        b->setChecked(c.checked());
-        break;
-    }
-    case Kind::RadioGroup: {
-        auto& g = static_cast<form::RadioGroup&>(c);
-        auto* box = static_cast<QGroupBox*>(w);
-        box->setTitle(g.caption());
-        auto* lay = static_cast<QGridLayout*>(box->layout());
-        QList<QRadioButton*> buttons = box->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
-        bool same = buttons.size() == g.items().size();
-        for (int i = 0; same && i < buttons.size(); ++i) same = buttons[i]->text() == g.items()[i];
-        if (!same) {
-            qDeleteAll(buttons);
-            buttons.clear();
-            const int cols = std::max(1, g.columns);
-            const int perColumn = (int(g.items().size()) + cols - 1) / cols;
-            form::RadioGroup* gp = &g;
-            for (int i = 0; i < g.items().size(); ++i) {
-                auto* b = new ModelButton<QRadioButton>(g.items()[i], box);
-                b->setObjectName(QStringLiteral("%1_%2").arg(g.name()).arg(i));
-                b->setAutoExclusive(false);
-                b->setFocusPolicy(Qt::NoFocus);
-                lay->addWidget(b, i % std::max(1, perColumn), i / std::max(1, perColumn));
-                connect(b, &QAbstractButton::clicked, this, [this, gp, i] {
-                    if (!form_) return;
-                    form::user::clickItem(*gp, i);
-                    afterUser();
-                });
-                buttons.push_back(b);
-            }
-        }
-        for (int i = 0; i < buttons.size(); ++i) buttons[i]->setChecked(i == g.itemIndex());
-        break;
-    }
-    case Kind::PageControl:
-        syncPage(static_cast<form::PageControl&>(c));
-        break;
-    case Kind::Animation:
-        if (auto* b = dynamic_cast<BusyIndicator*>(w)) b->setActive(static_cast<form::Animation&>(c).active);
-        break;
-    case Kind::Grid:
-        if (GridView* g = grids_.value(&c)) g->refresh();
-        break;
-    default:
-        break;
-    }
+    if (const Binder* binder = binderFor(c.kind()); binder && binder->sync) binder->sync(*this, c, w);
     // A floating panel takes its new size and place with the change itself.
     for (QWidget* f : floating_)
         if (f->isVisibleTo(f->parentWidget()) && (f == w || f->isAncestorOf(w))) placeFloating(f);

@@ -47,6 +47,14 @@ public:
     void userFocus(form::Control& c);
     void afterUser();
 
+    // For the binders: a control's widget named after it and watched for its focus; a
+    // container's children built and laid out in it; a tab sheet's page; a grid's view.
+    void bind(form::Control& c, QWidget* w, QWidget* focusTarget = nullptr);
+    void fill(form::Control& box, QWidget* w);
+    void bindPage(form::TabSheet& sheet, QWidget* page);
+    void addGrid(const form::Control& c, GridView* g);
+    GridView* gridOf(const form::Control& c) const { return grids_.value(&c); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -54,11 +62,8 @@ protected:
 
 private:
     QWidget* build(form::Control& c, QWidget* parent);
-    void fill(form::Control& box, QWidget* w);
     void buildMenus();
     void addMenuItem(form::MenuItem& item, QWidget* menu);
-    void bind(form::Control& c, QWidget* w, QWidget* focusTarget = nullptr);
-    void syncEdit(form::Control& c, QWidget* w);
     void floatOver(form::Control& c, QWidget* container);
     void placeFloating(QWidget* w);
 
