@@ -114,7 +114,7 @@ void checkText(CheckContext& ctx, const CheckKind&, const QStringList& args, boo
 // comma, a date edit's date followed by the week day named beside it.
 QString desktopText(Control& c) {
     if (auto* n = dynamic_cast<NumberEdit*>(&c)) return n->shownText();
-    const QString text = shownText(c);
+    QString text = shownText(c);
     if (auto* d = dynamic_cast<DateEdit*>(&c); d && d->date().isValid()) return text + ' ' + d->weekDay();
     return text;
 }
