@@ -29,7 +29,7 @@ SAN_SUPP := $(CURDIR)/scripts/sanitizers
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCTB_SANITIZE=address,undefined
 	cmake --build build-asan --parallel $(JOBS)
-	ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1 \
+	CTB_TEST_TIME_SCALE=3 ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1 \
 	LSAN_OPTIONS=suppressions=$(SAN_SUPP)/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1 scripts/test.sh build-asan
 
@@ -39,7 +39,8 @@ tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCTB_SANITIZE=thread
 	cmake --build build-tsan --parallel $(JOBS) --target $(TSAN_TARGETS)
 	@# die_after_fork=0: the kill tests start the server as a child process (fork, then exec).
-	TSAN_OPTIONS=suppressions=$(SAN_SUPP)/tsan.supp:second_deadlock_stack=1:die_after_fork=0 \
+	@# CTB_TEST_TIME_SCALE: the deadlines of tests that wait on another process (kill tests).
+	CTB_TEST_TIME_SCALE=5 TSAN_OPTIONS=suppressions=$(SAN_SUPP)/tsan.supp:second_deadlock_stack=1:die_after_fork=0 \
 	scripts/test.sh build-tsan -L threaded
 
 # clang-tidy (.clang-tidy) over the C++ files changed since TIDY_BASE, committed or not; the

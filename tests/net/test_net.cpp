@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -14,20 +13,33 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <httplib.h>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "ChildProcess.h"
 
 #include "platform/form/Application.h"
 #include "platform/net/NetConnection.h"
 #include "tests/server/RawClient.h"
 
 using namespace ctb;
+using ctb::test::ChildProcess;
+using ctb::test::scaled;
+using ctb::test::timeScale;
 using namespace std::chrono_literals;
 
 namespace {
 
 const QString kServer = QStringLiteral(CTB_SERVER_EXE);
+
+std::vector<std::string> arguments(const QStringList& args) {
+    std::vector<std::string> v;
+    for (const QString& a : args) v.push_back(a.toStdString());
+    return v;
+}
 
 // A loopback port nobody listens on at the moment of the call.
 int freePort() {
@@ -47,13 +59,11 @@ int freePort() {
 // Runs one server subcommand to its end; the text is given on standard input. A failure ends
 // the run: no case means anything without the server.
 void runServerCommand(const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    p.start(kServer, args);
-    if (!p.waitForStarted()) throw std::runtime_error("cannot start " + kServer.toStdString());
-    if (!input.isEmpty()) p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw std::runtime_error(args.join(' ').toStdString() + ": " + p.readAllStandardError().toStdString());
+    ChildProcess p(kServer.toStdString(), arguments(args));
+    if (!input.isEmpty()) p.write(input.toStdString());
+    p.closeInput();
+    if (!p.waitForFinished(scaled(60s)) || p.exitCode() != 0)
+        throw std::runtime_error(args.join(' ').toStdString() + ": " + p.errors());
 }
 
 // A database made by the server's commands and one serving process over it.
@@ -71,26 +81,28 @@ public:
     ~Server() { stop(); }
 
     void start() {
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start(kServer, {"serve", "--db", dsn_, "--listen", QStringLiteral("%1:%2").arg(listen_).arg(port_)});
-        if (!proc_.waitForStarted()) throw std::runtime_error("cannot start " + kServer.toStdString());
+        // The server's messages go to the test's own error stream.
+        proc_ = std::make_unique<ChildProcess>(
+            kServer.toStdString(),
+            arguments({"serve", "--db", dsn_, "--listen", QStringLiteral("%1:%2").arg(listen_).arg(port_)}),
+            ChildProcess::Streams{true, false});
         NetConnection probe;
         probe.setHost(host());
         probe.setPort(port_);
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 400 * timeScale(); ++i) {
             if (probe.open().ok) return;
             QThread::msleep(25);
         }
         throw std::runtime_error("the server does not answer");
     }
     void stop() {
-        if (proc_.state() == QProcess::NotRunning) return;
-        proc_.terminate();  // SIGTERM: the server finishes its calls and exits
-        if (!proc_.waitForFinished(10000)) {
-            proc_.kill();
-            proc_.waitForFinished(5000);
+        if (!proc_ || !proc_->running()) return;
+        proc_->signal(SIGTERM);  // the server finishes its calls and exits
+        if (!proc_->waitForFinished(scaled(10s))) {
+            proc_->signal(SIGKILL);
+            proc_->waitForFinished(5s);
         }
-        exitCode_ = proc_.exitCode();
+        exitCode_ = proc_->exitCode();
     }
     int port() const { return port_; }
     QString host() const { return listen_.startsWith('[') ? listen_.mid(1, listen_.size() - 2) : listen_; }
@@ -101,7 +113,7 @@ private:
     QString dsn_;
     int port_;
     QString listen_;
-    QProcess proc_;
+    std::unique_ptr<ChildProcess> proc_;
     int exitCode_ = -1;
 };
 
@@ -341,16 +353,13 @@ QString serveMessages(const QString& listen) {
     QTemporaryDir dir;
     const QString dsn = "sqlite:" + dir.filePath("escuta.db");
     runServerCommand({"init", "--db", dsn});
-    QProcess p;
-    p.setReadChannel(QProcess::StandardError);
-    p.start(kServer, {"serve", "--db", dsn, "--listen", listen});
-    QByteArray err;
-    while (!err.contains("listening on") && p.waitForReadyRead(10000)) err += p.readAllStandardError();
-    if (p.state() != QProcess::NotRunning) {
-        p.terminate();
-        p.waitForFinished(10000);
+    ChildProcess p(kServer.toStdString(), arguments({"serve", "--db", dsn, "--listen", listen}));
+    p.waitForErrors([](const std::string& err) { return err.find("listening on") != std::string::npos; }, scaled(10s));
+    if (p.running()) {
+        p.signal(SIGTERM);
+        p.waitForFinished(scaled(10s));
     }
-    return QString::fromUtf8(err + p.readAllStandardError());
+    return QString::fromStdString(p.errors());
 }
 
 // The IPv6 loopback can be listened on and called; an address beyond loopback is warned about,

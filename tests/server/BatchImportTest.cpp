@@ -4,11 +4,12 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "ServerTest.h"
 #include "server/BatchImport.h"
 #include "server/Conference.h"
@@ -342,19 +343,12 @@ TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
         return f.fileName();
     };
     const auto command = [&](const QString& file, bool check, QByteArray* out = nullptr) {
-        QProcess p;
-        QStringList args{QStringLiteral("import-batch"),
-                         QStringLiteral("--db"),
-                         dbArg,
-                         QStringLiteral("--company"),
-                         QStringLiteral("01"),
-                         QStringLiteral("--batch"),
-                         QStringLiteral("A10"),
-                         file};
-        if (check) args << QStringLiteral("--check");
-        p.start(QStringLiteral(CTB_SERVER_EXE), args);
-        p.waitForFinished(120000);
-        if (out) *out = p.readAllStandardOutput();
+        std::vector<std::string> args{"import-batch", "--db", dbArg.toStdString(), "--company", "01",
+                                      "--batch",      "A10",  file.toStdString()};
+        if (check) args.emplace_back("--check");
+        ctb::test::ChildProcess p(CTB_SERVER_EXE, args);
+        p.waitForFinished(ctb::test::scaled(std::chrono::seconds(120)));
+        if (out) *out = QByteArray::fromStdString(p.output());
         return p.exitCode();
     };
     const QString bad = write("bad.csv", QByteArray(kHeader) + "NF;05/04/2026;7.7;0001;x;1\n");
@@ -381,16 +375,13 @@ TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
     if (dsn().engine == Engine::Sqlite) scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     const qint64 wal = QFileInfo(dsn().path + QStringLiteral("-wal")).size();
     const std::string before = stored();
-    QProcess p;
-    p.start(QStringLiteral(CTB_SERVER_EXE),
-            {QStringLiteral("import-batch"), QStringLiteral("--db"), dbArg, QStringLiteral("--company"),
-             QStringLiteral("01"), QStringLiteral("--batch"), QStringLiteral("A10"), bigFile});
-    ASSERT_TRUE(p.waitForStarted());
+    ctb::test::ChildProcess p(CTB_SERVER_EXE, {"import-batch", "--db", dbArg.toStdString(), "--company", "01",
+                                               "--batch", "A10", bigFile.toStdString()});
     bool writing = false;
     // The whole file is checked before the first row is written: on a loaded machine that takes
     // a while, so the wait is bounded by time rather than by a count of looks.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-    while (!writing && p.state() == QProcess::Running && std::chrono::steady_clock::now() < giveUp) {
+    const auto giveUp = std::chrono::steady_clock::now() + ctb::test::scaled(std::chrono::seconds(150));
+    while (!writing && p.running() && std::chrono::steady_clock::now() < giveUp) {
         writing =
             dsn().engine == Engine::Postgres
                 ? scalar(QStringLiteral("SELECT COUNT(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
@@ -399,9 +390,9 @@ TEST_P(BatchImportTest, CommandLineChecksImportsAndSurvivesAKill) {
                 : QFileInfo(dsn().path + QStringLiteral("-wal")).size() > wal + (4 << 20);
         if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_EQ(p.state(), QProcess::Running) << "the import ended before it could be killed";
-    p.kill();
-    p.waitForFinished();
+    ASSERT_TRUE(p.running()) << "the import ended before it could be killed";
+    p.signal(SIGKILL);
+    p.waitForFinished(std::chrono::seconds(60));
     ASSERT_TRUE(writing);
     if (dsn().engine == Engine::Postgres) {
         // A killed client does not stop its backend at once.

@@ -1,14 +1,15 @@
 // A server killed (SIGKILL) in the middle of a release or a reversal of a large batch leaves the
 // batch and the ledger exactly as they were; a new server then completes the same operation.
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <chrono>
+#include <csignal>
 #include <httplib.h>
+#include <regex>
 #include <simdjson.h>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "ServerTest.h"
 
 namespace ctb::server::test {
@@ -19,34 +20,22 @@ constexpr int kEntries = 100000;  // two lines each
 // The application server as its own process, over the test's database.
 class ServerProcess {
 public:
-    explicit ServerProcess(const Dsn& dsn) {
-        const QString db =
-            dsn.engine == Engine::Sqlite
-                ? QStringLiteral("sqlite:") + dsn.path
-                : QStringLiteral("postgresql://%1@%2:%3/%4").arg(dsn.user, dsn.host).arg(dsn.port).arg(dsn.database);
-        p_.setReadChannel(QProcess::StandardError);
-        p_.start(QStringLiteral(CTB_SERVER_EXE), {QStringLiteral("serve"), QStringLiteral("--db"), db,
-                                                  QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
-        if (!p_.waitForStarted()) throw std::runtime_error("the server did not start");
-        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray err;
-        while (port_ == 0 && p_.waitForReadyRead(20000)) {
-            err += p_.readAllStandardError();
-            const auto m = listening.match(QString::fromUtf8(err));
-            if (m.hasMatch()) port_ = m.captured(1).toInt();
-        }
-        if (port_ == 0) throw std::runtime_error("the server did not listen: " + err.toStdString());
-    }
-    ~ServerProcess() {
-        if (p_.state() != QProcess::NotRunning) {
-            p_.kill();
-            p_.waitForFinished();
-        }
+    explicit ServerProcess(const Dsn& dsn)
+        : p_(CTB_SERVER_EXE, {"serve", "--db", databaseArgument(dsn), "--listen", "127.0.0.1:0"}) {
+        const std::regex listening(R"(listening on 127\.0\.0\.1:(\d+),)");
+        p_.waitForErrors(
+            [&](const std::string& err) {
+                std::smatch m;
+                if (std::regex_search(err, m, listening)) port_ = std::stoi(m[1].str());
+                return port_ != 0;
+            },
+            ctb::test::scaled(std::chrono::seconds(20)));
+        if (port_ == 0) throw std::runtime_error("the server did not listen: " + p_.errors());
     }
     int port() const { return port_; }
     void kill9() {
-        p_.kill();  // SIGKILL
-        p_.waitForFinished();
+        p_.signal(SIGKILL);
+        p_.waitForFinished(std::chrono::seconds(60));
     }
 
     // Logs in and calls one method; the reply's body, or "" when the connection died.
@@ -68,7 +57,16 @@ public:
     }
 
 private:
-    QProcess p_;
+    static std::string databaseArgument(const Dsn& dsn) {
+        if (dsn.engine == Engine::Sqlite) return "sqlite:" + dsn.path.toStdString();
+        return QStringLiteral("postgresql://%1@%2:%3/%4")
+            .arg(dsn.user, dsn.host)
+            .arg(dsn.port)
+            .arg(dsn.database)
+            .toStdString();
+    }
+
+    ctb::test::ChildProcess p_;
     int port_ = 0;
 };
 
@@ -146,7 +144,8 @@ protected:
         std::string body = "unset";
         std::thread caller([&] { body = server.loginAndCall(method, params); });
         bool seen = false;
-        for (int i = 0; i < 6000 && !seen; ++i) {
+        const auto until = std::chrono::steady_clock::now() + ctb::test::scaled(std::chrono::seconds(30));
+        while (!seen && std::chrono::steady_clock::now() < until) {
             seen = writing(wal);
             if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

@@ -2,12 +2,12 @@
 // every refusal changing nothing, a released batch refusing every change, and the ledger as
 // the trial balance and journal show it.
 #include <QDate>
-#include <QProcess>
 #include <QStandardPaths>
 #include <map>
 #include <thread>
 #include <sstream>
 
+#include "ChildProcess.h"
 #include "ServerTest.h"
 #include "server/Import.h"
 #include "server/Ledger.h"
@@ -110,15 +110,15 @@ protected:
         else
             args << QStringLiteral("--no-total") << QStringLiteral("--balance-format")
                  << QStringLiteral("%(account)\t%(display_total)\n");
-        QProcess p;
-        p.start(exe, args);
-        EXPECT_TRUE(p.waitForStarted());
-        p.write(QByteArray::fromStdString(ledgerText(true)));
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        std::vector<std::string> argv;
+        for (const QString& a : args) argv.push_back(a.toStdString());
+        ctb::test::ChildProcess p(exe.toStdString(), argv);
+        p.write(ledgerText(true));
+        p.closeInput();
+        EXPECT_TRUE(p.waitForFinished(ctb::test::scaled(std::chrono::seconds(60))));
+        EXPECT_EQ(p.exitCode(), 0) << p.errors();
         Balances b;
-        for (const QByteArray& l : p.readAllStandardOutput().split('\n')) {
+        for (const QByteArray& l : QByteArray::fromStdString(p.output()).split('\n')) {
             QList<QByteArray> f = hledger ? l.split(',') : l.split('\t');
             if (f.size() != 2 || f[0] == "\"account\"") continue;
             if (hledger)
