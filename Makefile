@@ -25,10 +25,12 @@ test: format-check build
 
 # The sanitizer builds live in folders of their own; a finding fails the test it happens in.
 SAN_SUPP := $(CURDIR)/scripts/sanitizers
+# An instrumented compile takes up to 2 GB: at most four at a time, fewer when JOBS says so.
+SAN_JOBS ?= $(shell j=$(JOBS); [ "$$j" -gt 4 ] 2>/dev/null && j=4; echo $$j)
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite.
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCTB_SANITIZE=address,undefined
-	cmake --build build-asan --parallel $(JOBS)
+	cmake --build build-asan --parallel $(SAN_JOBS)
 	CTB_TEST_TIME_SCALE=3 ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1 \
 	LSAN_OPTIONS=suppressions=$(SAN_SUPP)/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1 scripts/test.sh build-asan
@@ -37,7 +39,7 @@ sanitize: deps
 TSAN_TARGETS := test_recordset test_server test_net ctb12100-server
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCTB_SANITIZE=thread
-	cmake --build build-tsan --parallel $(JOBS) --target $(TSAN_TARGETS)
+	cmake --build build-tsan --parallel $(SAN_JOBS) --target $(TSAN_TARGETS)
 	@# die_after_fork=0: the kill tests start the server as a child process (fork, then exec).
 	@# CTB_TEST_TIME_SCALE: the deadlines of tests that wait on another process (kill tests).
 	CTB_TEST_TIME_SCALE=5 TSAN_OPTIONS=suppressions=$(SAN_SUPP)/tsan.supp:second_deadlock_stack=1:die_after_fork=0 \
