@@ -171,7 +171,6 @@ TEST_F(WithBackend, SetChildEnabledReachesNestedControlsOnly) {
 }
 
 TEST_F(WithBackend, GridTextIsTheEditorTextOnItsColumnOnly) {
-    form::Form f("TfrmTeste");
     RecordSet rs("cdsCapaLote", FieldDefs{textField("CDLOTE", 20), dateField("DTINICLOTE"), dateField("DTFINALOTE")});
     rs.createEmpty();
     rs.append();
@@ -180,6 +179,8 @@ TEST_F(WithBackend, GridTextIsTheEditorTextOnItsColumnOnly) {
     rs.field(u"DTFINALOTE").setValue(QDate(2026, 3, 31));
     rs.post();
     DataSource ds("dtsPadrao", &rs);
+    // The form's grid leaves the data source when it ends: the form ends first.
+    form::Form f("TfrmTeste");
     auto* grid = f.add<form::Grid>(nullptr, QStringLiteral("dbgPadrao"), &ds);
     grid->setColumns({form::Column{"CDLOTE"}, form::Column{"DTINICLOTE"}, form::Column{"DTFINALOTE"}});
 

@@ -91,8 +91,9 @@ protected:
         for (const auto& e : events) out += (out.empty() ? "" : " ") + e;
         return out;
     }
-    RecordSet rs{"cdsLote", smallFields()};
+    // The observer outlives the set it watches: the set tells it at its end that it is gone.
     ChangeRecorder recorder;
+    RecordSet rs{"cdsLote", smallFields()};
     std::vector<std::string> events;
 };
 

@@ -158,14 +158,19 @@ public:
     MenuItem *mnuNovo, *mnuBloqueado, *mnuAtivo;
 };
 
-std::unique_ptr<TfrmTeste> teste;
+// Made at the first opening, after the application, so it ends before the application does
+// (a form tells the application when it ends).
+std::unique_ptr<TfrmTeste>& teste() {
+    static std::unique_ptr<TfrmTeste> form;
+    return form;
+}
 
 }  // namespace
 
 void registerTestScreen() {
     app().registerScreen("TESTE01", [] {
-        if (!teste || teste->closed()) teste = std::make_unique<TfrmTeste>();
-        teste->show();
+        if (!teste() || teste()->closed()) teste() = std::make_unique<TfrmTeste>();
+        teste()->show();
     });
 }
 
