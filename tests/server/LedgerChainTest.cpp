@@ -1,10 +1,10 @@
 // The ledger's hash chain: releases and reversals keep it whole, on one server or many at once;
 // a ledger changed behind the server is named at the first entry that no longer matches, by the
 // library and by `verify-ledger`; a ledger from before the chain is linked by its migration.
-#include <QProcess>
 #include <QTemporaryDir>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "ServerTest.h"
 #include "server/Import.h"
 #include "server/LedgerChain.h"
@@ -80,13 +80,12 @@ protected:
 
     // verify-ledger run as an operator runs it: exit status and standard output.
     std::pair<int, std::string> verifyLedger(const QStringList& more = {}) {
-        QProcess p;
-        p.start(QStringLiteral(CTB_SERVER_EXE),
-                QStringList{QStringLiteral("verify-ledger"), QStringLiteral("--db"), dsn().display(),
-                            QStringLiteral("--company"), QStringLiteral("01")} +
-                    more);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), p.readAllStandardOutput().toStdString()};
+        std::vector<std::string> args{"verify-ledger", "--db", dsn().display().toStdString(), "--company", "01"};
+        for (const QString& a : more) args.push_back(a.toStdString());
+        ctb::test::ChildProcess p(CTB_SERVER_EXE, args);
+        p.closeInput();
+        EXPECT_TRUE(p.waitForFinished(ctb::test::scaled(std::chrono::seconds(60))));
+        return {p.exitCode(), p.output()};
     }
 
     // An amount column one cent up (amounts are whole cents on SQLite).

@@ -3,16 +3,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <httplib.h>
 #include <simdjson.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "records/JsonWriter.h"
 #include "server/Import.h"
 #include "server/Money.h"
@@ -331,18 +332,18 @@ std::string heldByOf(const Reply& r) {
 }
 
 CommandRun runServerCommand(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(CTB_SERVER_EXE), args);
+    std::vector<std::string> argv;
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    ctb::test::ChildProcess p(CTB_SERVER_EXE, argv);
+    p.closeInput();
     CommandRun r;
-    if (!p.waitForFinished(120000)) {
+    if (!p.waitForFinished(ctb::test::scaled(std::chrono::seconds(120)))) {
         ADD_FAILURE() << "ctb12100-server " << args.join(QLatin1Char(' ')).toStdString() << " did not finish";
-        p.kill();
-        p.waitForFinished();
-        return r;
+        return r;  // the child is killed as it goes
     }
-    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
+    r.exit = p.exitCode();
+    r.out = p.output();
+    r.err = p.errors();
     return r;
 }
 
