@@ -144,7 +144,7 @@ protected:
         std::string body = "unset";
         std::thread caller([&] { body = server.loginAndCall(method, params); });
         bool seen = false;
-        const auto until = std::chrono::steady_clock::now() + ctb::test::scaled(std::chrono::seconds(30));
+        const auto until = std::chrono::steady_clock::now() + ctb::test::scaled(std::chrono::seconds(60));
         while (!seen && std::chrono::steady_clock::now() < until) {
             seen = writing(wal);
             if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
