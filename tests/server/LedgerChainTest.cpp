@@ -258,11 +258,14 @@ TEST_P(LedgerChainTest, AReleaseAfterAChangeBehindTheServerIsRefusedRatherThanCh
 TEST_P(LedgerChainTest, ConcurrentReleasesOfOneCompanyFollowOneAnotherInTheChain) {
     const std::vector<std::string> batches{"K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8"};
     addBatches(batches);
+    // Both sessions are opened before the threads start: ana() logs in on its first call and
+    // keeps the token, which threads calling it together would write at once.
+    const std::string& mine = ana();
     const std::string other = login("bruno", "senha-do-bruno");
     std::vector<Reply> replies(batches.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < batches.size(); ++i)
-        threads.emplace_back([&, i] { replies[i] = release(i % 2 ? other : ana(), batches[i]); });
+        threads.emplace_back([&, i] { replies[i] = release(i % 2 ? other : mine, batches[i]); });
     for (auto& t : threads) t.join();
     for (const Reply& r : replies) ASSERT_TRUE(r.ok) << r.body;
     const chain::Verdict v = verdict();
