@@ -1,6 +1,7 @@
 // Every control of the batch window, its grids' columns and its menus.
 #include "Cli_Ctb12100.h"
 #include "CTB12100/Cli_Ctb12110.h"
+#include "CTB12100/LookupQueries.h"
 #include "CTB12100/Cli_Ctb12150.h"
 #include "CTB12100/Pkg_Ctb12100.h"
 #include "records/DisplayRules.h"

@@ -1,5 +1,6 @@
 #include "Cli_Ctb12120.h"
 #include "Cli_Ctb12100.h"
+#include "LookupQueries.h"
 #include "Pkg_Ctb12100.h"
 #include "platform/Consiste.h"
 #include "records/Records.h"

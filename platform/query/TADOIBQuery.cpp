@@ -6,7 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include "records/JsonWriter.h"
-#include "records/LookupSql.h"
+#include "platform/query/LookupSql.h"
 
 namespace ctb {
 
@@ -267,12 +267,10 @@ RecordSet& TADOIBQuery::Query() {
     return *rs_;
 }
 
-std::unique_ptr<TADOIBQuery> makeLookup(QStringView name, std::shared_ptr<DbConnection> db) {
-    const LookupSql* l = lookupSql(name);
-    if (!l) throw QueryError(QStringLiteral("Consulta %1 desconhecida.").arg(name.toString()));
-    auto q = std::make_unique<TADOIBQuery>(l->name, std::move(db), l->fields ? l->fields() : FieldDefs{});
-    q->SQL = l->lines;
-    q->SQL_MSSQL = l->mssqlLines;
+std::unique_ptr<TADOIBQuery> makeLookup(const LookupSql& l, std::shared_ptr<DbConnection> db) {
+    auto q = std::make_unique<TADOIBQuery>(l.name, std::move(db), l.fields ? l.fields() : FieldDefs{});
+    q->SQL = l.lines;
+    q->SQL_MSSQL = l.mssqlLines;
     return q;
 }
 

@@ -92,9 +92,8 @@ private:
     std::map<QString, QueryParam> params_;  // by upper-case name
 };
 
-// The window's look-up queries from their fixed SQL (qryEmpresa, qryContCtbl, qryHistPadr,
-// qryFilial, qryCentCust, qryCliente, qryFornecedor, qryBanco, qryContOpe). Throws QueryError
-// for an unknown name.
-std::unique_ptr<TADOIBQuery> makeLookup(QStringView name, std::shared_ptr<DbConnection> db);
+struct LookupSql;
+// A query from a fixed look-up statement, with the record shape it fills.
+std::unique_ptr<TADOIBQuery> makeLookup(const LookupSql& lookup, std::shared_ptr<DbConnection> db);
 
 }  // namespace ctb

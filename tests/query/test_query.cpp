@@ -14,7 +14,7 @@
 #include <QUrlQuery>
 
 #include "platform/query/TADOIBQuery.h"
-#include "records/LookupSql.h"
+#include "CTB12100/LookupQueries.h"
 
 using namespace ctb;
 

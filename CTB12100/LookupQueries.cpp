@@ -1,19 +1,8 @@
-#include "LookupSql.h"
+#include "CTB12100/LookupQueries.h"
 
-#include <QRegularExpression>
-#include "Records.h"
+#include "records/Records.h"
 
 namespace ctb {
-
-QStringList LookupSql::parameters() const {
-    static const QRegularExpression param(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
-    QStringList names;
-    for (auto it = param.globalMatch(sql()); it.hasNext();) {
-        const QString n = it.next().captured(1);
-        if (!names.contains(n, Qt::CaseInsensitive)) names << n;
-    }
-    return names;
-}
 
 const std::vector<LookupSql>& lookupQueries() {
     static const QString contCtblSelect =
@@ -78,6 +67,12 @@ const LookupSql* lookupSql(QStringView name) {
     for (const LookupSql& q : lookupQueries())
         if (q.name.compare(name, Qt::CaseInsensitive) == 0) return &q;
     return nullptr;
+}
+
+std::unique_ptr<TADOIBQuery> makeLookup(QStringView name, std::shared_ptr<DbConnection> db) {
+    const LookupSql* l = lookupSql(name);
+    if (!l) throw QueryError(QStringLiteral("Consulta %1 desconhecida.").arg(name.toString()));
+    return makeLookup(*l, std::move(db));
 }
 
 }  // namespace ctb

@@ -2,7 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <vector>
-#include "Field.h"
+#include "records/Field.h"
 
 namespace ctb {
 
@@ -20,9 +20,5 @@ struct LookupSql {
     QStringList parameters() const;
 };
 
-// Every look-up of the batch window and the company parameters, in a fixed order.
-const std::vector<LookupSql>& lookupQueries();
-// By component name, letter case ignored; null when there is no such look-up.
-const LookupSql* lookupSql(QStringView name);
 
 }  // namespace ctb
