@@ -20,5 +20,4 @@ struct LookupSql {
     QStringList parameters() const;
 };
 
-
 }  // namespace ctb
