@@ -344,6 +344,7 @@ HttpAnswer AppServer::dispatch(const MethodTable& table, const RpcCall& c, std::
     const size_t headSize = text.size();
     std::unique_ptr<ResultStream> rest;
     CallContext ctx{db, {}, c.method.c_str(), &text, mayStream ? &rest : nullptr, peer, &conference_, {}};
+    ctx.maxUploadBytes = options_.maxUploadBytes;
     const auto it = table.find(c.method);
     // Who may call is settled before what is called: a caller without a session learns
     // nothing about the methods.

@@ -25,6 +25,7 @@ struct ServeOptions {
     size_t maxConnections = 1024;
     size_t maxBodyBytes = size_t(64) << 20;       // a method call's body: the largest change packet
     size_t maxLoginBodyBytes = size_t(64) << 10;  // the session object's
+    int64_t maxUploadBytes = int64_t(1) << 30;    // the files one session sends in parts for import
     std::chrono::milliseconds headerDeadline{std::chrono::seconds(10)};
     std::chrono::milliseconds bodyDeadline{std::chrono::seconds(120)};
     std::chrono::milliseconds keepAlive{std::chrono::seconds(120)};

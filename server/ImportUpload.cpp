@@ -61,12 +61,23 @@ Upload find(Connection& c, const Session& s, const QString& id) {
     return u;
 }
 
-int64_t append(Connection& c, const Session& s, const QString& id, int number, const QByteArray& bytes) {
+int64_t append(Connection& c, const Session& s, const QString& id, int number, const QByteArray& bytes, int64_t limit) {
     Transaction tx(c);
     const Upload u = find(c, s, id);
     if (number != u.parts)
         throw BadParams(
             QStringLiteral("Parte %1 do arquivo fora de ordem: esperada a parte %2.").arg(number).arg(u.parts));
+    // One session must not fill the server's disk: its uploads together have a limit.
+    QSqlQuery& held =
+        c.prepare(QStringLiteral("SELECT COALESCE(SUM(QTBYTES), 0) FROM CTB_IMPORTACAO WHERE CDSESSAO = :s"));
+    held.bindValue(QStringLiteral(":s"), qlonglong(s.id));
+    c.exec(held);
+    const int64_t already = held.next() ? held.value(0).toLongLong() : 0;
+    held.finish();
+    if (already + bytes.size() > limit)
+        throw BadParams(QStringLiteral("Arquivo grande demais para a importação pela janela: o limite é de %1 MB. "
+                                       "Use o comando ctb12100-server import-batch.")
+                            .arg((limit + (int64_t(1) << 20) - 1) >> 20));
     QSqlQuery& add = c.prepare(
         QStringLiteral("INSERT INTO CTB_IMPORTACAOPARTE (CDIMPORTACAO, NRPARTE, DSCONTEUDO) VALUES (:i, :n, :c)"));
     add.bindValue(QStringLiteral(":i"), id);

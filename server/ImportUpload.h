@@ -28,7 +28,8 @@ QString begin(Connection& c, const Session& s, const QString& company, const QSt
 Upload find(Connection& c, const Session& s, const QString& id);
 // Appends the next part; `number` must be the count of parts kept so far (a part sent twice or
 // one skipped is refused). Returns the bytes kept in all.
-int64_t append(Connection& c, const Session& s, const QString& id, int number, const QByteArray& bytes);
+// Refused when the session's uploads would hold more than limit bytes together.
+int64_t append(Connection& c, const Session& s, const QString& id, int number, const QByteArray& bytes, int64_t limit);
 // Drops the upload with its parts; nothing when there is none.
 void drop(Connection& c, const Session& s, const QString& id);
 

@@ -66,6 +66,8 @@ struct CallContext {
     // A JSON object the answer carries beside a whole result as its "data" (who holds a batch
     // a "Capa_Bloq" answer refuses); empty: none.
     std::string answerData;
+    // What the files a session sends in parts for import may hold together, in bytes.
+    int64_t maxUploadBytes = int64_t(1) << 30;
 };
 
 using Handler = std::function<void(CallContext&, const Args&, JsonWriter& result)>;

@@ -49,7 +49,7 @@ int usage() {
                  "       ctb12100-server verify-ledger --db DSN --company CO [--entry N --hash HEX]\n"
                  "       ctb12100-server serve  --db DSN [--listen 127.0.0.1:8612 | [::1]:8612] "
                  "[--session-idle-minutes 30]\n"
-                 "                              [--max-body-mb 64] [--max-connections 1024]\n"
+                 "                              [--max-body-mb 64] [--max-connections 1024] [--max-upload-mb 1024]\n"
                  "DSN: sqlite:PATH or postgresql://user@host:port/db\n");
     return 2;
 }
@@ -62,7 +62,7 @@ struct Options {
     QString entry, hash;        // verify-ledger: a hash kept of an entry
     bool check = false;
     int idleMinutes = 30;
-    int maxBodyMb = 0, maxConnections = 0;  // 0: the server's default
+    int maxBodyMb = 0, maxConnections = 0, maxUploadMb = 0;  // 0: the server's default
     QStringList positional;
 };
 
@@ -104,11 +104,14 @@ bool parseOptions(const QStringList& args, int from, Options& o) {
             bool ok = false;
             o.idleMinutes = v.toInt(&ok);
             if (!ok || o.idleMinutes <= 0) return false;
-        } else if (a == QLatin1String("--max-body-mb") || a == QLatin1String("--max-connections")) {
+        } else if (a == QLatin1String("--max-body-mb") || a == QLatin1String("--max-connections") ||
+                   a == QLatin1String("--max-upload-mb")) {
             QString v;
             if (!next(v)) return false;
             bool ok = false;
-            (a == QLatin1String("--max-body-mb") ? o.maxBodyMb : o.maxConnections) = v.toInt(&ok);
+            (a == QLatin1String("--max-body-mb")     ? o.maxBodyMb
+             : a == QLatin1String("--max-upload-mb") ? o.maxUploadMb
+                                                     : o.maxConnections) = v.toInt(&ok);
             if (!ok || v.toInt() <= 0) return false;
         } else if (a.startsWith(QLatin1String("--"))) {
             return false;
@@ -268,6 +271,7 @@ int serve(const Dsn& dsn, const Options& o) {
     so.idleSeconds = o.idleMinutes * 60;
     if (o.maxBodyMb > 0) so.maxBodyBytes = size_t(o.maxBodyMb) << 20;
     if (o.maxConnections > 0) so.maxConnections = size_t(o.maxConnections);
+    if (o.maxUploadMb > 0) so.maxUploadBytes = int64_t(o.maxUploadMb) << 20;
     if (!isLoopback(so.host))
         std::fprintf(stderr,
                      "warning: listening on %s, which is not a loopback address: the calls, passwords and "

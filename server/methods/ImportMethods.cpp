@@ -86,7 +86,8 @@ void impLancLoteParte(CallContext& ctx, const Args& a, JsonWriter& w) {
     const double number = a.number(1);
     if (number < 0 || number != std::floor(number) || number > 1e9)
         throw BadParams(QStringLiteral("Argumento 2: o número da parte."));
-    w.number(double(import_upload::append(ctx.db, ctx.session, a.text(0), int(number), fromBase64(a, 2))));
+    w.number(double(
+        import_upload::append(ctx.db, ctx.session, a.text(0), int(number), fromBase64(a, 2), ctx.maxUploadBytes)));
 }
 
 // (upload, import): as ImpLancLote over the parts kept. Imported, the upload is gone; only

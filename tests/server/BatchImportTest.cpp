@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "RawClient.h"
 #include "ServerTest.h"
 #include "server/BatchImport.h"
 #include "server/Conference.h"
@@ -269,6 +270,32 @@ TEST_P(BatchImportTest, TheWindowsCallChecksThenImports) {
 
 // A file sent in parts, as the window sends one larger than a request: kept until it is imported
 // or given up, visible to its own session only, in order only, gone with its session.
+// One session's uploads together stay under the server's limit, whatever it sends.
+TEST_P(BatchImportTest, ASessionsUploadsStayUnderTheLimit) {
+    ServeOptions o;
+    o.port = 0;
+    o.log = nullptr;
+    o.maxUploadBytes = 3000;
+    OwnServer server(dsn(), o);
+    const std::string token = login("ana", "senha-da-ana");
+    const auto send = [&](const std::string& method, const std::string& params) {
+        RawClient c(server.port());
+        EXPECT_TRUE(c.send(RawClient::post(
+            "/rpc/CTB12100.rdmCapaLote",
+            R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}", token)));
+        return c.answer(std::chrono::seconds(10));
+    };
+    const std::string part = "\"" + QByteArray(2000, 'x').toBase64().toStdString() + "\"";
+    const std::string first = call(token, "ImpLancLoteIni", R"(["01","A10","a.csv"])").result;
+    const std::string second = call(token, "ImpLancLoteIni", R"(["01","A10","b.csv"])").result;
+    EXPECT_NE(send("ImpLancLoteParte", "[" + first + ",0," + part + "]").find("\"result\":2000"), std::string::npos);
+    for (const auto& [id, n] : {std::pair{first, 1}, std::pair{second, 0}}) {
+        const std::string answer = send("ImpLancLoteParte", "[" + id + "," + std::to_string(n) + "," + part + "]");
+        EXPECT_NE(answer.find("o limite é de 1 MB"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT SUM(QTBYTES) FROM CTB_IMPORTACAO")), "2000");
+}
+
 TEST_P(BatchImportTest, AFileSentInPartsIsCheckedThenImportedOnce) {
     const std::string mine = login("ana", "senha-da-ana");
     const auto begin = [&](const std::string& token) {
