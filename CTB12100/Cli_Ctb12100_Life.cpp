@@ -307,10 +307,15 @@ QString TfrmCapaLote::headerFilterText() const {
                      .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(vsVrTotalIni, 'f', 2),
                           QLocale(QLocale::Portuguese, QLocale::Brazil).toString(vsVrTotalFin, 'f', 2));
     if (vsTIdLote == u"N") {
-        QString status = vsIdLote;
-        for (const CodeEntry& e : loteStatusCodes())
-            if (e.code == vsIdLote) status = e.text;
-        parts << QStringLiteral("status %1").arg(status);
+        // The filter keeps its statuses as "_D_C_".
+        QStringList statuses;
+        for (const QString& code : vsIdLote.split(u'_', Qt::SkipEmptyParts)) {
+            QString status = code;
+            for (const CodeEntry& e : loteStatusCodes())
+                if (e.code == code) status = e.text;
+            statuses << status;
+        }
+        parts << QStringLiteral("status %1").arg(statuses.join(QStringLiteral(", ")));
     }
     return parts.isEmpty() ? QString() : QStringLiteral("Filtro: ") + parts.join(QStringLiteral("; "));
 }

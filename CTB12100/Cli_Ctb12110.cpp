@@ -131,7 +131,7 @@ TfrmLoteFiltro::TfrmLoteFiltro(TfrmCapaLote& owner)
     finishLayout();
     activeControl = medContCtblIn;
     setTabOrder({medContCtblIn, medContCtblFi, depDLIni, depDLFim, edtValor, edtValorFim, rbtTodos, rbtLista, medDoc,
-                 rbtTClie, rbtClie, rbtTForn, rbtForn, rbtTBanc, rbtBanc, medLanc});
+                 rbtTClie, rbtClie, rbtTForn, rbtForn, rbtTBanc, rbtBanc, medLanc, sbtConfirma, sbtCancel});
 
     medContCtblIn->onExit = [this](Control&) { medContCtblExit(medContCtblIn); };
     medContCtblFi->onExit = [this](Control&) { medContCtblExit(medContCtblFi); };

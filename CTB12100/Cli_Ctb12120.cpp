@@ -25,24 +25,28 @@ TfrmRelCapaLote::TfrmRelCapaLote(TfrmCapaLote& owner)
          QStringLiteral("Lote_Inv|Lote inicial deve ser menor ou igual ao lote final."),
          QStringLiteral("LoteFim_Inf|Lote final deve ser informado."), QStringLiteral("Confer|Conferência de Lote")});
 
-    auto label = [this](const char* name, const char* caption) {
-        Control* l = add<Control>(grbDadosRel, Kind::Label, QString::fromLatin1(name));
+    // Each field is a row of its own: label, code, search button, name.
+    auto row = [this](const char* name) { return add<Control>(grbDadosRel, Kind::Panel, QString::fromLatin1(name)); };
+    auto label = [this](Control* row, const char* name, const char* caption) {
+        Control* l = add<Control>(row, Kind::Label, QString::fromLatin1(name));
         l->setCaption(QString::fromUtf8(caption));
         l->setBold(true);
+        l->layout.widthChars = 12;
     };
-    auto edit = [this](const char* name, int max) {
-        auto* e = add<form::Edit>(grbDadosRel, QString::fromLatin1(name));
+    auto edit = [this](Control* row, const char* name, int max) {
+        auto* e = add<form::Edit>(row, QString::fromLatin1(name));
         e->setMaxLength(max);
         e->setInfoColor(true);
         return e;
     };
-    auto nameEdit = [this](const char* name) {
-        auto* e = add<form::Edit>(grbDadosRel, QString::fromLatin1(name));
+    auto nameEdit = [this](Control* row, const char* name) {
+        auto* e = add<form::Edit>(row, QString::fromLatin1(name));
         e->setEnabled(false);
+        e->layout.widthChars = 40;  // the longest name, a company's
         return e;
     };
-    auto search = [this](const char* name, const char* title, DataSource* ds, const char* empty) {
-        auto* b = add<TBtnPesquisa>(grbDadosRel, QString::fromLatin1(name));
+    auto search = [this](Control* row, const char* name, const char* title, DataSource* ds, const char* empty) {
+        auto* b = add<TBtnPesquisa>(row, QString::fromLatin1(name));
         b->setHint(QStringLiteral("Pesquisar"));
         b->Title = QString::fromUtf8(title);
         b->DataSource = ds;
@@ -57,20 +61,23 @@ TfrmRelCapaLote::TfrmRelCapaLote(TfrmCapaLote& owner)
     addRecordSet(&qryEmpresa->Query(), qryEmpresa->name());
     addRecordSet(&cdsLote);
 
-    label("lblEmpresa", "Empresa");
-    edtCdEmpresa = edit("edtCdEmpresa", 2);
-    BtnPesquisa1 = search("BtnPesquisa1", "Empresa", &dtsEmpresa, "Não há empresa cadastrada.");
+    Control* panEmpresa = row("panEmpresa");
+    label(panEmpresa, "lblEmpresa", "Empresa");
+    edtCdEmpresa = edit(panEmpresa, "edtCdEmpresa", 2);
+    BtnPesquisa1 = search(panEmpresa, "BtnPesquisa1", "Empresa", &dtsEmpresa, "Não há empresa cadastrada.");
     BtnPesquisa1->FieldCodigo = QStringLiteral("CDEMPRESA");
     BtnPesquisa1->FieldNome = QStringLiteral("NMEMPRESA");
-    edtNmEmpresa = nameEdit("edtNmEmpresa");
-    label("lblLoteIni", "Lote Inicial");
-    edtLoteIni = edit("edtLoteIni", 20);
-    BtnPesquisa2 = search("BtnPesquisa2", "Lote", &dtsLote, "Não há lote cadastrado.");
-    edtNmLoteini = nameEdit("edtNmLoteini");
-    label("lblLoteFim", "Lote Final");
-    edtLoteFim = edit("edtLoteFim", 20);
-    BtnPesquisa3 = search("BtnPesquisa3", "Lote", &dtsLote, "Não há lote cadastrado.");
-    edtNmLoteFim = nameEdit("edtNmLoteFim");
+    edtNmEmpresa = nameEdit(panEmpresa, "edtNmEmpresa");
+    Control* panLoteIni = row("panLoteIni");
+    label(panLoteIni, "lblLoteIni", "Lote Inicial");
+    edtLoteIni = edit(panLoteIni, "edtLoteIni", 20);
+    BtnPesquisa2 = search(panLoteIni, "BtnPesquisa2", "Lote", &dtsLote, "Não há lote cadastrado.");
+    edtNmLoteini = nameEdit(panLoteIni, "edtNmLoteini");
+    Control* panLoteFim = row("panLoteFim");
+    label(panLoteFim, "lblLoteFim", "Lote Final");
+    edtLoteFim = edit(panLoteFim, "edtLoteFim", 20);
+    BtnPesquisa3 = search(panLoteFim, "BtnPesquisa3", "Lote", &dtsLote, "Não há lote cadastrado.");
+    edtNmLoteFim = nameEdit(panLoteFim, "edtNmLoteFim");
     for (TBtnPesquisa* b : {BtnPesquisa2, BtnPesquisa3}) {
         b->FieldCodigo = QStringLiteral("CDLOTE");
         b->FieldNome = QStringLiteral("DSOBSELOTE");
@@ -99,7 +106,7 @@ TfrmRelCapaLote::TfrmRelCapaLote(TfrmCapaLote& owner)
 
     finishLayout();
     activeControl = edtCdEmpresa;
-    setTabOrder({edtCdEmpresa, edtLoteIni, edtLoteFim, rdgSitu});
+    setTabOrder({edtCdEmpresa, edtLoteIni, edtLoteFim, rdgSitu, sbtPreview, sbtPrint, sbtSalvarComo, sbtCancel});
 }
 
 TfrmRelCapaLote::~TfrmRelCapaLote() { destroyControls(); }
@@ -125,6 +132,12 @@ void TfrmRelCapaLote::FormCreate() {
         setCaption(owner_.caption());
         height = 220;
         HelpContext = 1060047;
+        // The company the batch window lists, as if picked; the batch range is the user's.
+        if (owner_.capaDaEmpresa()) {
+            edtCdEmpresa->setText(owner_.medCdEmpresa->text());
+            edtNmEmpresa->setText(owner_.edtEmpresa->text());
+            activeControl = edtLoteIni;
+        }
     }
 }
 

@@ -58,7 +58,7 @@ TfrmFiltroCapa::TfrmFiltroCapa(TfrmCapaLote& owner)
     finishLayout();
     activeControl = medLoteIni;
     setTabOrder({medLoteIni, medLoteFin, depDtIni, depDtFin, medVrTotalIni, medVrTotalFin, chbDigitacao, chbConferido,
-                 chbLiberado, edtDsOpcao});
+                 chbLiberado, edtDsOpcao, sbtConfirma, sbtCancel});
 
     medLoteIni->onExit = [this](Control&) { medLoteIniExit(); };
     depDtIni->onExit = [this](Control&) { depDtIni->checkValidDate(); };

@@ -93,7 +93,7 @@ TfrmCadFCont::TfrmCadFCont(TfrmCapaLote& owner)
 
     finishLayout();
     activeControl = medLote;
-    setTabOrder({medLote, rgpMarcaTodos, medContCtblIni, medContCtblFin});
+    setTabOrder({medLote, rgpMarcaTodos, medContCtblIni, medContCtblFin, sbtConfirma, sbtCancel});
 
     medLote->onExit = [this](Control&) { medLoteExit(); };
     medContCtblIni->onExit = [this](Control&) { medContCtblExit(medContCtblIni, edtNmContCtblIni); };

@@ -21,6 +21,7 @@ void ConfirmDialog::addConfirmButtons() {
     sbtConfirma->setHint(QStringLiteral("Confirmar"));
     sbtCancel = add<form::Button>(panBotoes, QStringLiteral("sbtCancel"));
     sbtCancel->setHint(QStringLiteral("Cancelar"));
+    for (form::Button* b : {sbtConfirma, sbtCancel}) b->setKeyboardFocusOnly(true);
 }
 
 void ConfirmDialog::finishLayout() {

@@ -31,7 +31,8 @@ TfrmDadosGerRel::TfrmDadosGerRel(QString className, QString caption)
     sbtSalvarComo->setHint(QStringLiteral("Salvar como PDF ou CSV"));
     sbtCancel = add<form::Button>(panBotoes, QStringLiteral("sbtCancel"));
     sbtCancel->setHint(QStringLiteral("Fechar"));
-    for (form::Button* b : {sbtPreview, sbtPrint, sbtSalvarComo, sbtCancel}) b->setTakesFocus(false);
+    // A click on one leaves the focus in the field being typed, whose check the action runs.
+    for (form::Button* b : {sbtPreview, sbtPrint, sbtSalvarComo, sbtCancel}) b->setKeyboardFocusOnly(true);
     // The data of the last preview; not shown in the dialog itself.
     dbgVisualiza = add<form::Grid>(this, QStringLiteral("dbgVisualiza"), &dtsVisualiza);
     dbgVisualiza->editing = false;
@@ -46,6 +47,7 @@ void TfrmDadosGerRel::finishLayout() {
     sbtSalvarComo->onClick = [this](Control&) { sbtSalvarComoClick(); };
     sbtCancel->onClick = [this](Control&) { close(); };
     onActivate = [this](form::Form&) { FormActivate(); };
+    defaultButton = sbtPreview;
     cancelButton = sbtCancel;
 }
 

@@ -160,7 +160,9 @@ void Control::setFocus() {
     if (form_) form_->focus(this);
 }
 
-bool Control::canFocus() const { return form_ && kind_ != Kind::Form && takesFocus_ && isEnabled() && isShowing(); }
+bool Control::canFocus() const {
+    return form_ && kind_ != Kind::Form && (takesFocus_ || keyboardFocusOnly_) && isEnabled() && isShowing();
+}
 
 void Control::changed() {
     if (app().hasBackend()) app().backend().controlChanged(*this);

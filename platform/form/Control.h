@@ -42,9 +42,9 @@ const char* kindName(Kind k);
 
 // Windows virtual-key codes, as the handlers compare them (109 and 189 are the minus keys).
 namespace key {
-constexpr int Backspace = 8, Tab = 9, Enter = 13, Shift = 16, Ctrl = 17, Escape = 27, PageUp = 33, PageDown = 34,
-              End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45, Delete = 46, F1 = 112,
-              F2 = 113, NumpadMinus = 109, Minus = 189;
+constexpr int Backspace = 8, Tab = 9, Enter = 13, Shift = 16, Ctrl = 17, Escape = 27, Space = 32, PageUp = 33,
+              PageDown = 34, End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45, Delete = 46,
+              F1 = 112, F2 = 113, NumpadMinus = 109, Minus = 189;
 }
 
 // How a backend that draws lays a container's children out and sizes a control. Auto: a
@@ -108,6 +108,13 @@ public:
     void setTabStop(bool on) { tabStop_ = on; }
     bool takesFocus() const { return takesFocus_; }  // a toolbar button takes none
     void setTakesFocus(bool on) { takesFocus_ = on; }
+    // A dialog's button: Tab reaches it and Enter or Space presses it, but a click leaves the
+    // focus where it is, so that a click runs no exit, as on a toolbar button.
+    bool keyboardFocusOnly() const { return keyboardFocusOnly_; }
+    void setKeyboardFocusOnly(bool on) {
+        keyboardFocusOnly_ = on;
+        if (on) tabStop_ = true;
+    }
     int maxLength() const { return maxLength_; }
     void setMaxLength(int n) { maxLength_ = n; }
     bool bold() const { return bold_; }
@@ -142,7 +149,7 @@ protected:
     QString name_;
     std::vector<Control*> children_;
     bool enabled_ = true, visible_ = true, readOnly_ = false, checked_ = false;
-    bool tabStop_ = true, takesFocus_ = true, bold_ = false, infoColor_ = false;
+    bool tabStop_ = true, takesFocus_ = true, keyboardFocusOnly_ = false, bold_ = false, infoColor_ = false;
     int maxLength_ = 0;
     QString text_, caption_, hint_;
 };

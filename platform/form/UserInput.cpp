@@ -97,6 +97,11 @@ void defaultKey(Control& c, const KeyPress& k) {
         f.focusNext(k.mods.shift);
         return;
     }
+    // The focused button is the one Enter presses.
+    if (c.kind() == Kind::Button && (k.key == key::Enter || k.key == key::Space)) {
+        clickNow(c);
+        return;
+    }
     if (k.key == key::Enter && f.defaultButton && f.defaultButton != &c) {
         clickNow(*f.defaultButton);
         return;

@@ -43,6 +43,7 @@ FormView::FormView(form::Form& form, QtBackend& backend) : QWidget(nullptr), for
         if (!footer) {
             footer = new QHBoxLayout;
             footer->setContentsMargins(6, 0, 6, 2);
+            footer->setSpacing(12);
             footer->addStretch(1);
             top->addLayout(footer);
         }

@@ -27,6 +27,25 @@ namespace ctb::qt {
 
 namespace {
 
+// Centred over the window that opened it, inside that window's screen: placed here, so that no
+// window manager is needed for it.
+void centreOver(QWidget* frame, QWidget* opener) {
+    QWidget* over = opener ? opener->window() : nullptr;
+    const QRect area = over ? over->frameGeometry() : QRect();
+    QScreen* screen = over && over->screen() ? over->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const QPoint centre = area.isValid() ? area.center() : room.center();
+    QRect r(QPoint(0, 0), frame->size());
+    r.moveCenter(centre);
+    if (room.isValid()) {
+        r.moveRight(std::min(r.right(), room.right()));
+        r.moveBottom(std::min(r.bottom(), room.bottom()));
+        r.moveLeft(std::max(r.left(), room.left()));
+        r.moveTop(std::max(r.top(), room.top()));
+    }
+    frame->move(r.topLeft());
+}
+
 // The window around a form that is not hosted by the shell: a dialog when modal. Its title
 // bar's close goes to the form's close handling, which may refuse it.
 class FrameWindow : public QWidget {
@@ -39,6 +58,13 @@ public:
         lay->setContentsMargins(0, 0, 0, 0);
     }
     void release() { form_ = nullptr; }
+    // A dialog: over the middle of its opener, also when its contents grow it while it opens,
+    // until the user moves it.
+    void centreOn(QWidget* opener) {
+        opener_ = opener;
+        centred_ = true;
+        place();
+    }
 
 protected:
     void closeEvent(QCloseEvent* e) override {
@@ -50,10 +76,25 @@ protected:
             e->accept();
         }
     }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (centred_) place();
+    }
+    void moveEvent(QMoveEvent* e) override {
+        QWidget::moveEvent(e);
+        if (centred_ && e->spontaneous() && e->pos() != placedAt_) centred_ = false;
+    }
 
 private:
+    void place() {
+        centreOver(this, opener_);
+        placedAt_ = pos();
+    }
     QtBackend& backend_;
     form::Form* form_;
+    QPointer<QWidget> opener_;
+    QPoint placedAt_;
+    bool centred_ = false;
 };
 
 // The same for a frame the shell made (an MDI sub-window).
@@ -217,25 +258,6 @@ void QtBackend::formOpened(form::Form& form) {
     showFrame(form, e);
 }
 
-// Centred over the window that opened it, inside that window's screen: placed here, so that no
-// window manager is needed for it.
-void QtBackend::centreOver(QWidget* frame, QWidget* opener) {
-    QWidget* over = opener ? opener->window() : nullptr;
-    const QRect area = over ? over->frameGeometry() : QRect();
-    QScreen* screen = over && over->screen() ? over->screen() : QGuiApplication::primaryScreen();
-    const QRect room = screen ? screen->availableGeometry() : QRect();
-    const QPoint centre = area.isValid() ? area.center() : room.center();
-    QRect r(QPoint(0, 0), frame->size());
-    r.moveCenter(centre);
-    if (room.isValid()) {
-        r.moveRight(std::min(r.right(), room.right()));
-        r.moveBottom(std::min(r.bottom(), room.bottom()));
-        r.moveLeft(std::max(r.left(), room.left()));
-        r.moveTop(std::max(r.top(), room.top()));
-    }
-    frame->move(r.topLeft());
-}
-
 void QtBackend::showFrame(form::Form& form, Entry& e) {
     if (!e.frame) {
         if (!form.modal() && hostChild) {
@@ -248,9 +270,12 @@ void QtBackend::showFrame(form::Form& form, Entry& e) {
         if (!e.frame) {
             auto* frame = new FrameWindow(*this, form, form.modal(), form.modal() ? dialogParent() : nullptr);
             frame->layout()->addWidget(e.view);
-            QSize hint = e.view->sizeHint().expandedTo(QSize(480, 200));
+            // Polished and laid out now, so that it is placed with the size it shows with.
+            frame->ensurePolished();
+            frame->layout()->activate();
+            QSize hint = frame->sizeHint().expandedTo(QSize(480, 200));
             frame->resize(hint);
-            if (form.modal()) centreOver(frame, dialogParent());
+            if (form.modal()) frame->centreOn(dialogParent());
             e.frame = frame;
         }
         e.frame->setWindowTitle(form.caption());

@@ -101,7 +101,6 @@ private:
         bool closing = false;
     };
     void drop(const form::Form& form);
-    static void centreOver(QWidget* frame, QWidget* opener);
     void showFrame(form::Form& form, Entry& e);
     std::map<const form::Form*, Entry> forms_;
     std::map<const form::Form*, QEventLoop*> loops_;

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPointer>
@@ -33,6 +36,21 @@ void announce(const ReportViewer& viewer, QWidget* dialog) {
         if (d && viewer.shown) viewer.shown(d);
     });
 }
+
+// Qt's file list writes dates and sizes in the system's locale, whatever the program's is: the
+// save dialog shows them in the user's (QLocale's default).
+class UserLocaleFiles final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == 3) return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        if (index.column() == 1 && !files->isDir(source)) return QLocale().formattedDataSize(files->size(source));
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 
 }  // namespace
 
@@ -139,6 +157,8 @@ QString ReportViewer::saveAsPath(const report::Document& doc) {
     dialog.setObjectName(QStringLiteral("reportSaveAs"));
     // The same dialog everywhere, so that the choice of type below holds on every desktop.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setProxyModel(new UserLocaleFiles(&dialog));
+    dialog.setViewMode(QFileDialog::Detail);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({pdfFilter, csvFilter});

@@ -4,17 +4,42 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 namespace ctb::desktop::testing {
 
-QString saveScreenshot(QWidget* w, const QString& name) {
+namespace {
+
+QString screenshotPath(const QString& name) {
     QString dir = qEnvironmentVariable("CTB_SCREENSHOTS", QStringLiteral(CTB_SCREENSHOT_DIR));
     QDir().mkpath(dir);
-    QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+}  // namespace
+
+QString saveScreenshot(QWidget* w, const QString& name) {
+    const QString path = screenshotPath(name);
     if (w) w->window()->grab().save(path);
     return path;
+}
+
+QString saveScreenScreenshot(const QString& name) {
+    const QString path = screenshotPath(name);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) screen->grabWindow(0).save(path);
+    return path;
+}
+
+bool waitForFocusIn(QWidget* window) {
+    return QTest::qWaitFor(
+        [window] {
+            QWidget* f = QApplication::focusWidget();
+            return window->isActiveWindow() && f && window->isAncestorOf(f);
+        },
+        5000);
 }
 
 void ModalUser::then(Step step) {

@@ -10,6 +10,11 @@ namespace ctb::desktop::testing {
 // Saves what the widget's window shows as NAME.png in the screenshots folder (CTB_SCREENSHOTS,
 // else the build folder's screenshots/).
 QString saveScreenshot(QWidget* w, const QString& name);
+// The same of the whole screen, every window where it stands.
+QString saveScreenScreenshot(const QString& name);
+// Waits (up to 5 s) until the window is the active one with the keyboard focus inside it, as
+// the user meets a dialog that has just opened.
+bool waitForFocusIn(QWidget* window);
 
 // Plays the user at the next modal windows: each step waits for a modal widget to be on screen
 // (a message box, a question, a modal form) and runs on it; the steps run in order from inside

@@ -1,7 +1,10 @@
 // How the batch window shows itself, over the embedded demo: one icon per toolbar command, the
 // same in its menu item; grid columns sized for their contents and the widths the user sets kept.
 #include <QAction>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QImage>
 #include <QMenu>
 #include <QSettings>
@@ -12,7 +15,9 @@
 #include "platform/qt/Icons.h"
 
 using namespace ctb;
+using ctb::desktop::testing::ModalUser;
 using ctb::desktop::testing::saveScreenshot;
+using ctb::desktop::testing::waitForFocusIn;
 
 namespace {
 
@@ -138,6 +143,59 @@ private slots:
         QSettings settings(QSettings::UserScope, QStringLiteral("ctb12100"), QStringLiteral("grades"));
         QCOMPARE(settings.value(QStringLiteral("larguras/demo/TfrmCapaLote.dbgPadrao/IDLOTE")).toInt(), set);
         QVERIFY(!settings.contains(QStringLiteral("larguras/outro/TfrmCapaLote.dbgPadrao/IDLOTE")));
+    }
+
+    // While the header list is filtered the shell's status bar says how; Enter in the filter
+    // dialog confirms it; the line goes with the window.
+    void theHeaderFilterIsToldInTheStatusBar() {
+        auto filterLine = [this] {
+            auto* l = shell->findChild<QLabel*>("lblStatus_filtro");
+            return l ? l->text() : QStringLiteral("(no filter line)");
+        };
+        QVERIFY2(filterLine().startsWith("Filtro: período "), qPrintable(filterLine()));
+
+        // Checked after the dialog is gone: a step that stopped early would leave it open.
+        bool onFirst = false, onSecond = false, statusesSet = true, enterClosed = false;
+        ModalUser user;
+        user.then([&](QWidget* dialog) {
+            onFirst = waitForFocusIn(dialog) && QApplication::focusWidget() == focusOf("medLoteIni");
+            QTest::keyClick(focusOf("medLoteIni"), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(focusOf("medLoteIni"), "0002");
+            QTest::keyClick(focusOf("medLoteIni"), Qt::Key_Tab);
+            onSecond = QApplication::focusWidget() == focusOf("medLoteFin");
+            QTest::keyClicks(focusOf("medLoteFin"), "0004");
+            for (auto [name, on] : {std::pair{"chbDigitacao", true}, {"chbConferido", true}, {"chbLiberado", false}}) {
+                auto* box = qobject_cast<QAbstractButton*>(widget(name));
+                if (box && box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton);
+                statusesSet = statusesSet && box && box->isChecked() == on;
+            }
+            saveScreenshot(dialog, "headerFilterDialog");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            enterClosed = !dialog->isVisible();
+            if (!enterClosed)
+                if (auto* cancel = dialog->findChild<QAbstractButton*>("sbtCancel")) cancel->click();
+        });
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(widget("sbtFiltro")), Qt::LeftButton);
+        QTRY_VERIFY(user.done());
+        QTRY_VERIFY(!form::app().topModal());
+        QVERIFY(onFirst);
+        QVERIFY(onSecond);
+        QVERIFY(statusesSet);
+        QVERIFY(enterClosed);
+        QCOMPARE(filterLine(), QString("Filtro: lotes 0002 a 0004; status Digitação, Conferido"));
+        QAbstractItemModel* m = grid("dbgPadrao")->model();
+        const int batchColumn = column(m, "Lote"), statusColumn = column(m, "Status");
+        QVERIFY(m->rowCount() > 0);
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QString batch = m->index(r, batchColumn).data().toString();
+            QVERIFY2(batch >= "0002" && batch <= "0004", qPrintable(batch));
+            QVERIFY2(m->index(r, statusColumn).data().toString() != "Liberado", qPrintable(batch));
+        }
+        saveScreenshot(shell.get(), "headerFilterInTheStatusBar");
+
+        backend.frameOf(*frmCapaLote())->close();
+        QTRY_VERIFY(!frmCapaLote());
+        QCOMPARE(filterLine(), QString());
     }
 
 private:

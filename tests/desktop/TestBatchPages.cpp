@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QAbstractButton>
 #include <QTest>
 #include <QToolButton>
 #include "CTB12100/Cli_Ctb12100.h"
@@ -197,7 +198,7 @@ private slots:
             auto* byAccount = dialog->findChild<QRadioButton*>("rdgOrdem_1");
             QVERIFY(byAccount);
             byAccount->click();
-            dialog->findChild<QToolButton*>("sbtConfirma")->click();
+            dialog->findChild<QAbstractButton*>("sbtConfirma")->click();
         });
         QTest::mouseClick(qobject_cast<QToolButton*>(widget("sbtOrdena")), Qt::LeftButton);
         QVERIFY(user.done());

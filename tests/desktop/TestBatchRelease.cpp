@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -38,6 +39,33 @@ private:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("ledger"));
         return out;
+    }
+    // The batch's ledger entries, those of its release or the counter-entries of a reversal:
+    // postings and the first and last entry numbers.
+    struct Entries {
+        int postings = -1;
+        qlonglong first = 0, last = 0;
+    };
+    Entries entriesOf(const QString& batch, bool counter) {
+        Entries out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("entries"));
+            db.setDatabaseName(demo.databasePath());
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("SELECT COUNT(*), MIN(NRLANCCONT), MAX(NRLANCCONT) FROM CTB_RAZAO "
+                                         "WHERE CDEMPRESA = '01' AND CDLOTE = :l AND NRLANCESTORNO IS ") +
+                          (counter ? QStringLiteral("NOT NULL") : QStringLiteral("NULL")));
+                q.bindValue(QStringLiteral(":l"), batch);
+                if (q.exec() && q.next()) out = {q.value(0).toInt(), q.value(1).toLongLong(), q.value(2).toLongLong()};
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("entries"));
+        return out;
+    }
+    QString shellMessage() {
+        auto* told = shell->findChild<QLabel*>("lblStatus_mensagem");
+        return told ? told->text() : QStringLiteral("(no status line)");
     }
     QString statusShown() {
         auto* g = grid("dbgPadrao");
@@ -86,6 +114,17 @@ private slots:
             QVERIFY2(!enabledOnScreen(off), off);
         QVERIFY(action("mnuReversao")->isEnabled());
         QVERIFY(!action("mnuLiberacao")->isEnabled());
+        // The shell's status bar tells what the server posted, as the ledger holds it.
+        const Entries released = entriesOf("0004", false);
+        QCOMPARE(released.postings, posted.first);
+        const QRegularExpression releaseLine(
+            QStringLiteral("^Lote 0004 liberado: %1 lançamento\\(s\\) contábil\\(is\\), nº %2 a %3, %4 partida\\(s\\), "
+                           "crédito [0-9]+\\.[0-9]{2}, débito [0-9]+\\.[0-9]{2}\\.$")
+                .arg(released.last - released.first + 1)
+                .arg(released.first)
+                .arg(released.last)
+                .arg(released.postings));
+        QVERIFY2(releaseLine.match(shellMessage()).hasMatch(), qPrintable(shellMessage()));
         saveScreenshot(shell.get(), "aCheckedBatchIsReleased");
 
         // Ctrl+R, the reversal menu item's shortcut, typed in the header grid.
@@ -105,6 +144,15 @@ private slots:
         QVERIFY(enabledOnScreen("sbtAlterar"));
         QVERIFY(!enabledOnScreen("sbtReverLote"));
         QVERIFY(!action("mnuReversao")->isEnabled());
+        // What was taken back: a counter-posting for every posting, under new entry numbers.
+        const Entries countered = entriesOf("0004", true);
+        QCOMPARE(countered.postings, posted.first);
+        QVERIFY(countered.first > released.last);
+        QCOMPARE(shellMessage(), QStringLiteral("Lote 0004 revertido: %1 partida(s) estornada(s) no razão, "
+                                                "lançamento(s) nº %2 a %3.")
+                                     .arg(countered.postings)
+                                     .arg(countered.first)
+                                     .arg(countered.last));
         saveScreenshot(shell.get(), "aReleasedBatchIsReversed");
     }
 };

@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <array>
 #include <functional>
 #include "CTB12100/Cli_Ctb12100.h"
 #include "CTB12100/Cli_Ctb12120.h"
@@ -29,7 +31,9 @@
 
 using namespace ctb;
 using ctb::desktop::testing::ModalUser;
+using ctb::desktop::testing::saveScreenScreenshot;
 using ctb::desktop::testing::saveScreenshot;
+using ctb::desktop::testing::waitForFocusIn;
 
 class TestReportDialogs : public ctb::desktop::testing::BatchWindowFixture {
     Q_OBJECT
@@ -90,6 +94,13 @@ private slots:
         qputenv("HOME", dir.filePath("home").toUtf8());
         qunsetenv("XDG_CONFIG_HOME");
         QVERIFY(QDir().mkpath(dir.filePath("home/Documents")));
+        // A report saved earlier, for the save dialog's file list to show its date.
+        QFile earlier(dir.filePath("home/Documents/Conferencia_01_0001.pdf"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("%PDF-1.4\n");
+        earlier.flush();  // written before its time is set, or the write would set it again
+        QVERIFY(earlier.setFileTime(QDateTime(QDate(2026, 3, 5), QTime(14, 30)), QFileDevice::FileModificationTime));
+        earlier.close();
         startDemoShell();
         if (QTest::currentTestFailed()) return;
         // The backend shows the reports with its own dialogs.
@@ -111,7 +122,7 @@ private slots:
         QString dialogTitle, previewTitle, saveTitle;
         int previewPages = -1, documentPages = -1, findings = -1;
         QStringList filters, saveButtons;
-        QString lookIn, proposed, proposedFolder;
+        QString lookIn, proposed, proposedFolder, listedDate;
         QString savedPath;
         bool previewShown = false;
         ModalUser user;
@@ -149,6 +160,18 @@ private slots:
                 for (auto b : {QDialogButtonBox::Save, QDialogButtonBox::Cancel})
                     if (QPushButton* button = box->button(b)) saveButtons << button->text().remove('&');
             if (auto* look = d->findChild<QLabel*>("lookInLabel")) lookIn = look->text().remove('&');
+            // The file list's dates as the user writes them, not in the system's words.
+            if (auto* list = d->findChild<QTreeView*>("treeView")) {
+                (void)QTest::qWaitFor(
+                    [&] {
+                        QAbstractItemModel* m = list->model();
+                        for (int r = 0; r < m->rowCount(list->rootIndex()); ++r)
+                            if (m->index(r, 0, list->rootIndex()).data().toString() == "Conferencia_01_0001.pdf")
+                                listedDate = m->index(r, 3, list->rootIndex()).data().toString();
+                        return !listedDate.isEmpty();
+                    },
+                    5000);
+            }
             saveScreenshot(save, "aConferenceWithFindingsPreviewsAndSavesItsReport_save");
             d->selectNameFilter("PDF (*.pdf)");
             // Typed into the name field, as a user does (selectFile leaves a focused field alone).
@@ -180,6 +203,7 @@ private slots:
         QCOMPARE(filters, (QStringList{"PDF (*.pdf)", "CSV (*.csv)"}));
         QCOMPARE(saveButtons, (QStringList{"Salvar", "Cancelar"}));
         QCOMPARE(lookIn, QString("Procurar em:"));
+        QCOMPARE(listedDate, QString("05/03/2026 14:30"));
         QCOMPARE(savedPath, chosen + ".pdf");
         QFile pdf(chosen + ".pdf");
         QVERIFY(pdf.open(QIODevice::ReadOnly));
@@ -208,6 +232,128 @@ private slots:
         QVERIFY(!indicator->running());
         QVERIFY(!widget("panConf")->isVisible());
         saveScreenshot(shell.get(), "aConferenceWithFindingsPreviewsAndSavesItsReport");
+    }
+
+    // The batch list from the toolbar's print button: the batch window's company filled in,
+    // each field a row of label, code, search button and name; the batch range typed, the save
+    // button reached with Tab and pressed with Enter, Escape closing the dialog. The painted PDF
+    // carries the page head.
+    void theBatchListIsKeyedWithTheKeyboardAndSavedAsPdf() {
+        if (!frmCapaLote() || !frmCapaLote()->capaDaEmpresa()) openWithCompany();
+        const QString path = dir.filePath("lotes.pdf");
+        backend.reportViewer().setSavePath(path);
+        QString title, company, companyName, savedPath;
+        QWidget* focusAtStart = nullptr;
+        QWidget* focusOnEnter = nullptr;
+        bool escapeClosed = false;
+        ModalUser user;
+        bool focused = false;
+        QStringList misplaced;
+        user.then([&](QWidget* dialog) {
+            focused = waitForFocusIn(dialog);
+            title = dialog->windowTitle();
+            company = qobject_cast<QLineEdit*>(focusOf("edtCdEmpresa"))->text();
+            companyName = qobject_cast<QLineEdit*>(focusOf("edtNmEmpresa"))->text();
+            focusAtStart = QApplication::focusWidget();
+            // One line per field, the lines one under another.
+            int above = -1;
+            for (auto parts : {std::array{"lblEmpresa", "edtCdEmpresa", "BtnPesquisa1", "edtNmEmpresa"},
+                               std::array{"lblLoteIni", "edtLoteIni", "BtnPesquisa2", "edtNmLoteini"},
+                               std::array{"lblLoteFim", "edtLoteFim", "BtnPesquisa3", "edtNmLoteFim"}}) {
+                const int line = widget(parts[1])->mapTo(dialog, widget(parts[1])->rect().center()).y();
+                int left = -1;
+                for (const char* name : parts) {
+                    QWidget* w = widget(name);
+                    const QRect r = w ? QRect(w->mapTo(dialog, QPoint(0, 0)), w->size()) : QRect();
+                    if (!w || !w->isVisible() || std::abs(r.center().y() - line) > 3 || r.left() <= left)
+                        misplaced << QString::fromLatin1(name);
+                    left = r.right();
+                }
+                if (line <= above) misplaced << QString::fromLatin1(parts[0]);
+                above = line;
+            }
+            QTest::keyClicks(focusOf("edtLoteIni"), "0001");
+            QTest::keyClick(focusOf("edtLoteIni"), Qt::Key_Tab);
+            QTest::keyClicks(focusOf("edtLoteFim"), "0005");
+            // The status, then Visualizar, Imprimir and Salvar.
+            for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            focusOnEnter = QApplication::focusWidget();
+            saveScreenshot(dialog, "theBatchListIsKeyedWithTheKeyboard_dialog");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (auto* f = dynamic_cast<TfrmRelCapaLote*>(form::app().topModal())) savedPath = f->lastSavedPath;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            escapeClosed = !dialog->isVisible();
+            if (!escapeClosed)
+                if (auto* cancel = dialog->findChild<QAbstractButton*>("sbtCancel")) cancel->click();
+        });
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(widget("sbtImprimir")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(user.done(), 20000);
+        QTRY_VERIFY(!form::app().topModal());
+        backend.reportViewer().setSavePath(QString());
+
+        QVERIFY(focused);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(' ')));
+        QCOMPARE(title, QString("Manutenção de Lote"));
+        QCOMPARE(company, QString("01"));
+        QCOMPARE(companyName, QString("Comercial Boa Safra Alimentos Ltda."));
+        QVERIFY(focusAtStart);
+        QCOMPARE(focusAtStart->objectName(), QString("edtLoteIni"));
+        QVERIFY(focusOnEnter);
+        QCOMPARE(focusOnEnter->objectName(), QString("sbtSalvarComo"));
+        QCOMPARE(savedPath, path);
+        QVERIFY(escapeClosed);
+        const QString text = pdfText(path);
+        for (const QString& expected :
+             {QString("Relação de Lotes"), QString("CTB125"),
+              QString("Empresa: 01 - Comercial Boa Safra Alimentos Ltda."), QString("Lote: 0001 a 0005 (Conferido)"),
+              QString("Operador: demo"), QString("Emitido em ") + QDate::currentDate().toString("dd/MM/yyyy"),
+              QString("Observação"), QString("Total Crédito"), QString("Página 1 de 1")})
+            QVERIFY2(text.contains(expected), qPrintable(expected + " not in:\n" + text));
+    }
+
+    // Without a window manager the dialogs open over the middle of the window that opened them,
+    // wherever that window stands.
+    void dialogsOpenCentredOverTheirOpener() {
+        if (!frmCapaLote() || !frmCapaLote()->capaDaEmpresa()) openWithCompany();
+        const QRect was = shell->geometry();
+        shell->setGeometry(150, 60, 1000, 700);
+        QTRY_COMPARE(shell->geometry().topLeft(), QPoint(150, 60));
+        for (const char* button : {"sbtImprimir", "sbtFiltro"}) {
+            QRect opener, opened;
+            bool focused = false, escapeClosed = false;
+            ModalUser user;
+            user.then([&](QWidget* dialog) {
+                focused = waitForFocusIn(dialog);
+                QTest::qWait(100);  // drawn
+                opener = shell->frameGeometry();
+                opened = dialog->frameGeometry();
+                saveScreenScreenshot(QStringLiteral("dialogsOpenCentredOverTheirOpener_%1").arg(button));
+                QWidget* focus = dialog->focusWidget();
+                QTest::keyClick(focus ? focus : dialog, Qt::Key_Escape);
+                escapeClosed = !dialog->isVisible();
+                // Never left open, whatever Escape did.
+                if (!escapeClosed)
+                    if (auto* cancel = dialog->findChild<QAbstractButton*>("sbtCancel")) cancel->click();
+            });
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(widget(button)), Qt::LeftButton);
+            QTRY_VERIFY(user.done());
+            QTRY_VERIFY(!form::app().topModal());
+            QVERIFY2(focused, button);
+            QVERIFY2(escapeClosed, button);
+            const QPoint off = opened.center() - opener.center();
+            QVERIFY2(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2,
+                     qPrintable(QStringLiteral("%1: dialog at %2,%3 %4x%5 over %6,%7 %8x%9")
+                                    .arg(button)
+                                    .arg(opened.x())
+                                    .arg(opened.y())
+                                    .arg(opened.width())
+                                    .arg(opened.height())
+                                    .arg(opener.x())
+                                    .arg(opener.y())
+                                    .arg(opener.width())
+                                    .arg(opener.height())));
+        }
+        shell->setGeometry(was);
     }
 
     // The indicator goes round while the control is active, on the model's word, and stops

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Serves a fresh database with the demo data and a user "ana", then runs each scenario of this
 # folder with the real client in script mode: operator_by_user.scn logged in by --user,
-# operator_by_login.scn by its own login line. Exit code: the first scenario's that failed.
+# operator_by_login.scn by its own login line, batch_list_pdf.scn saving the batch list as a PDF
+# whose page head is read back with pdftotext. Exit code: the first scenario's that failed.
 set -uo pipefail
 server=$1 client=$2 here=$3
 work=$(mktemp -d /tmp/ctb-script.XXXXXX)
@@ -33,3 +34,15 @@ unset CTB_OPERADOR
 "$client" --script "$here/operator_by_user.scn" --server "127.0.0.1:$port" --db "$db" \
   --user ana --password senha-da-ana || exit $?
 "$client" --script "$here/operator_by_login.scn" --server "127.0.0.1:$port" --db "$db" || exit $?
+
+# The runner paints its PDF with Qt's painter (offscreen), with the page head of the screen's.
+pdf="$work/lotes.pdf"
+CTB_REPORT_SAVE_AS="$pdf" "$client" --script "$here/batch_list_pdf.scn" --server "127.0.0.1:$port" --db "$db" \
+  --user ana --password senha-da-ana || exit $?
+pdfinfo "$pdf" | grep -q '^Producer: *Qt' || { echo "batch list PDF not painted by Qt:"; pdfinfo "$pdf"; exit 1; }
+text=$(pdftotext -layout -enc UTF-8 "$pdf" -) || exit 1
+for want in "Relação de Lotes" "CTB125" "Empresa: 01 - Comercial Boa Safra Alimentos Ltda." \
+  "Lote: 0001 a 0005 (Conferido)" "Emitido em $(date +%d/%m/%Y)" "Operador: ana" "Página 1 de 1" \
+  "Observação" "Total Crédito"; do
+  grep -qF -- "$want" <<<"$text" || { echo "\"$want\" not in the batch list PDF:"; echo "$text"; exit 1; }
+done

@@ -13,6 +13,17 @@ namespace {
 // A button that takes no focus is a toolbar button: its icon, or its text when it has none.
 Built buildButton(FormView& view, Control& c, QWidget* parent) {
     Control* cp = &c;
+    if (c.keyboardFocusOnly()) {
+        // A dialog's button: reached with Tab, pressed with Enter or Space (through the
+        // model), and a click leaves the focus where it was.
+        auto* b = new QPushButton(parent);
+        b->setAutoDefault(false);
+        b->setDefault(c.form() && c.form()->defaultButton == &c);
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setIcon(iconFor(c.name()));
+        QObject::connect(b, &QPushButton::clicked, &view, [&view, cp] { view.userClick(*cp); });
+        return {b};
+    }
     if (!c.takesFocus()) {
         auto* b = new QToolButton(parent);
         b->setAutoRaise(true);

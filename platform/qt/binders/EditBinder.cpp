@@ -188,6 +188,8 @@ void syncEdit(FormView& view, Control& c, QWidget* w) {
     if (c.focused()) {
         if (e->allSelected() && !shown.isEmpty()) le->selectAll();
         else le->setCursorPosition(e->mask().empty() ? int(shown.size()) : e->mask().endCaret(shown));
+    } else {
+        le->setCursorPosition(0);  // a text longer than its box shows its beginning
     }
 }
 
