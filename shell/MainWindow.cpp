@@ -58,7 +58,8 @@ MainWindow::MainWindow(qt::QtBackend& backend, QWidget* parent) : QMainWindow(pa
         if (!label) {
             label = new QLabel(this);
             label->setObjectName(QStringLiteral("lblStatus_") + place);
-            statusBar()->addWidget(label, 1);
+            // As wide as its text: lines sharing the spare room cut a long summary short.
+            statusBar()->addWidget(label);
         }
         label->setText(text);
         label->setToolTip(text);

@@ -159,6 +159,7 @@ QString ReportViewer::saveAsPath(const report::Document& doc) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setProxyModel(new UserLocaleFiles(&dialog));
     dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(820, 480)));  // the detail columns uncut
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({pdfFilter, csvFilter});

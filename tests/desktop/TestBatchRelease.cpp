@@ -67,6 +67,12 @@ private:
         auto* told = shell->findChild<QLabel*>("lblStatus_mensagem");
         return told ? told->text() : QStringLiteral("(no status line)");
     }
+    // The status line shows its whole text.
+    bool messageUncut() {
+        auto* told = shell->findChild<QLabel*>("lblStatus_mensagem");
+        return told && told->isVisible() &&
+               told->contentsRect().width() >= told->fontMetrics().horizontalAdvance(told->text());
+    }
     QString statusShown() {
         auto* g = grid("dbgPadrao");
         const QModelIndex cur = g ? g->currentIndex() : QModelIndex();
@@ -125,6 +131,7 @@ private slots:
                 .arg(released.last)
                 .arg(released.postings));
         QVERIFY2(releaseLine.match(shellMessage()).hasMatch(), qPrintable(shellMessage()));
+        QTRY_VERIFY(messageUncut());
         saveScreenshot(shell.get(), "aCheckedBatchIsReleased");
 
         // Ctrl+R, the reversal menu item's shortcut, typed in the header grid.
