@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QPageLayout>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 
 namespace ctb::qt {
@@ -159,7 +161,11 @@ QString ReportViewer::saveAsPath(const report::Document& doc) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setProxyModel(new UserLocaleFiles(&dialog));
     dialog.setViewMode(QFileDialog::Detail);
-    dialog.resize(dialog.sizeHint().expandedTo(QSize(820, 480)));  // the detail columns uncut
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(820, 480)));
+    // Size, type and date as wide as what they show; the name takes the rest.
+    if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (int column = 1; column <= 3; ++column)
+            list->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({pdfFilter, csvFilter});
