@@ -340,35 +340,41 @@ std::string_view RawQuery::text(int c) const { return impl_->text(c); }
 int64_t RawQuery::integer(int c) const { return impl_->integer(c); }
 std::optional<int64_t> RawQuery::cents(int c) const { return impl_->cents(c); }
 
-void writeRows(RawQuery& q, PacketWriter& p, const ResultShape& shape) {
-    const int n = shape.size();
-    while (q.next()) {
-        p.beginRow();
-        for (int i = 0; i < n; ++i) {
-            if (q.isNull(i)) {
-                p.null();
-                continue;
-            }
-            switch (shape.kind(i)) {
-            case ColumnKind::Money: {
-                const std::optional<int64_t> c = q.cents(i);
-                if (!c) throw DatabaseError(DbErrorClass::Other, QStringLiteral("amount not in cents"));
-                p.centsValue(*c);
-                break;
-            }
-            case ColumnKind::Integer:
-                p.integerValue(q.integer(i));
-                break;
-            case ColumnKind::Date:
-                p.dateUtf8(q.text(i));
-                break;
-            case ColumnKind::Text:
-                p.utf8(q.text(i));
-                break;
-            }
+void writeRow(const RawQuery& q, PacketWriter& p, const ResultShape& shape) {
+    p.beginRow();
+    for (int i = 0; i < shape.size(); ++i) {
+        if (q.isNull(i)) {
+            p.null();
+            continue;
         }
-        p.endRow();
+        switch (shape.kind(i)) {
+        case ColumnKind::Money: {
+            const std::optional<int64_t> c = q.cents(i);
+            if (!c) throw DatabaseError(DbErrorClass::Other, QStringLiteral("amount not in cents"));
+            p.centsValue(*c);
+            break;
+        }
+        case ColumnKind::Integer:
+            p.integerValue(q.integer(i));
+            break;
+        case ColumnKind::Date: {
+            const std::string_view t = q.text(i);
+            const auto digit = [&](size_t k) { return t[k] >= '0' && t[k] <= '9'; };
+            if (t.size() < 10 || t[4] != '-' || t[7] != '-' || !digit(0) || !digit(3) || !digit(5) || !digit(9))
+                throw DatabaseError(DbErrorClass::Other, QStringLiteral("date not in ISO form"));
+            p.dateUtf8(t.substr(0, 10));
+            break;
+        }
+        case ColumnKind::Text:
+            p.utf8(q.text(i));
+            break;
+        }
     }
+    p.endRow();
+}
+
+void writeRows(RawQuery& q, PacketWriter& p, const ResultShape& shape) {
+    while (q.next()) writeRow(q, p, shape);
 }
 
 }  // namespace ctb::server

@@ -53,6 +53,8 @@ class ResultShape;
 // error), a count as an integer, a date as the first ten characters of its "YYYY-MM-DD" text;
 // an empty cell as null.
 void writeRows(RawQuery& q, PacketWriter& p, const ResultShape& shape);
+// The same for the current row alone (a date not in that form is an error).
+void writeRow(const RawQuery& q, PacketWriter& p, const ResultShape& shape);
 
 // For readers that step SQLite's statements themselves: the connection's handle, and the
 // failure of its last call as a DatabaseError (busy and locked are retryable).

@@ -27,10 +27,7 @@ class PartedRows : public ResultStream {
 public:
     static constexpr size_t kPart = size_t(512) << 10;
 
-    explicit PartedRows(const ResultShape& shape) : columns_(shape.size()) {
-        for (int i = 0; i < columns_; ++i) kinds_.push_back(shape.kind(i));
-        writer_.emplace(part_, shape.fields());
-    }
+    explicit PartedRows(const ResultShape& shape) : shape_(shape) { writer_.emplace(part_, shape.fields()); }
     // Reads rows until the part holds about `bytes`, or to the end; true at the end, when
     // the packet is closed.
     virtual bool fill(size_t bytes) = 0;
@@ -49,8 +46,7 @@ public:
     }
 
 protected:
-    const int columns_;
-    std::vector<ColumnKind> kinds_;
+    const ResultShape& shape_;
     std::string part_, sending_;
     std::optional<PacketWriter> writer_;
     bool done_ = false;
@@ -99,15 +95,7 @@ public:
         if (done_) return true;
         PacketWriter& p = *writer_;
         while (query_.next()) {
-            p.beginRow();
-            for (int i = 0; i < columns_; ++i) {
-                if (query_.isNull(i)) p.null();
-                else if (kinds_[size_t(i)] == ColumnKind::Money) p.centsValue(amount(i));
-                else if (kinds_[size_t(i)] == ColumnKind::Integer) p.integerValue(query_.integer(i));
-                else if (kinds_[size_t(i)] == ColumnKind::Date) p.dateUtf8(isoDate(query_.text(i)));
-                else p.utf8(query_.text(i));
-            }
-            p.endRow();
+            writeRow(query_, p, shape_);
             if (p.written().size() >= bytes) return false;
         }
         done_ = true;
@@ -116,19 +104,8 @@ public:
     }
 
 private:
-    // The amount and the date come as the engine writes them (NUMERIC text, DateStyle ISO):
-    // converting them in the query costs the engine more than the whole read here.
-    int64_t amount(int column) const {
-        const std::optional<int64_t> c = query_.cents(column);
-        if (!c) throw DatabaseError(DbErrorClass::Other, QStringLiteral("amount not in cents in the overview"));
-        return *c;
-    }
-    static std::string_view isoDate(std::string_view t) {
-        const auto digit = [&](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
-        if (t.size() < 10 || t[4] != '-' || t[7] != '-' || !digit(0) || !digit(3) || !digit(5) || !digit(9))
-            throw DatabaseError(DbErrorClass::Other, QStringLiteral("date not in ISO form in the overview"));
-        return t.substr(0, 10);
-    }
+    // The amount and the date come as the engine writes them (NUMERIC text, DateStyle ISO) and
+    // are converted here: converting them in the query costs the engine more than the whole read.
     // The named parameters (":e") as the raw reader's positional ones, in the order given. The
     // raw reader's parameters arrive as texts: numbers and dates are cast back.
     static QString positional(QString sql, const std::vector<std::pair<QString, QVariant>>& binds) {
@@ -167,8 +144,8 @@ bool SqliteRows::fill(size_t bytes) {
         Held held(sqlite3_db_mutex(db_));
         while ((rc = sqlite3_step(st_)) == SQLITE_ROW) {
             p.beginRow();
-            for (int i = 0; i < columns_; ++i) {
-                const ColumnKind kind = kinds_[size_t(i)];
+            for (int i = 0; i < shape_.size(); ++i) {
+                const ColumnKind kind = shape_.kind(i);
                 if (kind == ColumnKind::Money || kind == ColumnKind::Integer) {
                     const int64_t v = sqlite3_column_int64(st_, i);
                     if (v == 0 && sqlite3_column_type(st_, i) == SQLITE_NULL) p.null();
