@@ -39,15 +39,7 @@ void TfrmCapaLote::wireViewEvents() {
 }
 
 void TfrmCapaLote::followMenus() {
-    for (auto [b, m] : {std::pair{sbtCancelar, mnuCancelar},
-                        {sbtConfirmar, mnuConfirmar},
-                        {sbtIncluir, mnuIncluir},
-                        {sbtAlterar, mnuAlterar},
-                        {sbtExcluir, mnuExcluir},
-                        {sbtProcurar, mnuProcurar},
-                        {sbtVerificar, mnuVerificar},
-                        {sbtOrdenar, mnuOrdenar}})
-        m->setEnabled(b->enabled());
+    for (auto [b, m] : commandPairs()) m->setEnabled(b->enabled());
 }
 
 void TfrmCapaLote::pgcPadraoChange() {

@@ -105,15 +105,7 @@ void TfrmPadrao::dtsPadraoStateChange() {
     mnuProcurar->setEnabled(browse && rows);
     mnuVerificar->setEnabled(browse);
     mnuOrdenar->setEnabled(false);
-    for (auto [b, m] : {std::pair{sbtCancelar, mnuCancelar},
-                        {sbtConfirmar, mnuConfirmar},
-                        {sbtIncluir, mnuIncluir},
-                        {sbtAlterar, mnuAlterar},
-                        {sbtExcluir, mnuExcluir},
-                        {sbtProcurar, mnuProcurar},
-                        {sbtVerificar, mnuVerificar},
-                        {sbtOrdenar, mnuOrdenar}})
-        b->setEnabled(m->enabled());
+    for (auto [b, m] : commandPairs()) b->setEnabled(m->enabled());
 }
 
 void TfrmPadrao::sbtIncluirClick() {

@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <utility>
 #include "platform/form/Form.h"
 #include "records/DataSource.h"
 #include "records/Messages.h"
@@ -59,6 +61,17 @@ public:
     RecordSet* mainRecordSet() const { return dtsPadrao.dataSet(); }
 
 protected:
+    // The framework commands that have both a toolbar button and a menu item, each pair once.
+    std::array<std::pair<form::Button*, form::MenuItem*>, 8> commandPairs() const {
+        return {{{sbtCancelar, mnuCancelar},
+                 {sbtConfirmar, mnuConfirmar},
+                 {sbtIncluir, mnuIncluir},
+                 {sbtAlterar, mnuAlterar},
+                 {sbtExcluir, mnuExcluir},
+                 {sbtProcurar, mnuProcurar},
+                 {sbtVerificar, mnuVerificar},
+                 {sbtOrdenar, mnuOrdenar}}};
+    }
     // Adds print, help and close after the window's own toolbar buttons, and wires every
     // framework command to its handler. Called once by the derived window's constructor.
     void finishToolbar();
