@@ -3,72 +3,15 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <chrono>
-#include <csignal>
-#include <httplib.h>
-#include <regex>
-#include <simdjson.h>
 #include <thread>
 
-#include "ChildProcess.h"
+#include "ServerProcess.h"
 #include "ServerTest.h"
 
 namespace ctb::server::test {
 namespace {
 
 constexpr int kEntries = 100000;  // two lines each
-
-// The application server as its own process, over the test's database.
-class ServerProcess {
-public:
-    explicit ServerProcess(const Dsn& dsn)
-        : p_(CTB_SERVER_EXE, {"serve", "--db", databaseArgument(dsn), "--listen", "127.0.0.1:0"}) {
-        const std::regex listening(R"(listening on 127\.0\.0\.1:(\d+),)");
-        p_.waitForErrors(
-            [&](const std::string& err) {
-                std::smatch m;
-                if (std::regex_search(err, m, listening)) port_ = std::stoi(m[1].str());
-                return port_ != 0;
-            },
-            ctb::test::scaled(std::chrono::seconds(20)));
-        if (port_ == 0) throw std::runtime_error("the server did not listen: " + p_.errors());
-    }
-    int port() const { return port_; }
-    void kill9() {
-        p_.signal(SIGKILL);
-        p_.waitForFinished(std::chrono::seconds(60));
-    }
-
-    // Logs in and calls one method; the reply's body, or "" when the connection died.
-    std::string loginAndCall(const std::string& method, const std::string& params) {
-        httplib::Client c("127.0.0.1", port_);
-        c.set_read_timeout(600);
-        auto login =
-            c.Post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":["ana","senha-da-ana"]})",
-                   "application/json");
-        if (!login) return {};
-        simdjson::dom::parser parser;
-        std::string_view token;
-        if (parser.parse(login->body)["result"]["token"].get_string().get(token)) return login->body;
-        httplib::Headers h{{"Authorization", "Bearer " + std::string(token)}};
-        auto r = c.Post("/rpc/CTB12100.rdmCapaLote", h,
-                        R"({"jsonrpc":"2.0","id":2,"method":")" + method + R"(","params":)" + params + "}",
-                        "application/json");
-        return r ? r->body : std::string();
-    }
-
-private:
-    static std::string databaseArgument(const Dsn& dsn) {
-        if (dsn.engine == Engine::Sqlite) return "sqlite:" + dsn.path.toStdString();
-        return QStringLiteral("postgresql://%1@%2:%3/%4")
-            .arg(dsn.user, dsn.host)
-            .arg(dsn.port)
-            .arg(dsn.database)
-            .toStdString();
-    }
-
-    ctb::test::ChildProcess p_;
-    int port_ = 0;
-};
 
 class KillTest : public ServerTest {
 protected:
@@ -140,7 +83,7 @@ protected:
         if (dsn().engine == Engine::Sqlite) scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         const std::string before = state();
         const qint64 wal = QFileInfo(dsn().path + QStringLiteral("-wal")).size();
-        ServerProcess server(dsn());
+        ServerProcess server(dsnArgument().toStdString());
         std::string body = "unset";
         std::thread caller([&] { body = server.loginAndCall(method, params); });
         bool seen = false;
@@ -164,7 +107,7 @@ TEST_P(KillTest, KilledReleaseAndReversalLeaveBatchAndLedgerAsTheyWere) {
     killDuring("Liberar", R"(["01","K1","1","ana"])");
 
     {
-        ServerProcess server(dsn());
+        ServerProcess server(dsnArgument().toStdString());
         const std::string body = server.loginAndCall("Liberar", R"(["01","K1","1","ana"])");
         ASSERT_NE(body.find("\"result\""), std::string::npos) << body;
     }
@@ -175,7 +118,7 @@ TEST_P(KillTest, KilledReleaseAndReversalLeaveBatchAndLedgerAsTheyWere) {
     killDuring("ReverteLote", R"(["01","K1"])");
 
     {
-        ServerProcess server(dsn());
+        ServerProcess server(dsnArgument().toStdString());
         const std::string body = server.loginAndCall("ReverteLote", R"(["01","K1"])");
         ASSERT_NE(body.find("\"result\""), std::string::npos) << body;
     }

@@ -211,12 +211,10 @@ void ServerTest::clearLedger() {
     }
 }
 
-Reply ServerTest::post(const std::string& path, const std::string& body, const std::string& token) {
-    EngineState& s = state(GetParam());
-    httplib::Headers h;
-    if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+namespace {
+
+Reply replyOf(const httplib::Result& res) {
     Reply r;
-    auto res = s.client->Post(path.c_str(), h, body, "application/json");
     if (!res) {
         ADD_FAILURE() << "no answer from the server";
         return r;
@@ -242,18 +240,53 @@ Reply ServerTest::post(const std::string& path, const std::string& body, const s
     return r;
 }
 
-Reply ServerTest::call(const std::string& token, const std::string& method, const std::string& params) {
-    return post("/rpc/CTB12100.rdmCapaLote",
-                R"({"jsonrpc":"2.0","id":7,"method":")" + method + R"(","params":)" + params + "}", token);
+httplib::Headers bearer(const std::string& token) {
+    httplib::Headers h;
+    if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+    return h;
 }
 
-std::string ServerTest::login(const std::string& user, const std::string& password) {
-    const Reply r = post("/rpc/session", R"({"jsonrpc":"2.0","id":1,"method":"Login","params":[")" + user + R"(",")" +
-                                             password + R"("]})");
+std::string batchCall(const std::string& method, const std::string& params) {
+    return R"({"jsonrpc":"2.0","id":7,"method":")" + method + R"(","params":)" + params + "}";
+}
+
+std::string loginCall(const std::string& user, const std::string& password) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"Login","params":[")" + user + R"(",")" + password + R"("]})";
+}
+
+std::string tokenOf(const Reply& r) {
     EXPECT_TRUE(r.ok) << r.body;
     if (!r.ok) return {};
     simdjson::dom::parser p;
     return std::string(p.parse(r.result)["token"].get_string().value_unsafe());
+}
+
+}  // namespace
+
+Reply ServerTest::post(const std::string& path, const std::string& body, const std::string& token) {
+    return replyOf(state(GetParam()).client->Post(path.c_str(), bearer(token), body, "application/json"));
+}
+
+Reply ServerTest::postTo(int port, const std::string& path, const std::string& body, const std::string& token) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(60);
+    return replyOf(c.Post(path.c_str(), bearer(token), body, "application/json"));
+}
+
+Reply ServerTest::callAt(int port, const std::string& token, const std::string& method, const std::string& params) {
+    return postTo(port, "/rpc/CTB12100.rdmCapaLote", batchCall(method, params), token);
+}
+
+std::string ServerTest::loginAt(int port, const std::string& user, const std::string& password) {
+    return tokenOf(postTo(port, "/rpc/session", loginCall(user, password)));
+}
+
+Reply ServerTest::call(const std::string& token, const std::string& method, const std::string& params) {
+    return post("/rpc/CTB12100.rdmCapaLote", batchCall(method, params), token);
+}
+
+std::string ServerTest::login(const std::string& user, const std::string& password) {
+    return tokenOf(post("/rpc/session", loginCall(user, password)));
 }
 
 Rows ServerTest::rows(const std::string& token, const std::string& method, const std::string& params) {

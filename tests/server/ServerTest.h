@@ -59,6 +59,10 @@ protected:
     // Logs in; fails the test when refused.
     std::string login(const std::string& user, const std::string& password);
     Rows rows(const std::string& token, const std::string& method, const std::string& params);
+    // The same, to another server on a loopback port (one of the test's own).
+    Reply postTo(int port, const std::string& path, const std::string& body, const std::string& token = {});
+    Reply callAt(int port, const std::string& token, const std::string& method, const std::string& params);
+    std::string loginAt(int port, const std::string& user, const std::string& password);
 
     const std::string& ana();    // a session of user "ana", kept across tests
     const std::string& bruno();  // a session of user "bruno"
