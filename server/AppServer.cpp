@@ -305,8 +305,9 @@ HttpAnswer AppServer::tooLarge(const HttpHead&, const Admission& admission) {
 }
 
 HttpAnswer AppServer::answer(const HttpHead& head, std::string body, const Admission& admission) {
+    const std::string client = options_.trustedProxies.clientOf(head.peer, head.forwardedFor);
     HttpAnswer a =
-        call(head.path, body, head.authorization, head.peer, admission.session ? &*admission.session : nullptr, true);
+        call(head.path, body, head.authorization, client, admission.session ? &*admission.session : nullptr, true);
     if (!a.rest && (body.size() > kReleaseAbove || a.body.size() > kReleaseAbove)) {
         std::string().swap(body);
         releaseCallMemory();

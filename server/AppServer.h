@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/ClientAddress.h"
 #include "server/Conference.h"
 #include "server/Database.h"
 #include "server/Dsn.h"
@@ -30,7 +31,8 @@ struct ServeOptions {
     std::chrono::milliseconds bodyDeadline{std::chrono::seconds(120)};
     std::chrono::milliseconds keepAlive{std::chrono::seconds(120)};
     LoginThrottle::Policy logins;
-    FILE* log = stderr;  // one line per call; nullptr: silent
+    TrustedProxies trustedProxies;  // whose X-Forwarded-For names the client
+    FILE* log = stderr;             // one line per call; nullptr: silent
     conference::Options conference;
     conference::Observer* conferenceObserver = nullptr;  // told what the answer cache does
 };

@@ -228,6 +228,8 @@ private:
         head_.path = std::string(target.substr(0, target.find('?')));
         head_.authorization = std::string(req[http::field::authorization]);
         head_.peer = peer_;
+        for (auto [f, end] = req.equal_range("X-Forwarded-For"); f != end; ++f)
+            head_.forwardedFor += (head_.forwardedFor.empty() ? "" : ",") + std::string(f->value());
         if (const auto n = parser_->content_length()) head_.contentLength = *n;
         keepAlive_ = req.keep_alive();
         expectContinue_ = beast::iequals(req[http::field::expect], "100-continue");

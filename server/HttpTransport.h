@@ -36,7 +36,8 @@ struct HttpHead {
     bool post = true;
     std::string path;
     std::string authorization;
-    std::string peer;  // the client's address
+    std::string peer;          // the client's address
+    std::string forwardedFor;  // every X-Forwarded-For line, joined with commas
     std::optional<uint64_t> contentLength;
 };
 

@@ -49,6 +49,7 @@ int usage() {
                  "       ctb12100-server verify-ledger --db DSN --company CO [--entry N --hash HEX]\n"
                  "       ctb12100-server serve  --db DSN [--listen 127.0.0.1:8612 | [::1]:8612] "
                  "[--session-idle-minutes 30]\n"
+                 "                              [--trusted-proxy ADDRESS]... (X-Forwarded-For names the client)\n"
                  "                              [--max-body-mb 64] [--max-connections 1024] [--max-upload-mb 1024]\n"
                  "DSN: sqlite:PATH or postgresql://user@host:port/db\n");
     return 2;
@@ -56,10 +57,11 @@ int usage() {
 
 struct Options {
     QString db, table, data, listen = QStringLiteral("127.0.0.1:8612");
-    QString company, from, to;  // balance, export-journal
-    QString batch;              // import-batch, locks release, audit
-    QString by, since;          // locks release and sessions end; audit
-    QString entry, hash;        // verify-ledger: a hash kept of an entry
+    QString company, from, to;   // balance, export-journal
+    QString batch;               // import-batch, locks release, audit
+    QString by, since;           // locks release and sessions end; audit
+    QString entry, hash;         // verify-ledger: a hash kept of an entry
+    QStringList trustedProxies;  // serve
     bool check = false;
     int idleMinutes = 30;
     int maxBodyMb = 0, maxConnections = 0, maxUploadMb = 0;  // 0: the server's default
@@ -98,6 +100,8 @@ bool parseOptions(const QStringList& args, int from, Options& o) {
             if (!QDate::fromString(into, Qt::ISODate).isValid()) return false;
         } else if (a == QLatin1String("--listen")) {
             if (!next(o.listen)) return false;
+        } else if (a == QLatin1String("--trusted-proxy")) {
+            if (!next(o.trustedProxies.emplace_back())) return false;
         } else if (a == QLatin1String("--session-idle-minutes")) {
             QString v;
             if (!next(v)) return false;
@@ -268,6 +272,12 @@ int verifyLedger(Connection& c, const QString& company, const std::optional<chai
 int serve(const Dsn& dsn, const Options& o) {
     ServeOptions so;
     if (!parseListen(o.listen, so.host, so.port)) return usage();
+    for (const QString& proxy : o.trustedProxies) {
+        if (!so.trustedProxies.add(proxy.toStdString())) {
+            std::fprintf(stderr, "--trusted-proxy %s: not an IP address\n", proxy.toUtf8().constData());
+            return 2;
+        }
+    }
     so.idleSeconds = o.idleMinutes * 60;
     if (o.maxBodyMb > 0) so.maxBodyBytes = size_t(o.maxBodyMb) << 20;
     if (o.maxConnections > 0) so.maxConnections = size_t(o.maxConnections);

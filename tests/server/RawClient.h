@@ -112,10 +112,13 @@ public:
         return at == std::string::npos ? std::string() : answer.substr(at + 4);
     }
 
-    // A POST of body to path with the JSON content type and, if given, a token.
-    static std::string post(const std::string& path, const std::string& body, const std::string& token = {}) {
+    // A POST of body to path with the JSON content type and, if given, a token; headers: more
+    // lines of the head, each ending in CRLF.
+    static std::string post(const std::string& path, const std::string& body, const std::string& token = {},
+                            const std::string& headers = {}) {
         std::string r = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
         if (!token.empty()) r += "Authorization: Bearer " + token + "\r\n";
+        r += headers;
         return r + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
 
