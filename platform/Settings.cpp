@@ -13,6 +13,7 @@ namespace ctb {
 namespace {
 
 constexpr int kDefaultPort = 8612;
+constexpr int kHttpsPort = 443;
 const char* const kDefaultHost = "127.0.0.1";
 const char* const kDefaultPicture = "9.9.99.999.9999";
 
@@ -47,6 +48,16 @@ bool Settings::setServer(const QString& address) {
     if (!a.contains(QStringLiteral("://"))) a.prepend(QStringLiteral("http://"));
     const QUrl url(a, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+        // The scheme stays with the host, which is how the connection knows to speak TLS.
+        const QString host =
+            url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']') : url.host();
+        host_ = QStringLiteral("https://") + host;
+        port_ = url.port(kHttpsPort);
+        return true;
+    }
+    if (scheme != QLatin1String("http")) return false;
     host_ = url.host();
     if (url.port() > 0) port_ = url.port();
     return true;

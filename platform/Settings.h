@@ -13,10 +13,12 @@ namespace ctb {
 //   2. the settings file (ini; path from --settings, else CTB_SETTINGS, else the user's
 //      configuration folder "ctb12100/ctb12100.ini"), keys
 //      operador, servidor/host, servidor/porta, banco/dsn, conta/mascara, local/idioma;
-//   3. environment: CTB_OPERADOR, CTB_SERVER (host:port or http://host:port), CTB_DB,
-//      CTB_PICTURE, CTB_LOCALE (e.g. pt_BR);
-//   4. command line: --operador NAME, --server HOST:PORT|http://HOST:PORT, --db DSN,
-//      --account-picture MASK, --locale NAME, --settings FILE.
+//   3. environment: CTB_OPERADOR, CTB_SERVER (host:port, http://host:port or
+//      https://host[:port]), CTB_DB, CTB_PICTURE, CTB_LOCALE (e.g. pt_BR);
+//   4. command line: --operador NAME, --server HOST:PORT|http://HOST:PORT|https://HOST[:PORT],
+//      --db DSN, --account-picture MASK, --locale NAME, --settings FILE.
+// A server reached over HTTPS keeps its scheme in the host ("https://host"), port 443 unless
+// one is given; the connection then checks its certificate (see NetConnection).
 //
 // No password or token is ever written to the file: a DSN is saved without its password,
 // and the file keys above are the only ones written.
@@ -40,7 +42,8 @@ public:
     void setWebUrl(const QString& v) { host_ = v; }
     int webPort() const { return port_; }
     void setWebPort(int v) { port_ = v; }
-    // "host:port" or "http://host:port[/]"; false and nothing changed when unreadable.
+    // "host:port", "http://host:port[/]" or "https://host[:port][/]"; false and nothing changed
+    // when unreadable or of another scheme.
     bool setServer(const QString& address);
     const QString& databaseDsn() const { return dsn_; }
     void setDatabaseDsn(const QString& v) { dsn_ = v; }

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config make
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-  libsimdjson-dev libcpp-httplib-dev libsodium-dev libssl-dev libboost-dev
+  libsimdjson-dev libcpp-httplib-dev libsodium-dev libssl-dev openssl libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 postgresql postgresql-client
   hledger ledger

@@ -234,7 +234,10 @@ AppServer::AppServer(const Dsn& dsn, ServeOptions options)
     http_ = std::make_unique<HttpTransport>(
         service, limits,
         errorBody("null", rpc_code::Refused,
-                  QStringLiteral("Servidor ocupado: conexões demais abertas. Tente novamente em instantes.")));
+                  QStringLiteral("Servidor ocupado: conexões demais abertas. Tente novamente em instantes.")),
+        errorBody("null", rpc_code::Refused,
+                  QStringLiteral("Este servidor só atende por HTTPS: chame-o com https://.")));
+    if (!options_.tlsCert.empty() || !options_.tlsKey.empty()) http_->useTls(options_.tlsCert, options_.tlsKey);
 }
 
 AppServer::~AppServer() { http_.reset(); }

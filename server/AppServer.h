@@ -20,7 +20,8 @@ struct RpcCall;
 
 struct ServeOptions {
     std::string host = "127.0.0.1";
-    int port = 8612;  // 0: any free port
+    int port = 8612;              // 0: any free port
+    std::string tlsCert, tlsKey;  // PEM files: HTTPS when given (the constructor throws when they cannot serve)
     int idleSeconds = 30 * 60;
     int threads = 32;  // calls served at once, each with a database connection of its own
     size_t maxConnections = 1024;

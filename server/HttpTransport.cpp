@@ -2,15 +2,21 @@
 
 #include <array>
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <deque>
 #include <limits>
 #include <list>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
+
+#include "server/TlsCredentials.h"
 
 namespace ctb::server {
 namespace {
@@ -20,6 +26,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 constexpr size_t kHeaderLimit = 16 * 1024;
 // A refused client may still be sending: its bytes are read and dropped for a moment, since
@@ -27,6 +35,7 @@ constexpr size_t kHeaderLimit = 16 * 1024;
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr size_t kMaxRefusing = 256;  // beyond it a newcomer over the limit is closed unanswered
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr unsigned char kTlsHandshakeRecord = 0x16;  // the first byte of every TLS client's hello
 
 // Each connection is an open file: the soft limit goes up to the hard one, and the connection
 // limit stays below it (with room for the database connections and the rest), so that a
@@ -91,24 +100,47 @@ HttpAnswer internalError() {
             nullptr};
 }
 
-class Conn;
+// What the loop keeps of every connection, whatever its stream.
+class Conn {
+public:
+    explicit Conn(HttpTransport::Impl& t);
+    virtual ~Conn();
+    // Pending operations end with an error, and the connection with them.
+    virtual void close() = 0;
+    virtual void stopping() = 0;
+
+protected:
+    void enterIdle();
+    void leaveIdle();
+    HttpTransport::Impl& t_;
+
+private:
+    bool inIdle_ = false;
+    std::list<Conn*>::iterator idlePos_;
+};
+
+std::string refusalAnswer(std::string_view status, std::string_view body) {
+    return "HTTP/1.1 " + std::string(status) +
+           "\r\nContent-Type: application/json; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
 
 }  // namespace
 
 // Everything below runs on the loop's thread, except what the workers are given.
 class HttpTransport::Impl {
 public:
-    Impl(HttpService& service, HttpLimits limits, std::string busyBody) : service(service), limits(limits) {
-        busy =
-            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
-            "Connection: close\r\nRetry-After: 1\r\nContent-Length: " +
-            std::to_string(busyBody.size()) + "\r\n\r\n" + busyBody;
+    Impl(HttpService& service, HttpLimits limits, std::string busyBody, std::string plainBody)
+        : service(service), limits(limits) {
+        busy = refusalAnswer("503 Service Unavailable\r\nRetry-After: 1", busyBody);
+        plainRefusal = refusalAnswer("400 Bad Request", plainBody);
         this->limits.maxConnections = fitFileLimit(limits.maxConnections);
         pool = std::make_unique<WorkerPool>(limits.workers);
     }
 
     void accept();
     void take(tcp::socket socket);
+    template <class Stream>
     void refuseBusy(tcp::socket socket);
     void beginStop();
     void maybeFinish() {
@@ -117,7 +149,8 @@ public:
 
     HttpService& service;
     HttpLimits limits;
-    std::string busy;
+    std::string busy, plainRefusal;
+    std::unique_ptr<net::ssl::context> tls;  // set: every connection speaks HTTPS
     net::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
     net::steady_timer acceptPause{ioc};
@@ -138,31 +171,65 @@ using Impl = HttpTransport::Impl;
 
 namespace {
 
-class Conn : public std::enable_shared_from_this<Conn> {
+Conn::Conn(Impl& t) : t_(t) { t_.conns.insert(this); }
+
+Conn::~Conn() {
+    leaveIdle();
+    t_.conns.erase(this);
+    t_.maybeFinish();
+}
+
+void Conn::enterIdle() {
+    if (inIdle_) return;
+    idlePos_ = t_.idle.insert(t_.idle.end(), this);
+    inIdle_ = true;
+}
+
+void Conn::leaveIdle() {
+    if (!inIdle_) return;
+    t_.idle.erase(idlePos_);
+    inIdle_ = false;
+}
+
+template <class Stream>
+Stream openStream(Impl& t, tcp::socket socket);
+template <>
+PlainStream openStream(Impl&, tcp::socket socket) {
+    return PlainStream(std::move(socket));
+}
+template <>
+TlsStream openStream(Impl& t, tcp::socket socket) {
+    return TlsStream(std::move(socket), *t.tls);
+}
+
+template <class Stream>
+constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
+// One client's connection over a plain or a TLS stream. Deadlines are kept by the TCP layer
+// under it, so that they bound the TLS records and handshake as well as the HTTP they carry.
+template <class Stream>
+class ConnOver : public Conn, public std::enable_shared_from_this<ConnOver<Stream>> {
 public:
-    Conn(Impl& t, tcp::socket socket) : t_(t), stream_(std::move(socket)) {
+    ConnOver(Impl& t, tcp::socket socket) : Conn(t), stream_(openStream<Stream>(t, std::move(socket))) {
         error_code ec;
-        peer_ = stream_.socket().remote_endpoint(ec).address().to_string();
-        t_.conns.insert(this);
-    }
-    ~Conn() {
-        leaveIdle();
-        t_.conns.erase(this);
-        t_.maybeFinish();
+        peer_ = raw().socket().remote_endpoint(ec).address().to_string();
     }
 
-    void start() { waitForRequest(); }
+    void start() {
+        if constexpr (kTls<Stream>) handshake();
+        else waitForRequest();
+    }
 
-    // Pending operations end with an error, and the connection with them.
-    void close() {
+    void close() override {
         leaveIdle();
         error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.close();
+        raw().socket().shutdown(tcp::socket::shutdown_both, ec);
+        raw().close();
     }
 
-    void stopping() {
+    void stopping() override {
         switch (state_) {
+        case State::Handshake:
         case State::Idle:
         case State::Head:
         case State::Body:
@@ -178,17 +245,38 @@ public:
     }
 
 private:
-    enum class State { Idle, Head, Admitting, Body, Working, Sending, Lingering };
+    enum class State { Handshake, Idle, Head, Admitting, Body, Working, Sending, Lingering };
 
-    void enterIdle() {
-        if (inIdle_) return;
-        idlePos_ = t_.idle.insert(t_.idle.end(), this);
-        inIdle_ = true;
+    using std::enable_shared_from_this<ConnOver>::shared_from_this;
+    beast::tcp_stream& raw() { return beast::get_lowest_layer(stream_); }
+
+    // The handshake has the head's deadline: a client that starts one and never ends it is
+    // dropped as a slow head is. A client that speaks plain HTTP is told to use HTTPS instead.
+    void handshake() {
+        state_ = State::Handshake;
+        raw().expires_after(t_.limits.headerDeadline);
+        raw().async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
+            if (ec) return self->close();
+            self->buffer_.commit(n);
+            if (static_cast<const unsigned char*>(self->buffer_.data().data())[0] != kTlsHandshakeRecord)
+                return self->refusePlain();
+            self->stream_.async_handshake(net::ssl::stream_base::server, self->buffer_.data(),
+                                          [self](error_code e, size_t used) {
+                                              if (e) return self->close();
+                                              self->buffer_.consume(used);
+                                              self->waitForRequest();
+                                          });
+        });
     }
-    void leaveIdle() {
-        if (!inIdle_) return;
-        t_.idle.erase(idlePos_);
-        inIdle_ = false;
+
+    void refusePlain() {
+        state_ = State::Sending;
+        buffer_.clear();
+        raw().expires_after(t_.limits.sendDeadline);
+        net::async_write(raw(), net::buffer(t_.plainRefusal), [self = shared_from_this()](error_code ec, size_t) {
+            if (ec) return self->close();
+            self->linger();
+        });
     }
 
     void waitForRequest() {
@@ -196,7 +284,7 @@ private:
         if (t_.stopping) return close();
         if (buffer_.size() > 0) return readHead();
         enterIdle();
-        stream_.expires_after(t_.limits.idleTimeout);
+        raw().expires_after(t_.limits.idleTimeout);
         stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](error_code ec, size_t n) {
             if (ec) return;
             self->buffer_.commit(n);
@@ -213,7 +301,7 @@ private:
         // The service sets the real limit once it has seen the head. (An empty limit reads as
         // zero in this version of the parser.)
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-        stream_.expires_after(t_.limits.headerDeadline);
+        raw().expires_after(t_.limits.headerDeadline);
         http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
             if (ec) return self->close();
             self->onHead();
@@ -234,7 +322,7 @@ private:
         keepAlive_ = req.keep_alive();
         expectContinue_ = beast::iequals(req[http::field::expect], "100-continue");
         state_ = State::Admitting;
-        stream_.expires_never();
+        raw().expires_never();
         t_.pool->post([self = shared_from_this()]() mutable {
             auto admission = std::make_shared<Admission>();
             try {
@@ -255,7 +343,7 @@ private:
         parser_->body_limit(admission_.bodyLimit);
         if (parser_->is_done()) return onBody();
         if (!expectContinue_) return readBody();
-        stream_.expires_after(t_.limits.sendDeadline);
+        raw().expires_after(t_.limits.sendDeadline);
         net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
                          [self = shared_from_this()](error_code ec, size_t) {
                              if (ec) return self->close();
@@ -265,7 +353,7 @@ private:
 
     void readBody() {
         state_ = State::Body;
-        stream_.expires_after(t_.limits.bodyDeadline);
+        raw().expires_after(t_.limits.bodyDeadline);
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
             if (ec == http::error::body_limit) return self->tooLarge();
             if (ec) return self->close();
@@ -275,7 +363,7 @@ private:
 
     void tooLarge() {
         state_ = State::Working;
-        stream_.expires_never();
+        raw().expires_never();
         t_.pool->post([self = shared_from_this()]() mutable {
             auto answer = std::make_shared<HttpAnswer>();
             try {
@@ -290,14 +378,14 @@ private:
 
     void onBody() {
         state_ = State::Working;
-        stream_.expires_never();
+        raw().expires_never();
         auto body = std::make_shared<std::string>(std::move(parser_->get().body()));
         parser_.reset();
         t_.pool->post([self = shared_from_this(), body]() mutable { self->work(std::move(*body), std::move(self)); });
     }
 
     // On a worker.
-    void work(std::string body, std::shared_ptr<Conn> self) {
+    void work(std::string body, std::shared_ptr<ConnOver> self) {
         auto answer = std::make_shared<HttpAnswer>();
         try {
             *answer = t_.service.answer(head_, std::move(body), admission_);
@@ -329,7 +417,7 @@ private:
     // On the worker that made the answer, whose database connection the stream reads: while one
     // part is being written the next is produced, so the engine, this server and the client
     // work at once instead of in turn.
-    void streamAnswer(HttpAnswer a, std::shared_ptr<Conn> self) {
+    void streamAnswer(HttpAnswer a, std::shared_ptr<ConnOver> self) {
         std::unique_ptr<AnswerStream> rest = std::move(a.rest);
         http::response<http::empty_body> res;
         http::response_serializer<http::empty_body> serializer(res);
@@ -340,7 +428,7 @@ private:
             res.set(http::field::content_type, "application/json; charset=utf-8");
             res.chunked(true);
             res.keep_alive(keepAlive_ && !t_.stopping);
-            stream_.expires_after(t_.limits.sendDeadline);
+            raw().expires_after(t_.limits.sendDeadline);
             http::async_write_header(stream_, serializer, [done](error_code ec, size_t) { done(!ec); });
         });
         // One chunk at most is on its way; waitWritten() tells how it went.
@@ -350,7 +438,7 @@ private:
         auto startChunk = [&](std::string_view part) {
             outcome.reset();
             net::post(t_.ioc, [&, part] {
-                stream_.expires_after(t_.limits.sendDeadline);
+                raw().expires_after(t_.limits.sendDeadline);
                 net::async_write(stream_, http::make_chunk(net::buffer(part.data(), part.size())),
                                  [&](error_code ec, size_t) {
                                      std::lock_guard lock(m);
@@ -380,7 +468,7 @@ private:
         if (!sent) rest->abandoned();
         const bool whole =
             sent && last && !failed && onLoop([&](std::function<void(bool)> done) {
-                stream_.expires_after(t_.limits.sendDeadline);
+                raw().expires_after(t_.limits.sendDeadline);
                 net::async_write(stream_, http::make_chunk_last(), [done](error_code ec, size_t) { done(!ec); });
             });
         rest.reset();
@@ -401,7 +489,7 @@ private:
         res->keep_alive(keepAlive_ && !bodyUnread && !t_.stopping);
         res->body() = std::move(a.body);
         res->prepare_payload();
-        stream_.expires_after(t_.limits.sendDeadline);
+        raw().expires_after(t_.limits.sendDeadline);
         http::async_write(stream_, *res, [self = shared_from_this(), res, bodyUnread](error_code ec, size_t) {
             if (ec) return self->close();
             if (bodyUnread) return self->linger();
@@ -414,19 +502,19 @@ private:
         state_ = State::Lingering;
         if (t_.stopping) return close();
         error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream_.expires_after(kLinger);
+        raw().socket().shutdown(tcp::socket::shutdown_send, ec);
+        raw().expires_after(kLinger);
         drain();
     }
+    // Below TLS: the bytes are dropped unread, so there is nothing to decrypt.
     void drain() {
-        stream_.async_read_some(net::buffer(t_.discard), [self = shared_from_this()](error_code ec, size_t) {
+        raw().async_read_some(net::buffer(t_.discard), [self = shared_from_this()](error_code ec, size_t) {
             if (ec) return self->close();
             self->drain();
         });
     }
 
-    Impl& t_;
-    beast::tcp_stream stream_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string peer_;
@@ -434,8 +522,6 @@ private:
     Admission admission_;
     State state_ = State::Idle;
     bool keepAlive_ = true, expectContinue_ = false;
-    bool inIdle_ = false;
-    std::list<Conn*>::iterator idlePos_;
 };
 
 }  // namespace
@@ -458,45 +544,60 @@ void Impl::accept() {
 
 void Impl::take(tcp::socket socket) {
     if (conns.size() >= limits.maxConnections) {
-        if (idle.empty()) return refuseBusy(std::move(socket));
+        if (idle.empty())
+            return tls ? refuseBusy<TlsStream>(std::move(socket)) : refuseBusy<PlainStream>(std::move(socket));
         idle.front()->close();  // the longest idle makes room
     }
     error_code ec;
     socket.set_option(tcp::no_delay(true), ec);  // small answers go out at once
-    std::make_shared<Conn>(*this, std::move(socket))->start();
+    if (tls) std::make_shared<ConnOver<TlsStream>>(*this, std::move(socket))->start();
+    else std::make_shared<ConnOver<PlainStream>>(*this, std::move(socket))->start();
 }
 
+// Over TLS the refusal needs a handshake first; the same short deadline bounds the whole of it.
+template <class Stream>
 void Impl::refuseBusy(tcp::socket socket) {
     if (refusing >= kMaxRefusing) return;
     ++refusing;
     struct Refused {
-        beast::tcp_stream stream;
-        explicit Refused(tcp::socket s) : stream(std::move(s)) {}
+        Stream stream;
+        Refused(Impl& t, tcp::socket s) : stream(openStream<Stream>(t, std::move(s))) {}
+        beast::tcp_stream& raw() { return beast::get_lowest_layer(stream); }
     };
-    auto r = std::make_shared<Refused>(std::move(socket));
+    auto r = std::make_shared<Refused>(*this, std::move(socket));
     auto finish = [this, r] {
-        r->stream.close();
+        r->raw().close();
         --refusing;
         maybeFinish();
     };
-    r->stream.expires_after(kLinger);
-    net::async_write(r->stream, net::buffer(busy), [this, r, finish](error_code ec, size_t) {
-        if (ec || stopping) return finish();
-        error_code ignored;
-        r->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        auto drain = std::make_shared<std::function<void()>>();
-        *drain = [this, r, finish, drain] {
-            r->stream.async_read_some(net::buffer(discard), [finish, drain](error_code e, size_t) {
-                if (e) {
-                    finish();
-                    *drain = nullptr;
-                    return;
-                }
-                (*drain)();
-            });
-        };
-        (*drain)();
-    });
+    auto refuse = [this, r, finish] {
+        net::async_write(r->stream, net::buffer(busy), [this, r, finish](error_code ec, size_t) {
+            if (ec || stopping) return finish();
+            error_code ignored;
+            r->raw().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            auto drain = std::make_shared<std::function<void()>>();
+            *drain = [this, r, finish, drain] {
+                r->raw().async_read_some(net::buffer(discard), [finish, drain](error_code e, size_t) {
+                    if (e) {
+                        finish();
+                        *drain = nullptr;
+                        return;
+                    }
+                    (*drain)();
+                });
+            };
+            (*drain)();
+        });
+    };
+    r->raw().expires_after(kLinger);
+    if constexpr (kTls<Stream>) {
+        r->stream.async_handshake(net::ssl::stream_base::server, [refuse, finish](error_code ec) {
+            if (ec) return finish();
+            refuse();
+        });
+    } else {
+        refuse();
+    }
 }
 
 void Impl::beginStop() {
@@ -510,14 +611,25 @@ void Impl::beginStop() {
     maybeFinish();
 }
 
-HttpTransport::HttpTransport(HttpService& service, HttpLimits limits, std::string busyBody)
-    : d_(std::make_unique<Impl>(service, limits, std::move(busyBody))) {}
+HttpTransport::HttpTransport(HttpService& service, HttpLimits limits, std::string busyBody, std::string plainBody)
+    : d_(std::make_unique<Impl>(service, limits, std::move(busyBody), std::move(plainBody))) {}
 
 HttpTransport::~HttpTransport() {
     stop();
     d_->pool.reset();
     error_code ec;
     d_->acceptor.close(ec);
+}
+
+void HttpTransport::useTls(const std::string& certFile, const std::string& keyFile) {
+    auto ctx = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+    SSL_CTX* native = ctx->native_handle();
+    SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+    // A client's renegotiation would make the server redo a handshake's work at its call.
+    SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    if (const std::string why = loadTlsCredentials(native, certFile, keyFile); !why.empty())
+        throw std::runtime_error(why);
+    d_->tls = std::move(ctx);
 }
 
 int HttpTransport::bind(const std::string& host, int port) {

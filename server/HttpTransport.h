@@ -68,14 +68,21 @@ struct HttpLimits {
     std::chrono::milliseconds sendDeadline{std::chrono::seconds(120)};   // for each part of an answer
 };
 
-// HTTP/1.1 with keep-alive over one event loop: no connection holds a thread while it waits or
-// sends slowly; calls run on a pool of workers. The loop runs on the thread that calls run().
+// HTTP/1.1 with keep-alive over one event loop, in the clear or over TLS: no connection holds a
+// thread while it waits or sends slowly; calls run on a pool of workers. The loop runs on the
+// thread that calls run().
 class HttpTransport {
 public:
-    HttpTransport(HttpService& service, HttpLimits limits, std::string busyBody);
+    // busyBody answers a newcomer past the connection limit; plainBody, over TLS, a client that
+    // speaks plain HTTP.
+    HttpTransport(HttpService& service, HttpLimits limits, std::string busyBody, std::string plainBody = {});
     ~HttpTransport();
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
+
+    // HTTPS (TLS 1.2 or newer) with a certificate chain and its key, PEM files; before bind().
+    // Throws std::runtime_error with the reason the pair cannot serve.
+    void useTls(const std::string& certFile, const std::string& keyFile);
 
     // host is an address ("127.0.0.1", "::1") or a name; port 0 takes any free one. The bound
     // port, or 0 when the address cannot be bound.

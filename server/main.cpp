@@ -51,6 +51,9 @@ int usage() {
                  "[--session-idle-minutes 30]\n"
                  "                              [--trusted-proxy ADDRESS]... (X-Forwarded-For names the client)\n"
                  "                              [--max-body-mb 64] [--max-connections 1024] [--max-upload-mb 1024]\n"
+                 "                              [--tls-cert FILE.pem --tls-key FILE.pem | --allow-plain-http]\n"
+                 "  serve speaks HTTPS with --tls-cert and --tls-key; beyond loopback it needs them, or\n"
+                 "  --allow-plain-http to send the calls, passwords and tokens in clear text\n"
                  "DSN: sqlite:PATH or postgresql://user@host:port/db\n");
     return 2;
 }
@@ -65,6 +68,8 @@ struct Options {
     bool check = false;
     int idleMinutes = 30;
     int maxBodyMb = 0, maxConnections = 0, maxUploadMb = 0;  // 0: the server's default
+    QString tlsCert, tlsKey;                                 // serve: HTTPS
+    bool allowPlainHttp = false;                             // serve: in the clear beyond loopback
     QStringList positional;
 };
 
@@ -92,6 +97,10 @@ bool parseOptions(const QStringList& args, int from, Options& o) {
             if (!next(a == QLatin1String("--entry") ? o.entry : o.hash)) return false;
         } else if (a == QLatin1String("--check")) {
             o.check = true;
+        } else if (a == QLatin1String("--tls-cert") || a == QLatin1String("--tls-key")) {
+            if (!next(a == QLatin1String("--tls-cert") ? o.tlsCert : o.tlsKey)) return false;
+        } else if (a == QLatin1String("--allow-plain-http")) {
+            o.allowPlainHttp = true;
         } else if (a == QLatin1String("--company")) {
             if (!next(o.company)) return false;
         } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
@@ -282,11 +291,26 @@ int serve(const Dsn& dsn, const Options& o) {
     if (o.maxBodyMb > 0) so.maxBodyBytes = size_t(o.maxBodyMb) << 20;
     if (o.maxConnections > 0) so.maxConnections = size_t(o.maxConnections);
     if (o.maxUploadMb > 0) so.maxUploadBytes = int64_t(o.maxUploadMb) << 20;
-    if (!isLoopback(so.host))
+    if (o.tlsCert.isEmpty() != o.tlsKey.isEmpty()) {
+        std::fprintf(stderr, "--tls-cert and --tls-key go together\n");
+        return 2;
+    }
+    so.tlsCert = QFile::encodeName(o.tlsCert).toStdString();
+    so.tlsKey = QFile::encodeName(o.tlsKey).toStdString();
+    if (so.tlsCert.empty() && !isLoopback(so.host)) {
+        if (!o.allowPlainHttp) {
+            std::fprintf(stderr,
+                         "refusing to listen on %s without TLS: it is not a loopback address, and the calls, "
+                         "passwords and session tokens would travel in clear text over the network; give "
+                         "--tls-cert and --tls-key, or --allow-plain-http\n",
+                         o.listen.toUtf8().constData());
+            return 2;
+        }
         std::fprintf(stderr,
                      "warning: listening on %s, which is not a loopback address: the calls, passwords and "
                      "session tokens travel in clear text over the network\n",
                      o.listen.toUtf8().constData());
+    }
     {
         ConnectionFactory f(dsn);
         auto c = f.open();
@@ -304,8 +328,8 @@ int serve(const Dsn& dsn, const Options& o) {
         std::fprintf(stderr, "cannot listen on %s\n", o.listen.toUtf8().constData());
         return 1;
     }
-    std::fprintf(stderr, "listening on %s:%d, database %s\n", so.host.c_str(), server.port(),
-                 dsn.display().toUtf8().constData());
+    std::fprintf(stderr, "listening on %s:%d, database %s, %s\n", so.host.c_str(), server.port(),
+                 dsn.display().toUtf8().constData(), so.tlsCert.empty() ? "http" : "https");
     std::thread sigThread([&server, set] {
         int sig = 0;
         sigwait(&set, &sig);

@@ -67,7 +67,8 @@ void LoginDialog::accept() {
     const int oldPort = s.webPort();
     QString why;
     if (user().isEmpty()) why = QStringLiteral("Usuário deve ser informado.");
-    else if (!s.setServer(server())) why = QStringLiteral("Endereço do servidor inválido: use HOST:PORTA.");
+    else if (!s.setServer(server()))
+        why = QStringLiteral("Endereço do servidor inválido: use HOST:PORTA ou https://HOST[:PORTA].");
     else why = check(s.webUrl(), s.webPort(), user(), password());
     if (!why.isEmpty()) {
         s.setWebUrl(oldHost);

@@ -1,7 +1,10 @@
 #include "NetConnection.h"
 
+#include <QFile>
 #include <QSet>
 #include <httplib.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <simdjson.h>
 
 #include <algorithm>
@@ -293,11 +296,98 @@ std::string request(std::string_view method, const std::string& params, long lon
     return w.take();
 }
 
+// The server's address as setHost takes it: a name or address, in the clear unless https://
+// comes before it; an IPv6 address may be in brackets.
+struct Endpoint {
+    bool tls = false;
+    std::string host;
+};
+
+Endpoint endpoint(const QString& address) {
+    Endpoint e;
+    QString h = address.trimmed();
+    if (h.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        e.tls = true;
+        h = h.mid(8);
+    } else if (h.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
+        h = h.mid(7);
+    }
+    while (h.endsWith(QLatin1Char('/'))) h.chop(1);
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']'))) h = h.mid(1, h.size() - 2);
+    e.host = h.toStdString();
+    return e;
+}
+
+// Why a TLS connection was not made, as the user is told: never taken for a server that is
+// not there, since the remedy differs.
+QString tlsFailure(httplib::Error e, long verifyResult, const QString& address, const std::string& host) {
+    if (e == httplib::Error::SSLLoadingCerts)
+        return QStringLiteral(
+                   "Não foi possível ler as autoridades certificadoras de %1 para conferir o servidor de "
+                   "aplicação %2.")
+            .arg(qEnvironmentVariableIsSet("CTB_CA_FILE")
+                     ? QStringLiteral("CTB_CA_FILE (%1)").arg(qEnvironmentVariable("CTB_CA_FILE"))
+                     : QStringLiteral("sistema"),
+                 address);
+    if (e == httplib::Error::SSLConnection)
+        return QStringLiteral(
+                   "A conexão segura (TLS) com o servidor de aplicação %1 falhou: ele não atende por "
+                   "HTTPS ou recusou a negociação.")
+            .arg(address);
+    const QString prefix = QStringLiteral("O certificado do servidor de aplicação %1 ").arg(address);
+    switch (verifyResult) {
+    case X509_V_OK:  // the chain is good: httplib refused the host name
+        return prefix + QStringLiteral("foi emitido para outro nome, não para %1. A conexão não foi feita.")
+                            .arg(QString::fromStdString(host));
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return prefix + QStringLiteral("está vencido. A conexão não foi feita.");
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return prefix + QStringLiteral("ainda não está em vigor. A conexão não foi feita.");
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return prefix + QStringLiteral(
+                            "não foi emitido por uma autoridade certificadora confiável. A conexão não "
+                            "foi feita.");
+    default:
+        return prefix + QStringLiteral("foi recusado (%1). A conexão não foi feita.")
+                            .arg(QString::fromUtf8(X509_verify_cert_error_string(verifyResult)));
+    }
+}
+
 }  // namespace
 
 struct NetConnection::Http {
-    httplib::Client client;
-    Http(const std::string& host, int port) : client(host, port) {}
+    std::unique_ptr<httplib::ClientImpl> client;
+    httplib::SSLClient* tls = nullptr;  // the same client, when it speaks HTTPS
+    std::string host;
+
+    Http(const QString& address, int port) {
+        const Endpoint e = endpoint(address);
+        host = e.host;
+        if (!e.tls) {
+            client = std::make_unique<httplib::ClientImpl>(e.host, port);
+            return;
+        }
+        auto c = std::make_unique<httplib::SSLClient>(e.host, port);
+        // The certificate and the host name are checked against the system's authorities, or
+        // the file named by CTB_CA_FILE (a company's own authority).
+        c->enable_server_certificate_verification(true);
+        if (const QString ca = qEnvironmentVariable("CTB_CA_FILE"); !ca.isEmpty())
+            c->set_ca_cert_path(QFile::encodeName(ca).toStdString());
+        SSL_CTX_set_min_proto_version(c->ssl_context(), TLS1_2_VERSION);
+        tls = c.get();
+        client = std::move(c);
+    }
+    QString connectFailure(httplib::Error e, const QString& address) const {
+        if (tls && (e == httplib::Error::SSLConnection || e == httplib::Error::SSLServerVerification ||
+                    e == httplib::Error::SSLLoadingCerts))
+            return tlsFailure(e, tls->get_openssl_verify_result(), address, host);
+        return QStringLiteral("Não foi possível conectar ao servidor de aplicação %1.").arg(address);
+    }
 };
 
 NetConnection::NetConnection(QString remoteObject) : remoteObject_(std::move(remoteObject)) {}
@@ -325,9 +415,9 @@ void NetConnection::setPort(int port) {
 void NetConnection::setTimeout(std::chrono::milliseconds timeout) {
     timeout_ = timeout;
     if (http_) {
-        http_->client.set_connection_timeout(timeout_);
-        http_->client.set_read_timeout(timeout_);
-        http_->client.set_write_timeout(timeout_);
+        http_->client->set_connection_timeout(timeout_);
+        http_->client->set_read_timeout(timeout_);
+        http_->client->set_write_timeout(timeout_);
     }
 }
 
@@ -335,19 +425,21 @@ QString NetConnection::address() const { return QStringLiteral("%1:%2").arg(host
 
 ServerAnswer NetConnection::open() {
     if (!http_) {
-        http_ = std::make_unique<Http>(host_.toStdString(), port_);
-        http_->client.set_keep_alive(true);
+        http_ = std::make_unique<Http>(host_, port_);
+        http_->client->set_keep_alive(true);
         // Headers and body go out in separate writes: without this each call waits for a
         // delayed acknowledgement.
-        http_->client.set_tcp_nodelay(true);
+        http_->client->set_tcp_nodelay(true);
         setTimeout(timeout_);
     }
     // Any HTTP answer shows the server is there; the path need not exist.
-    auto res = http_->client.Get(kSessionPath);
+    auto res = http_->client->Get(kSessionPath);
     if (!res) {
         open_ = false;
-        return failure(NetworkFailure,
-                       QStringLiteral("Não foi possível conectar ao servidor de aplicação %1.").arg(address()));
+        const QString why = http_->connectFailure(res.error(), address());
+        // The library reads the authorities once per client, failure or not: a new client reads them again.
+        if (res.error() == httplib::Error::SSLLoadingCerts) http_.reset();
+        return failure(NetworkFailure, why);
     }
     open_ = true;
     return success("true");
@@ -366,7 +458,7 @@ ServerAnswer NetConnection::post(const std::string& path, const std::string& bod
         ServerAnswer o = open();
         if (!o.ok) return o;
     }
-    http_->client.set_read_timeout(readTimeout);
+    http_->client->set_read_timeout(readTimeout);
     httplib::Request req;
     req.method = "POST";
     req.path = path;
@@ -384,16 +476,17 @@ ServerAnswer NetConnection::post(const std::string& path, const std::string& bod
         return true;
     };
     req.content_receiver = [&](const char* data, size_t n, uint64_t, uint64_t) { return received.add(data, n); };
-    auto res = http_->client.send(req);
-    http_->client.set_read_timeout(timeout_);
+    auto res = http_->client->send(req);
+    http_->client->set_read_timeout(timeout_);
     if (!res) {
         const httplib::Error e = res.error();
         if (e == httplib::Error::Read)
             return failure(NetworkFailure,
                            QStringLiteral("O servidor de aplicação %1 não respondeu a tempo.").arg(address()));
         open_ = false;
-        return failure(NetworkFailure,
-                       QStringLiteral("Não foi possível conectar ao servidor de aplicação %1.").arg(address()));
+        const QString why = http_->connectFailure(e, address());
+        if (e == httplib::Error::SSLLoadingCerts) http_.reset();
+        return failure(NetworkFailure, why);
     }
     const int status = res->status;
     Parsed p = received.parse();

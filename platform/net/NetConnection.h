@@ -41,7 +41,7 @@ private:
 using RpcParams = std::vector<RpcParam>;
 
 // The client's connection to one remote object of the application server (the batch
-// window's NetCapaLote): JSON-RPC over one kept-alive HTTP connection, with the session token
+// window's NetCapaLote): JSON-RPC over one kept-alive HTTP or HTTPS connection, with the session token
 // held in memory only. Every failure comes back as a ServerAnswer with ok false and a text fit
 // to show; nothing here throws for a failed call.
 //
@@ -56,7 +56,10 @@ public:
     NetConnection(const NetConnection&) = delete;
     NetConnection& operator=(const NetConnection&) = delete;
 
-    // Host and port take effect on the next open(); changing them drops the session.
+    // Host and port take effect on the next open(); changing them drops the session. A host
+    // given as "https://name" (or "https://[v6]") is called over TLS: the server's certificate
+    // and name are checked against the system's authorities, or those of the file named by
+    // CTB_CA_FILE, and a connection that fails the check is not made (never retried in clear).
     void setHost(const QString& host);
     void setPort(int port);
     const QString& host() const { return host_; }

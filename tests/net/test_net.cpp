@@ -362,9 +362,9 @@ QString serveMessages(const QString& listen) {
     return QString::fromStdString(p.errors());
 }
 
-// The IPv6 loopback can be listened on and called; an address beyond loopback is warned about,
-// since the calls, passwords and tokens travel in clear text.
-TEST(NetListen, IPv6LoopbackServesAndOtherAddressesAreWarnedAbout) {
+// The IPv6 loopback can be listened on and called; an address beyond loopback is refused in
+// the clear, since the calls, passwords and tokens would travel in clear text.
+TEST(NetListen, IPv6LoopbackServesAndOtherAddressesAreRefusedInTheClear) {
     Server v6("ipv6", 0, "[::1]");
     NetConnection net;
     net.setHost("::1");
@@ -374,9 +374,9 @@ TEST(NetListen, IPv6LoopbackServesAndOtherAddressesAreWarnedAbout) {
 
     EXPECT_FALSE(serveMessages(QStringLiteral("127.0.0.1:%1").arg(freePort())).contains("clear text"));
     EXPECT_FALSE(serveMessages(QStringLiteral("[::1]:%1").arg(freePort())).contains("clear text"));
-    // An address of the documentation range, which no machine has: the warning comes first.
+    // An address of the documentation range, which no machine has: refused before binding.
     const QString beyond = serveMessages("192.0.2.1:8612");
-    EXPECT_TRUE(beyond.contains("clear text")) << beyond.toStdString();
+    EXPECT_TRUE(beyond.contains("refusing to listen on 192.0.2.1:8612 without TLS")) << beyond.toStdString();
 }
 
 // A peer that answers every call with the parts of one scripted body, whole (with its

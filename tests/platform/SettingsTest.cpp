@@ -86,6 +86,28 @@ TEST_F(SettingsTest, ServerAddressForms) {
     EXPECT_EQ(s.webPort(), 80);
     EXPECT_FALSE(s.setServer(":::"));
     EXPECT_EQ(s.webUrl(), "10.1.1.1");
+
+    // HTTPS keeps its scheme with the host, for the connection to see; 443 unless a port is given.
+    struct Case {
+        const char* address;
+        const char* host;
+        int port;
+    };
+    for (const Case& c : {Case{"https://servidor.exemplo", "https://servidor.exemplo", 443},
+                          Case{"HTTPS://servidor.exemplo:8443/", "https://servidor.exemplo", 8443},
+                          Case{"https://[::1]:9443", "https://[::1]", 9443}, Case{"10.2.2.2:81", "10.2.2.2", 81}}) {
+        SCOPED_TRACE(c.address);
+        ASSERT_TRUE(s.setServer(c.address));
+        EXPECT_EQ(s.webUrl(), c.host);
+        EXPECT_EQ(s.webPort(), c.port);
+    }
+    // The shown form reads back as the same server: the login dialog depends on it.
+    ASSERT_TRUE(s.setServer("https://servidor.exemplo:8443"));
+    EXPECT_TRUE(s.setServer(QStringLiteral("%1:%2").arg(s.webUrl()).arg(s.webPort())));
+    EXPECT_EQ(s.webUrl(), "https://servidor.exemplo");
+    EXPECT_EQ(s.webPort(), 8443);
+    EXPECT_FALSE(s.setServer("ftp://servidor.exemplo:21"));
+    EXPECT_EQ(s.webUrl(), "https://servidor.exemplo");
 }
 
 TEST_F(SettingsTest, SavedFileHoldsNoPassword) {
