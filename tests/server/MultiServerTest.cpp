@@ -95,6 +95,7 @@ TEST_P(MultiServerTest, EntryNumbersHandedOutThroughBothServersNeitherRepeatNorS
     std::vector<std::vector<std::string>> got(kKeyers);
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
+    threads.reserve(kKeyers);
     for (int i = 0; i < kKeyers; ++i) {
         threads.emplace_back([&, i] {
             httplib::Client c("127.0.0.1", ports[size_t(i)]);
@@ -174,10 +175,12 @@ TEST_P(MultiServerTest, ReleasesThroughBothServersAtOnceTakeDisjointNumbersOnOne
         tx.commit();
     }
     std::vector<std::string> tokens;
+    tokens.reserve(kBatches);
     for (int i = 0; i < kBatches; ++i) tokens.push_back(loginAt(i % 2 ? b() : a(), "ana", "senha-da-ana"));
     std::vector<Reply> replies(kBatches);
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
+    threads.reserve(kBatches);
     for (int i = 0; i < kBatches; ++i) {
         threads.emplace_back([&, i] {
             ++ready;

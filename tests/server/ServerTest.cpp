@@ -264,13 +264,13 @@ std::string tokenOf(const Reply& r) {
 }  // namespace
 
 Reply ServerTest::post(const std::string& path, const std::string& body, const std::string& token) {
-    return replyOf(state(GetParam()).client->Post(path.c_str(), bearer(token), body, "application/json"));
+    return replyOf(state(GetParam()).client->Post(path, bearer(token), body, "application/json"));
 }
 
 Reply ServerTest::postTo(int port, const std::string& path, const std::string& body, const std::string& token) {
     httplib::Client c("127.0.0.1", port);
     c.set_read_timeout(60);
-    return replyOf(c.Post(path.c_str(), bearer(token), body, "application/json"));
+    return replyOf(c.Post(path, bearer(token), body, "application/json"));
 }
 
 Reply ServerTest::callAt(int port, const std::string& token, const std::string& method, const std::string& params) {

@@ -16,7 +16,7 @@ const std::string kWait = "Muitas tentativas";
 class TrustedProxyTest : public ServerTest {
 protected:
     // Two failures of an address are free, the third attempt waits a minute; names are not held up.
-    static ServeOptions throttled(std::vector<std::string> proxies) {
+    static ServeOptions throttled(const std::vector<std::string>& proxies) {
         ServeOptions o;
         o.log = nullptr;
         o.logins.userFree = 1000;
