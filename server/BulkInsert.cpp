@@ -4,7 +4,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "server/Database.h"
@@ -55,9 +57,16 @@ public:
     void finish() override {
         if (pending_.empty()) return;
         sqlite3_stmt* st = statement(pending_.size());
+        // The texts' UTF-8 is written in one buffer, bound where it lies until the step is done.
+        size_t room = 0;
+        for (const auto& cells : pending_)
+            for (const Cell& v : cells)
+                if (v.kind == Cell::Kind::Text) room += 3 * size_t(v.text.size());
+        if (utf8_.size() < room) utf8_.resize(room);
+        char* out = utf8_.data();
         int at = 1;
         for (const auto& cells : pending_) {
-            for (size_t i = 0; i < columns.size(); ++i) bind(st, at++, withDefault(*columns[i], cells[i]));
+            for (size_t i = 0; i < columns.size(); ++i) bind(st, at++, valueOf(i, cells[i]), out);
         }
         pending_.clear();
         const int rc = sqlite3_step(st);
@@ -66,27 +75,66 @@ public:
                 throwSqliteError(db_);
             } catch (...) {
                 sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
                 throw;
             }
         }
         sqlite3_reset(st);
+        sqlite3_clear_bindings(st);  // the buffer may move before the statement's next use
     }
 
 private:
     // Well inside SQLite's limit of 32,766 parameters a statement.
     size_t rowsPerStatement() const { return std::max<size_t>(1, std::min<size_t>(500, 8000 / columns.size())); }
 
-    void bind(sqlite3_stmt* st, int at, const Cell& v) {
+    // withDefault() without a copy of the cell: a column's default is made once.
+    const Cell& valueOf(size_t column, const Cell& v) {
+        const Column& c = *columns[column];
+        if (!v.isNull() || c.defaultValue.isEmpty()) return v;
+        if (defaults_.size() != columns.size()) defaults_.resize(columns.size());
+        if (!defaults_[column]) defaults_[column] = withDefault(c, v);
+        return *defaults_[column];
+    }
+
+    // A text goes at `out`, which moves past it.
+    void bind(sqlite3_stmt* st, int at, const Cell& v, char*& out) {
         int rc;
         if (isNull(v)) {
             rc = sqlite3_bind_null(st, at);
         } else if (v.kind == Cell::Kind::Integer) {
             rc = sqlite3_bind_int64(st, at, v.integer);
         } else {
-            const QByteArray u = v.text.toUtf8();
-            rc = sqlite3_bind_text(st, at, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            char* const start = out;
+            out = writeUtf8(out, v.text);
+            rc = sqlite3_bind_text(st, at, start, int(out - start), SQLITE_STATIC);
         }
         if (rc != SQLITE_OK) throwSqliteError(db_);
+    }
+
+    // UTF-16 to UTF-8 at p, which has room for three bytes a unit. A text with a surrogate
+    // goes through Qt's own conversion, which settles what a lone one becomes.
+    static char* writeUtf8(char* p, const QString& text) {
+        const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+        const qsizetype n = text.size();
+        char* const start = p;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = s[i];
+            if (c < 0x80) {
+                *p++ = char(c);
+            } else if (c < 0x800) {
+                *p++ = char(0xC0 | (c >> 6));
+                *p++ = char(0x80 | (c & 0x3F));
+            } else if (c >= 0xD800 && c < 0xE000) {
+                const QByteArray u = text.toUtf8();
+                std::memcpy(start, u.constData(), size_t(u.size()));
+                return start + u.size();
+            } else {
+                *p++ = char(0xE0 | (c >> 12));
+                *p++ = char(0x80 | ((c >> 6) & 0x3F));
+                *p++ = char(0x80 | (c & 0x3F));
+            }
+        }
+        return p;
     }
 
     sqlite3_stmt* statement(size_t rows) {
@@ -115,6 +163,8 @@ private:
     const Table& t_;
     std::vector<std::vector<Cell>> pending_;
     std::map<size_t, sqlite3_stmt*> statements_;
+    std::vector<std::optional<Cell>> defaults_;  // by column, made when first wanted
+    std::string utf8_;
 };
 
 // COPY in text format: a row per line, cells apart by tabs, \N for null, and backslash, tab,

@@ -159,6 +159,8 @@ public:
           columns_(std::move(columns)),
           rules_(c, nullptr, WriteRules::Parents::ByConstraints),
           bulk_(c, t, columns_) {
+        // Every cell is in the row before one is pointed at: an insertion moves the cells.
+        for (const Column* col : columns_) row_[col->name];
         for (const Column* col : columns_) slots_.push_back(&row_[col->name]);
         block_.reserve(kBlockRows);
     }

@@ -1,6 +1,7 @@
 #include "server/PacketInserts.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "server/BlockWrite.h"
 #include "server/Database.h"
@@ -36,6 +37,35 @@ void appendValue(QString& out, const QString& text) {
             if (!plain(ch)) out += QLatin1Char('\\');
             out += ch;
         }
+    }
+}
+
+// Cell::display() written into `out` as appendValue() writes it, without a text of its own.
+void appendDisplay(QString& out, const Cell& v) {
+    switch (v.kind) {
+    case Cell::Kind::Null:
+        out += QLatin1String("null");
+        return;
+    case Cell::Kind::Text:
+        appendValue(out, v.text);
+        return;
+    case Cell::Kind::Integer: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v.integer).ptr;
+        out += QLatin1StringView(digits, end);
+        return;
+    }
+    }
+}
+
+// rows::keyText() written into `out` as appendValue() writes it.
+void appendKey(QString& out, const Table& t, const Row& r) {
+    bool first = true;
+    for (const auto& c : t.columns) {
+        if (!c.key) continue;
+        if (!first) out += QLatin1Char('/');
+        first = false;
+        if (auto it = r.find(c.name); it != r.end()) appendDisplay(out, it->second);
     }
 }
 
@@ -96,13 +126,16 @@ void PacketInserts::auditBlock() {
             const BatchRef b = batchOf(r);
             if (b.company != batch.company || b.batch != batch.batch) break;
             detail += QLatin1Char('\n');
-            appendValue(detail, rows::keyText(t_, r));
+            appendKey(detail, t_, r);
             detail += QLatin1String(": ");
             const bool named = !sameFields(r, first);
             for (auto f = r.begin(); f != r.end(); ++f) {
                 if (f != r.begin()) detail += QLatin1Char(';');
-                if (named) detail += f->first + QLatin1Char('=');
-                appendValue(detail, f->second.display());
+                if (named) {
+                    detail += f->first;
+                    detail += QLatin1Char('=');
+                }
+                appendDisplay(detail, f->second);
             }
         }
         auditBatch(ctx_.db, ctx_.session.user, ctx_.method, batch, t_.name, QStringLiteral("insert"),

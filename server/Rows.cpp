@@ -1,6 +1,8 @@
 #include "server/Rows.h"
 
 #include <QStringList>
+#include <string_view>
+#include <unordered_map>
 
 #include "server/Database.h"
 #include "server/MasterCodes.h"
@@ -252,12 +254,44 @@ Cell jsonToCell(const Column& c, simdjson::dom::element v) {
 
 namespace {
 
-Row parseValues(simdjson::dom::element obj, const Table& t, const char* what) {
+// The texts of a column repeat from row to row of a packet (company, batch, date, account,
+// history code): each is checked and made a QString once, and the rows share it.
+class TextCells {
+public:
+    explicit TextCells(const Table& t) : t_(t), seen_(t.columns.size()) {}
+    Cell of(const Column& c, simdjson::dom::element v) {
+        std::string_view s;
+        if ((c.kind != ColumnKind::Text && c.kind != ColumnKind::Date) || v.get_string().get(s))
+            return jsonToCell(c, v);
+        Seen& seen = seen_[size_t(&c - t_.columns.data())];
+        // A column of values that do not repeat (entry numbers, documents) is no longer looked up.
+        if (seen.cells.size() >= kMostKept && seen.hits < seen.cells.size()) return jsonToCell(c, v);
+        if (auto it = seen.cells.find(s); it != seen.cells.end()) {
+            ++seen.hits;
+            return it->second;
+        }
+        Cell cell = jsonToCell(c, v);
+        if (seen.cells.size() < kMostKept) seen.cells.emplace(s, cell);
+        return cell;
+    }
+
+private:
+    static constexpr size_t kMostKept = 4096;
+    struct Seen {
+        std::unordered_map<std::string_view, Cell> cells;  // views into the packet
+        size_t hits = 0;
+    };
+    const Table& t_;
+    std::vector<Seen> seen_;  // by column
+};
+
+Row parseValues(simdjson::dom::element obj, const Table& t, const char* what, TextCells& cells) {
     simdjson::dom::object o;
     if (obj.get_object().get(o))
         throw BadParams(
             QStringLiteral("Pacote de alterações inválido: \"%1\" deve ser um objeto.").arg(QLatin1String(what)));
     Row r;
+    r.reserve(o.size());
     for (auto field : o) {
         const Column* c = t.columnUtf8(field.key);
         if (!c) {
@@ -265,7 +299,7 @@ Row parseValues(simdjson::dom::element obj, const Table& t, const char* what) {
             if (t.isDerived(name)) continue;  // read from other tables, never written
             throw Refusal(QStringLiteral("Campo desconhecido na tabela %1: %2.").arg(t.name, name));
         }
-        r[c->name] = jsonToCell(*c, field.value);
+        r.insert_or_assign(c->name, cells.of(*c, field.value));
     }
     return r;
 }
@@ -283,6 +317,8 @@ std::vector<RowChange> parseChanges(simdjson::dom::element packet, const Table& 
     simdjson::dom::array changes;
     if (packet["changes"].get_array().get(changes)) bad("falta \"changes\"");
     std::vector<RowChange> out;
+    out.reserve(changes.size());
+    TextCells cells(t);
     for (auto ch : changes) {
         std::string_view op;
         if (ch["op"].get_string().get(op)) bad("falta \"op\"");
@@ -296,14 +332,14 @@ std::vector<RowChange> parseChanges(simdjson::dom::element packet, const Table& 
         RowChange rc{};
         if (op == "insert") {
             rc.op = RowChange::Op::Insert;
-            rc.newValues = parseValues(member("new"), t, "new");
+            rc.newValues = parseValues(member("new"), t, "new", cells);
         } else if (op == "update") {
             rc.op = RowChange::Op::Update;
-            rc.oldValues = parseValues(member("old"), t, "old");
-            rc.newValues = parseValues(member("new"), t, "new");
+            rc.oldValues = parseValues(member("old"), t, "old", cells);
+            rc.newValues = parseValues(member("new"), t, "new", cells);
         } else if (op == "delete") {
             rc.op = RowChange::Op::Delete;
-            rc.oldValues = parseValues(member("old"), t, "old");
+            rc.oldValues = parseValues(member("old"), t, "old", cells);
         } else {
             bad("operação desconhecida");
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/Accounts.h"
+#include "server/Row.h"
 #include "server/Tables.h"
 
 namespace ctb::server {
@@ -14,15 +15,6 @@ namespace ctb::server {
 class Connection;
 struct CallContext;
 struct Session;
-
-// Column names in any case; a name may be looked up as Latin-1 text without making a QString.
-struct CaseLess {
-    using is_transparent = void;
-    bool operator()(const QString& a, const QString& b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
-    bool operator()(const QString& a, QLatin1StringView b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
-    bool operator()(QLatin1StringView a, const QString& b) const { return b.compare(a, Qt::CaseInsensitive) > 0; }
-};
-using Row = std::map<QString, Cell, CaseLess>;  // by column name
 
 // Row-level SQL shared by the change packets and the import.
 namespace rows {
