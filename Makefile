@@ -36,7 +36,7 @@ sanitize: deps
 	UBSAN_OPTIONS=print_stacktrace=1 scripts/test.sh build-asan
 
 # ThreadSanitizer over the tests of the threaded pieces (ctest label "threaded").
-TSAN_TARGETS := test_recordset test_server test_net ctb12100-server
+TSAN_TARGETS := test_recordset test_server test_net test_tls ctb12100-server
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCTB_SANITIZE=thread
 	cmake --build build-tsan --parallel $(SAN_JOBS) --target $(TSAN_TARGETS)

@@ -237,7 +237,10 @@ AppServer::AppServer(const Dsn& dsn, ServeOptions options)
                   QStringLiteral("Servidor ocupado: conexões demais abertas. Tente novamente em instantes.")),
         errorBody("null", rpc_code::Refused,
                   QStringLiteral("Este servidor só atende por HTTPS: chame-o com https://.")));
-    if (!options_.tlsCert.empty() || !options_.tlsKey.empty()) http_->useTls(options_.tlsCert, options_.tlsKey);
+    if (!options_.tlsCert.empty() || !options_.tlsKey.empty()) {
+        const std::string warning = http_->useTls(options_.tlsCert, options_.tlsKey);
+        if (!warning.empty() && options_.log) std::fprintf(options_.log, "warning: %s\n", warning.c_str());
+    }
 }
 
 AppServer::~AppServer() { http_.reset(); }

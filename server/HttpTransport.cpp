@@ -621,7 +621,7 @@ HttpTransport::~HttpTransport() {
     d_->acceptor.close(ec);
 }
 
-void HttpTransport::useTls(const std::string& certFile, const std::string& keyFile) {
+std::string HttpTransport::useTls(const std::string& certFile, const std::string& keyFile) {
     auto ctx = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
     SSL_CTX* native = ctx->native_handle();
     SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
@@ -629,7 +629,9 @@ void HttpTransport::useTls(const std::string& certFile, const std::string& keyFi
     SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
     if (const std::string why = loadTlsCredentials(native, certFile, keyFile); !why.empty())
         throw std::runtime_error(why);
+    std::string warning = tlsCertificateWarning(native, certFile);
     d_->tls = std::move(ctx);
+    return warning;
 }
 
 int HttpTransport::bind(const std::string& host, int port) {

@@ -81,8 +81,9 @@ public:
     HttpTransport& operator=(const HttpTransport&) = delete;
 
     // HTTPS (TLS 1.2 or newer) with a certificate chain and its key, PEM files; before bind().
-    // Throws std::runtime_error with the reason the pair cannot serve.
-    void useTls(const std::string& certFile, const std::string& keyFile);
+    // Throws std::runtime_error with the reason the pair cannot serve; returns a warning for
+    // the operator (a certificate expired or about to), or nothing.
+    std::string useTls(const std::string& certFile, const std::string& keyFile);
 
     // host is an address ("127.0.0.1", "::1") or a name; port 0 takes any free one. The bound
     // port, or 0 when the address cannot be bound.

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 namespace ctb::server {
 namespace {
@@ -34,6 +36,14 @@ int refusePassphrase(char*, int, int, void* asked) {
     return -1;
 }
 
+std::string day(const ASN1_TIME* t) {
+    tm when{};
+    if (ASN1_TIME_to_tm(t, &when) != 1) return "?";
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &when);
+    return text;
+}
+
 }  // namespace
 
 std::string loadTlsCredentials(ssl_ctx_st* ctx, const std::string& certFile, const std::string& keyFile) {
@@ -58,6 +68,20 @@ std::string loadTlsCredentials(ssl_ctx_st* ctx, const std::string& certFile, con
     }
     if (SSL_CTX_use_PrivateKey(ctx, key.get()) != 1 || SSL_CTX_check_private_key(ctx) != 1)
         return "the TLS key " + keyFile + " is not the key of the certificate " + certFile + openSslReason();
+    return {};
+}
+
+std::string tlsCertificateWarning(ssl_ctx_st* ctx, const std::string& certFile) {
+    const X509* cert = SSL_CTX_get0_certificate(ctx);
+    if (!cert) return {};
+    const ASN1_TIME* notBefore = X509_get0_notBefore(cert);
+    const ASN1_TIME* notAfter = X509_get0_notAfter(cert);
+    if (X509_cmp_current_time(notAfter) < 0)
+        return "the TLS certificate " + certFile + " expired on " + day(notAfter) + ": clients refuse it";
+    if (X509_cmp_current_time(notBefore) > 0)
+        return "the TLS certificate " + certFile + " is not valid before " + day(notBefore) + ": clients refuse it";
+    time_t soon = std::time(nullptr) + 14 * 24 * 3600;
+    if (X509_cmp_time(notAfter, &soon) < 0) return "the TLS certificate " + certFile + " expires on " + day(notAfter);
     return {};
 }
 

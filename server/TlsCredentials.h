@@ -11,4 +11,8 @@ namespace ctb::server {
 // a key of another certificate. Empty when the pair is in place.
 std::string loadTlsCredentials(ssl_ctx_st* ctx, const std::string& certFile, const std::string& keyFile);
 
+// What an operator should hear of the certificate in place: expired, not valid yet, or expiring
+// within two weeks (clients refuse it then, or soon). Empty otherwise.
+std::string tlsCertificateWarning(ssl_ctx_st* ctx, const std::string& certFile);
+
 }  // namespace ctb::server

@@ -69,7 +69,7 @@ public:
                                     .toUtf8());
         writeFile(at("index.txt"), "");
         writeFile(at("serial"), "01\n");
-        leaf("servidor", "localhost", "loopback", {"-days", "2"});
+        leaf("servidor", "localhost", "loopback", {"-days", "60"});
         leaf("vencido", "localhost", "loopback", {"-startdate", "20250101000000Z", "-enddate", "20250201000000Z"});
         leaf("outro-nome", "outro.exemplo", "elsewhere", {"-days", "2"});
         run("openssl",
@@ -157,6 +157,7 @@ public:
     }
     ~ServerProcess() { stop(); }
     int port() const { return port_; }
+    std::string errors() { return p_->errors(); }
     // Logins the server logged so far, whatever their outcome.
     int logins() {
         const std::string log = p_->errors();
@@ -398,6 +399,28 @@ TEST(HttpsStart, RefusalsSayWhy) {
         EXPECT_EQ(s.exitCode, c.exitCode) << s.errors;
         EXPECT_NE(s.errors.find(c.message), std::string::npos) << s.errors;
         EXPECT_EQ(s.errors.find(c.absent), std::string::npos) << s.errors;
+    }
+}
+
+// The operator hears of a certificate that clients refuse, or soon will, as the server starts.
+TEST(HttpsStart, CertificateDatesAreWarnedAbout) {
+    struct Case {
+        const char* what;
+        ServerProcess& server;
+        const char* warning;  // nullptr: none
+    };
+    for (const Case& c : {Case{"valid for 60 days", world->https, nullptr},
+                          Case{"expired", world->expired, "vencido.pem expired on 2025-02-01: clients refuse it"},
+                          Case{"valid for 2 days", world->otherName, "outro-nome.pem expires on "}}) {
+        SCOPED_TRACE(c.what);
+        const std::string err = c.server.errors();
+        const std::string start = err.substr(0, err.find("listening on"));
+        if (c.warning) {
+            EXPECT_NE(start.find("warning: the TLS certificate /"), std::string::npos) << start;
+            EXPECT_NE(start.find(c.warning), std::string::npos) << start;
+        } else {
+            EXPECT_EQ(start.find("warning"), std::string::npos) << start;
+        }
     }
 }
 
