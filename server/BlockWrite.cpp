@@ -16,7 +16,7 @@ void writeInHalves(Connection& c, BulkInsert& bulk, size_t from, size_t to,
     if (from >= to) return;
     c.exec(QStringLiteral("SAVEPOINT ctb_block"));
     try {
-        for (size_t i = from; i < to; ++i) bulk.add(cells(i));
+        for (size_t i = from; i < to; ++i) bulk.addHeld(cells(i));
         bulk.finish();
         c.exec(QStringLiteral("RELEASE SAVEPOINT ctb_block"));
         return;

@@ -18,7 +18,8 @@ inline constexpr size_t kBlockRows = 2000;
 // already there, a row without its parent), they are rolled back and their halves written again,
 // down to the first row at fault, which goes to `one`: the caller's row-by-row write, which
 // names the fault (or writes the row, when the fault was another's). A failure that is no row's
-// fault (a retry, a lost connection) is passed on as it is.
+// fault (a retry, a lost connection) is passed on as it is. The cells `cells` gives are read
+// where they lie: they stay unchanged until the call returns.
 void writeInHalves(Connection& c, BulkInsert& bulk, size_t from, size_t to,
                    const std::function<const std::vector<Cell>&(size_t)>& cells,
                    const std::function<void(size_t)>& one);

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ struct BulkInsert::Impl {
     virtual ~Impl() = default;
     virtual void add(const std::vector<Cell>& cells) = 0;
     virtual void add(std::vector<Cell>&& cells) { add(static_cast<const std::vector<Cell>&>(cells)); }
+    virtual void addHeld(const std::vector<Cell>& cells) { add(cells); }
     virtual void finish() = 0;
     std::vector<const Column*> columns;
     bool emptyIsNull = true;
@@ -46,29 +48,30 @@ public:
     }
 
     void add(const std::vector<Cell>& cells) override {
-        pending_.push_back(cells);
-        if (pending_.size() >= rowsPerStatement()) finish();
+        kept_.push_back(cells);
+        addHeld(kept_.back());
     }
     void add(std::vector<Cell>&& cells) override {
-        pending_.push_back(std::move(cells));
+        kept_.push_back(std::move(cells));
+        addHeld(kept_.back());
+    }
+    void addHeld(const std::vector<Cell>& cells) override {
+        pending_.push_back(&cells);
         if (pending_.size() >= rowsPerStatement()) finish();
     }
 
     void finish() override {
         if (pending_.empty()) return;
         sqlite3_stmt* st = statement(pending_.size());
-        // The texts' UTF-8 is written in one buffer, bound where it lies until the step is done.
-        size_t room = 0;
-        for (const auto& cells : pending_)
-            for (const Cell& v : cells)
-                if (v.kind == Cell::Kind::Text) room += 3 * size_t(v.text.size());
-        if (utf8_.size() < room) utf8_.resize(room);
-        char* out = utf8_.data();
-        int at = 1;
-        for (const auto& cells : pending_) {
-            for (size_t i = 0; i < columns.size(); ++i) bind(st, at++, valueOf(i, cells[i]), out);
+        // The texts' UTF-8 is written in one buffer, bound where it lies until the step is done;
+        // the rows are not read again, whatever the step does.
+        try {
+            bindPending(st);
+        } catch (...) {
+            forgetPending(st);
+            throw;
         }
-        pending_.clear();
+        forgetPending(nullptr);
         const int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE) {
             try {
@@ -86,6 +89,23 @@ public:
 private:
     // Well inside SQLite's limit of 32,766 parameters a statement.
     size_t rowsPerStatement() const { return std::max<size_t>(1, std::min<size_t>(500, 8000 / columns.size())); }
+
+    void bindPending(sqlite3_stmt* st) {
+        size_t room = 0;
+        for (const auto* cells : pending_)
+            for (const Cell& v : *cells)
+                if (v.kind == Cell::Kind::Text) room += 3 * size_t(v.text.size());
+        if (utf8_.size() < room) utf8_.resize(room);
+        char* out = utf8_.data();
+        int at = 1;
+        for (const auto* cells : pending_)
+            for (size_t i = 0; i < columns.size(); ++i) bind(st, at++, valueOf(i, (*cells)[i]), out);
+    }
+    void forgetPending(sqlite3_stmt* bound) {
+        pending_.clear();
+        kept_.clear();
+        if (bound) sqlite3_clear_bindings(bound);
+    }
 
     // withDefault() without a copy of the cell: a column's default is made once.
     const Cell& valueOf(size_t column, const Cell& v) {
@@ -161,7 +181,8 @@ private:
 
     sqlite3* db_;
     const Table& t_;
-    std::vector<std::vector<Cell>> pending_;
+    std::vector<const std::vector<Cell>*> pending_;  // the caller's rows or kept_'s
+    std::deque<std::vector<Cell>> kept_;             // copies of rows added without being held
     std::map<size_t, sqlite3_stmt*> statements_;
     std::vector<std::optional<Cell>> defaults_;  // by column, made when first wanted
     std::string utf8_;
@@ -278,6 +299,7 @@ BulkInsert::~BulkInsert() = default;
 
 void BulkInsert::add(const std::vector<Cell>& cells) { impl_->add(cells); }
 void BulkInsert::add(std::vector<Cell>&& cells) { impl_->add(std::move(cells)); }
+void BulkInsert::addHeld(const std::vector<Cell>& cells) { impl_->addHeld(cells); }
 void BulkInsert::finish() { impl_->finish(); }
 
 }  // namespace ctb::server

@@ -26,6 +26,8 @@ public:
 
     void add(const std::vector<Cell>& cells);
     void add(std::vector<Cell>&& cells);  // the row kept as it is, not copied
+    // The row read where it lies, which the caller keeps unchanged until finish() returns.
+    void addHeld(const std::vector<Cell>& cells);
     // Ends the load; the object takes rows again afterwards.
     void finish();
 

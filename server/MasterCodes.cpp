@@ -29,9 +29,10 @@ const CommercialTable* commercialTable(const QString& kind) {
     return nullptr;
 }
 
-QString text(const Row& r, const char* name) {
+const QString& text(const Row& r, const char* name) {
+    static const QString none;
     auto it = r.find(QLatin1StringView(name));
-    return it == r.end() ? QString() : it->second.text;
+    return it == r.end() ? none : it->second.text;
 }
 
 QString lineWhere(const Row& r) {
@@ -99,7 +100,7 @@ void MasterCodes::lookUp(const Table& t, const std::vector<const Row*>& rows) {
     if (t.name == QLatin1String("LANCLOTE")) {
         std::map<QString, std::set<QString>> wanted;  // by kind
         for (const Row* r : rows) {
-            const QString kind = text(*r, "IDLLOTCOME"), code = text(*r, "CDLLOTCOME");
+            const QString &kind = text(*r, "IDLLOTCOME"), &code = text(*r, "CDLLOTCOME");
             if (!commercialTable(kind) || code.trimmed().isEmpty() || commercial_.count({kind, code})) continue;
             if (keepsCommercialCodes(text(*r, "CDEMPRESA"))) wanted[kind].insert(code);
         }
@@ -107,7 +108,7 @@ void MasterCodes::lookUp(const Table& t, const std::vector<const Row*>& rows) {
     } else if (t.name == QLatin1String("RATECCUS")) {
         std::set<QString> branches;
         for (const Row* r : rows)
-            if (const QString b = text(*r, "CDFILIAL"); !b.isEmpty() && !branchesRead_.count(b)) branches.insert(b);
+            if (const QString& b = text(*r, "CDFILIAL"); !b.isEmpty() && !branchesRead_.count(b)) branches.insert(b);
         lookUpBranches(branches);
     }
 }
@@ -132,7 +133,7 @@ bool MasterCodes::linked(const QString& branch, const QString& centre) {
 
 void MasterCodes::require(const Table& t, const Row& r) {
     if (t.name == QLatin1String("LANCLOTE")) {
-        const QString kind = text(r, "IDLLOTCOME"), code = text(r, "CDLLOTCOME");
+        const QString &kind = text(r, "IDLLOTCOME"), &code = text(r, "CDLLOTCOME");
         const CommercialTable* k = commercialTable(kind);
         if (!k || !keepsCommercialCodes(text(r, "CDEMPRESA"))) return;
         if (code.trimmed().isEmpty())
@@ -140,7 +141,7 @@ void MasterCodes::require(const Table& t, const Row& r) {
         if (!commercialExists(kind, code))
             throw Refusal(lineWhere(r) + QStringLiteral("%1 %2 não cadastrado.").arg(QLatin1String(k->name), code));
     } else if (t.name == QLatin1String("RATECCUS")) {
-        const QString branch = text(r, "CDFILIAL"), centre = text(r, "CDCENTCUST");
+        const QString &branch = text(r, "CDFILIAL"), &centre = text(r, "CDCENTCUST");
         if (branch.isEmpty() || centre.isEmpty() || linked(branch, centre)) return;
         throw Refusal(lineWhere(r) +
                       QStringLiteral("centro de custo %1 não cadastrado para a filial %2.").arg(centre, branch));

@@ -371,9 +371,10 @@ void requireTrimmedKey(const Table& t, const Row& r) {
     }
 }
 
-QString cellText(const Row& r, const char* name) {
+const QString& cellText(const Row& r, const char* name) {
+    static const QString none;
     auto it = r.find(QLatin1StringView(name));
-    return it == r.end() ? QString() : it->second.text;
+    return it == r.end() ? none : it->second.text;
 }
 
 void requireParentLine(Connection& c, const Row& r) {
