@@ -63,6 +63,11 @@ bool Settings::setServer(const QString& address) {
     return true;
 }
 
+QString Settings::serverText() const {
+    const bool bareV6 = host_.contains(QLatin1Char(':')) && !host_.contains(QStringLiteral("://"));
+    return (bareV6 ? QLatin1Char('[') + host_ + QLatin1Char(']') : host_) + QLatin1Char(':') + QString::number(port_);
+}
+
 void Settings::setLocale(const QLocale& l) {
     locale_ = l;
     setDisplayLocale(l);

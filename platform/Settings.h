@@ -45,6 +45,8 @@ public:
     // "host:port", "http://host:port[/]" or "https://host[:port][/]"; false and nothing changed
     // when unreadable or of another scheme.
     bool setServer(const QString& address);
+    // The server as setServer reads it back: an IPv6 host in brackets, "[::1]:8612".
+    QString serverText() const;
     const QString& databaseDsn() const { return dsn_; }
     void setDatabaseDsn(const QString& v) { dsn_ = v; }
     const QString& accountPicture() const { return picture_; }

@@ -26,7 +26,7 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Contabilidade - Entrar"));
     auto* lay = new QVBoxLayout(this);
     auto* formLay = new QFormLayout;
-    server_ = new QLineEdit(QStringLiteral("%1:%2").arg(WebURL()).arg(WebPort()), this);
+    server_ = new QLineEdit(Settings::instance().serverText(), this);
     server_->setObjectName(QStringLiteral("edtServidor"));
     user_ = new QLineEdit(Operador(), this);
     user_->setObjectName(QStringLiteral("edtUsuario"));

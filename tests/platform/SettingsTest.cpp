@@ -102,10 +102,15 @@ TEST_F(SettingsTest, ServerAddressForms) {
         EXPECT_EQ(s.webPort(), c.port);
     }
     // The shown form reads back as the same server: the login dialog depends on it.
-    ASSERT_TRUE(s.setServer("https://servidor.exemplo:8443"));
-    EXPECT_TRUE(s.setServer(QStringLiteral("%1:%2").arg(s.webUrl()).arg(s.webPort())));
-    EXPECT_EQ(s.webUrl(), "https://servidor.exemplo");
-    EXPECT_EQ(s.webPort(), 8443);
+    for (const Case& c : {Case{"[::1]:8612", "::1", 8612}, Case{"https://[::1]:9443", "https://[::1]", 9443},
+                          Case{"https://servidor.exemplo:8443", "https://servidor.exemplo", 8443}}) {
+        SCOPED_TRACE(c.address);
+        ASSERT_TRUE(s.setServer(c.address));
+        EXPECT_EQ(s.webUrl(), c.host);
+        ASSERT_TRUE(s.setServer(s.serverText()));
+        EXPECT_EQ(s.webUrl(), c.host);
+        EXPECT_EQ(s.webPort(), c.port);
+    }
     EXPECT_FALSE(s.setServer("ftp://servidor.exemplo:21"));
     EXPECT_EQ(s.webUrl(), "https://servidor.exemplo");
 }
