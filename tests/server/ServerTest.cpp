@@ -24,10 +24,28 @@
 namespace ctb::server::test {
 namespace {
 
-const char* kTables[] = {"CTB_BLOQLOTE",  "CTB_RESERVALANC", "CTB_AUDITORIA", "CTB_RAZAORATEIO", "CTB_RAZAO",
-                         "CTB_LIBERACAO", "RATECCUS",        "LANCLOTE",      "CAPALOTE",        "CENTCUSTFIL",
-                         "CENTCUST",      "FILIAL",          "CONTCORR",      "BANCO",           "CLIENTE",
-                         "FORNECEDOR",    "HISTPADR",        "CONTCTBL",      "CONTOPECTBL",     "EMPRESA"};
+const char* kTables[] = {"CTB_IMPORTACAOPARTE",
+                         "CTB_IMPORTACAO",
+                         "CTB_BLOQLOTE",
+                         "CTB_RESERVALANC",
+                         "CTB_AUDITORIA",
+                         "CTB_RAZAORATEIO",
+                         "CTB_RAZAO",
+                         "CTB_LIBERACAO",
+                         "RATECCUS",
+                         "LANCLOTE",
+                         "CAPALOTE",
+                         "CENTCUSTFIL",
+                         "CENTCUST",
+                         "FILIAL",
+                         "CONTCORR",
+                         "BANCO",
+                         "CLIENTE",
+                         "FORNECEDOR",
+                         "HISTPADR",
+                         "CONTCTBL",
+                         "CONTOPECTBL",
+                         "EMPRESA"};
 
 struct EngineState {
     Dsn dsn;
