@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -22,6 +23,7 @@ struct BulkInsert::Impl {
     virtual void add(const std::vector<Cell>& cells) = 0;
     virtual void add(std::vector<Cell>&& cells) { add(static_cast<const std::vector<Cell>&>(cells)); }
     virtual void addHeld(const std::vector<Cell>& cells) { add(cells); }
+    virtual void addRow(std::initializer_list<BulkInsert::Value> values) = 0;
     virtual void finish() = 0;
     std::vector<const Column*> columns;
     bool emptyIsNull = true;
@@ -56,11 +58,25 @@ public:
         addHeld(kept_.back());
     }
     void addHeld(const std::vector<Cell>& cells) override {
+        if (!raw_.empty()) finishRaw();
         pending_.push_back(&cells);
         if (pending_.size() >= rowsPerStatement()) finish();
     }
+    void addRow(std::initializer_list<BulkInsert::Value> values) override {
+        if (!pending_.empty()) finish();
+        for (const BulkInsert::Value& v : values) {
+            if (v.integer) {
+                raw_.push_back({size_t(-1), size_t(*v.integer)});
+            } else {
+                raw_.push_back({bytes_.size(), v.text.size()});
+                bytes_.append(v.text);
+            }
+        }
+        if (raw_.size() / columns.size() >= rowsPerStatement()) finish();
+    }
 
     void finish() override {
+        if (!raw_.empty()) finishRaw();
         if (pending_.empty()) return;
         sqlite3_stmt* st = statement(pending_.size());
         // The texts' UTF-8 is written in one buffer, bound where it lies until the step is done;
@@ -87,6 +103,32 @@ public:
     }
 
 private:
+    void finishRaw() {
+        sqlite3_stmt* st = statement(raw_.size() / columns.size());
+        int at = 1, rc = SQLITE_OK;
+        for (const Raw& r : raw_) {
+            rc = r.at == size_t(-1) ? sqlite3_bind_int64(st, at++, int64_t(r.size))
+                                    : sqlite3_bind_text(st, at++, bytes_.data() + r.at, int(r.size), SQLITE_STATIC);
+            if (rc != SQLITE_OK) break;
+        }
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
+        raw_.clear();
+        if (rc != SQLITE_DONE) {
+            try {
+                throwSqliteError(db_);
+            } catch (...) {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+                bytes_.clear();
+                throw;
+            }
+        }
+        sqlite3_reset(st);
+        // The statement may not keep pointers into bytes that change.
+        sqlite3_clear_bindings(st);
+        bytes_.clear();
+    }
+
     // Well inside SQLite's limit of 32,766 parameters a statement.
     size_t rowsPerStatement() const { return std::max<size_t>(1, std::min<size_t>(500, 8000 / columns.size())); }
 
@@ -183,6 +225,12 @@ private:
     const Table& t_;
     std::vector<const std::vector<Cell>*> pending_;  // the caller's rows or kept_'s
     std::deque<std::vector<Cell>> kept_;             // copies of rows added without being held
+    // Rows of addRow: an integer (at == -1, the value in size) or a text in bytes_.
+    struct Raw {
+        size_t at, size;
+    };
+    std::vector<Raw> raw_;
+    std::string bytes_;
     std::map<size_t, sqlite3_stmt*> statements_;
     std::vector<std::optional<Cell>> defaults_;  // by column, made when first wanted
     std::string utf8_;
@@ -213,7 +261,23 @@ public:
                 if (col.kind == ColumnKind::Money) money::appendJson(buf_, v.integer);
                 else buf_ += std::to_string(v.integer);
             } else {
-                appendEscaped(v.text.toUtf8());
+                const QByteArray u = v.text.toUtf8();
+                appendEscaped(std::string_view(u.constData(), size_t(u.size())));
+            }
+        }
+        buf_.push_back('\n');
+    }
+    void addRow(std::initializer_list<BulkInsert::Value> values) override {
+        bool first = true;
+        for (const BulkInsert::Value& v : values) {
+            if (!first) buf_.push_back('\t');
+            first = false;
+            if (v.integer) {
+                char digits[24];
+                const auto r = std::to_chars(digits, digits + sizeof digits, *v.integer);
+                buf_.append(digits, r.ptr);
+            } else {
+                appendEscaped(v.text);
             }
         }
         buf_.push_back('\n');
@@ -259,7 +323,7 @@ private:
         while (PGresult* r = PQgetResult(conn_)) PQclear(r);
         throw DatabaseError(DbErrorClass::Connection, why);
     }
-    void appendEscaped(const QByteArray& u) {
+    void appendEscaped(std::string_view u) {
         for (const char ch : u) {
             switch (ch) {
             case '\\':
@@ -300,6 +364,7 @@ BulkInsert::~BulkInsert() = default;
 void BulkInsert::add(const std::vector<Cell>& cells) { impl_->add(cells); }
 void BulkInsert::add(std::vector<Cell>&& cells) { impl_->add(std::move(cells)); }
 void BulkInsert::addHeld(const std::vector<Cell>& cells) { impl_->addHeld(cells); }
+void BulkInsert::addRow(std::initializer_list<Value> values) { impl_->addRow(values); }
 void BulkInsert::finish() { impl_->finish(); }
 
 }  // namespace ctb::server

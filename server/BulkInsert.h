@@ -1,4 +1,7 @@
 #pragma once
+#include <initializer_list>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -28,6 +31,14 @@ public:
     void add(std::vector<Cell>&& cells);  // the row kept as it is, not copied
     // The row read where it lies, which the caller keeps unchanged until finish() returns.
     void addHeld(const std::vector<Cell>& cells);
+    // A row the caller built from its own bytes: no cell null, texts in UTF-8 stored as they
+    // are (no default, no empty-text rule). Spares a QString per text for rows by the hundred
+    // thousand.
+    struct Value {
+        std::string_view text;  // used when integer is unset
+        std::optional<int64_t> integer;
+    };
+    void addRow(std::initializer_list<Value> values);
     // Ends the load; the object takes rows again afterwards.
     void finish();
 

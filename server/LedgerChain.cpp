@@ -40,8 +40,8 @@ void putNumber(std::string& out, int64_t v) {
 }
 
 void putText(std::string& out, const RawQuery& q, int column) {
-    if (q.isNull(column)) out.push_back('\0');
-    else putField(out, q.text(column));
+    if (const auto v = q.field(column)) putField(out, *v);
+    else out.push_back('\0');
 }
 
 void putInteger(std::string& out, const RawQuery& q, int column) {
@@ -112,6 +112,17 @@ QString entriesSql(const Dialect& d, bool links, Range range, bool shares = true
                  : QStringLiteral("+R.CDEMPRESA = ?1 AND R.CDRAZAO >= CAST(?2 AS BIGINT) ORDER BY R.CDRAZAO"));
 }
 
+// OpenSSL's SHA-256, which uses the processor's SHA instructions where it has them. Fetched
+// once: EVP_sha256() looks the implementation up again, under a lock, at every digest.
+const EVP_MD* sha256() {
+    static const EVP_MD* md = [] {
+        EVP_MD* m = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        if (!m) throw std::runtime_error("no SHA-256 at hand");
+        return m;
+    }();
+    return md;
+}
+
 // Walks a query of entriesSql entry by entry, hashing each one after the entry before it.
 class Walker {
 public:
@@ -137,8 +148,7 @@ public:
         putField(buf_, company_);
         putNumber(buf_, entry_);
         putNumber(buf_, before);
-        // OpenSSL's SHA-256 uses the processor's SHA instructions where it has them.
-        if (EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 failed");
+        if (EVP_DigestInit_ex(ctx_, sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 failed");
         int64_t posting = 0;
         bool first = true;
         do {
@@ -158,10 +168,10 @@ public:
                 putInteger(buf_, q_, kReleaseTime);
                 putInteger(buf_, q_, kCountered);
             }
-            if (!q_.isNull(kShareBranch)) {
+            if (const auto branch = q_.field(kShareBranch)) {
                 std::string& s = shares_.emplace_back();
                 s.push_back('R');
-                putText(s, q_, kShareBranch);
+                putField(s, *branch);
                 putText(s, q_, kShareCentre);
                 putInteger(s, q_, kShareAmount);
                 putText(s, q_, kShareDate);
@@ -269,7 +279,12 @@ Tail take(Connection& c, const QString& company) {
 
 namespace {
 
-Cell linkCell(const Hash& h) { return Cell::ofText(hex(h)); }
+// A link row: the entry, the one before it and the entry's hash in hex.
+void addLink(BulkInsert& bulk, std::string_view company, int64_t entry, int64_t before, const Hash& h) {
+    char text[65];
+    sodium_bin2hex(text, sizeof text, h.data(), h.size());
+    bulk.addRow({{company, {}}, {{}, entry}, {{}, before}, {std::string_view(text, 64), {}}});
+}
 
 // Links entries first to last after `t` in chain order, a slice of entry numbers at a time (a
 // streamed read on PostgreSQL holds the connection: the links of a slice are written after it).
@@ -277,14 +292,13 @@ void linkByEntries(Connection& c, const QString& company, Tail& t, int64_t first
                    BulkInsert& bulk) {
     const std::string companyText = company.toStdString();
     const QString sql = entriesSql(c.dialect(), false, Range::Entries, shares);
-    const Cell companyCell = Cell::ofText(company);
     for (int64_t from = first; from <= last; from += kEntriesPerRead) {
         const int64_t to = std::min(last, from + kEntriesPerRead - 1);
         {
             RawQuery q(c, sql, {company, QString::number(from), QString::number(to)}, RawQuery::Mode::Streamed);
             Walker w(q, companyText, false);
             while (w.next(t.entry, t.hash)) {
-                bulk.add({companyCell, Cell::ofInteger(w.entry()), Cell::ofInteger(t.entry), linkCell(w.hash())});
+                addLink(bulk, companyText, w.entry(), t.entry, w.hash());
                 t.entry = w.entry();
                 t.hash = w.hash();
             }
@@ -307,13 +321,12 @@ void linkJustWritten(Connection& c, const QString& company, Tail& t, int64_t fir
     const qlonglong row = start.next() ? start.value(0).toLongLong() : 0;
     start.finish();
     const std::string companyText = company.toStdString();
-    const Cell companyCell = Cell::ofText(company);
     RawQuery q(c, entriesSql(c.dialect(), false, Range::FromRow, shares), {company, QString::number(row)});
     Walker w(q, companyText, false);
     int64_t expected = first;
     while (expected <= last && w.next(t.entry, t.hash)) {
         if (w.entry() != expected) break;
-        bulk.add({companyCell, Cell::ofInteger(w.entry()), Cell::ofInteger(t.entry), linkCell(w.hash())});
+        addLink(bulk, companyText, w.entry(), t.entry, w.hash());
         t.entry = w.entry();
         t.hash = w.hash();
         ++expected;

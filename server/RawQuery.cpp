@@ -29,6 +29,10 @@ struct RawQuery::Impl {
         return v;
     }
     virtual std::optional<int64_t> cents(int c) const { return money::fromText(text(c)); }
+    virtual std::optional<std::string_view> field(int c) const {
+        if (isNull(c)) return std::nullopt;
+        return text(c);
+    }
 };
 
 namespace {
@@ -67,6 +71,13 @@ public:
     std::string_view text(int c) const override {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
         return t ? std::string_view(t, size_t(sqlite3_column_bytes(st_, c))) : std::string_view();
+    }
+    // SQLite answers no text for a null cell, and for any cell when out of memory.
+    std::optional<std::string_view> field(int c) const override {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+        if (t) return std::string_view(t, size_t(sqlite3_column_bytes(st_, c)));
+        if (sqlite3_column_type(st_, c) != SQLITE_NULL) throwSqliteError(db_);
+        return std::nullopt;
     }
 
 private:
@@ -336,6 +347,7 @@ RawQuery::~RawQuery() = default;
 bool RawQuery::next() { return impl_->next(); }
 bool RawQuery::isNull(int c) const { return impl_->isNull(c); }
 std::string_view RawQuery::text(int c) const { return impl_->text(c); }
+std::optional<std::string_view> RawQuery::field(int c) const { return impl_->field(c); }
 
 int64_t RawQuery::integer(int c) const { return impl_->integer(c); }
 std::optional<int64_t> RawQuery::cents(int c) const { return impl_->cents(c); }

@@ -35,7 +35,9 @@ public:
     bool next();
     bool isNull(int column) const;
     std::string_view text(int column) const;  // empty for null
-    int64_t integer(int column) const;        // 0 for null
+    // The text of a cell, none for null: one look at the cell where isNull and text take two.
+    std::optional<std::string_view> field(int column) const;
+    int64_t integer(int column) const;  // 0 for null
     // An amount column in cents (INTEGER cents on SQLite, NUMERIC text on PostgreSQL); none
     // when the stored value is null or no amount.
     std::optional<int64_t> cents(int column) const;
