@@ -268,17 +268,19 @@ public:
         buf_.push_back('\n');
     }
     void addRow(std::initializer_list<BulkInsert::Value> values) override {
-        bool first = true;
+        size_t i = 0;
         for (const BulkInsert::Value& v : values) {
-            if (!first) buf_.push_back('\t');
-            first = false;
-            if (v.integer) {
+            if (i) buf_.push_back('\t');
+            if (v.integer && columns[i]->kind == ColumnKind::Money) {
+                money::appendJson(buf_, *v.integer);
+            } else if (v.integer) {
                 char digits[24];
                 const auto r = std::to_chars(digits, digits + sizeof digits, *v.integer);
                 buf_.append(digits, r.ptr);
             } else {
                 appendEscaped(v.text);
             }
+            ++i;
         }
         buf_.push_back('\n');
     }
@@ -364,7 +366,10 @@ BulkInsert::~BulkInsert() = default;
 void BulkInsert::add(const std::vector<Cell>& cells) { impl_->add(cells); }
 void BulkInsert::add(std::vector<Cell>&& cells) { impl_->add(std::move(cells)); }
 void BulkInsert::addHeld(const std::vector<Cell>& cells) { impl_->addHeld(cells); }
-void BulkInsert::addRow(std::initializer_list<Value> values) { impl_->addRow(values); }
+void BulkInsert::addRow(std::initializer_list<Value> values) {
+    if (values.size() != impl_->columns.size()) throw std::logic_error("a bulk row of another width than its columns");
+    impl_->addRow(values);
+}
 void BulkInsert::finish() { impl_->finish(); }
 
 }  // namespace ctb::server

@@ -32,8 +32,8 @@ public:
     // The row read where it lies, which the caller keeps unchanged until finish() returns.
     void addHeld(const std::vector<Cell>& cells);
     // A row the caller built from its own bytes: no cell null, texts in UTF-8 stored as they
-    // are (no default, no empty-text rule). Spares a QString per text for rows by the hundred
-    // thousand.
+    // are (no default, no empty-text rule), an amount in cents as add() takes it. Spares a
+    // QString per text for rows by the hundred thousand.
     struct Value {
         std::string_view text;  // used when integer is unset
         std::optional<int64_t> integer;

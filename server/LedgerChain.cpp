@@ -24,12 +24,9 @@ constexpr int64_t kEntriesPerRead = 20000;
 constexpr std::string_view kTag{"ctb-razao-elo-1\0", 16};
 
 void putField(std::string& out, std::string_view v) {
-    out.push_back('\1');
     const auto n = uint32_t(v.size());
-    out.push_back(char(n >> 24));
-    out.push_back(char(n >> 16));
-    out.push_back(char(n >> 8));
-    out.push_back(char(n));
+    const char head[5] = {'\1', char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    out.append(head, sizeof head);
     out.append(v);
 }
 
