@@ -58,6 +58,8 @@ Bed::Bed(const std::string& pgUri, const std::string& tag) {
 Bed::~Bed() {
     if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
+    // Its workers' connections go with it, before their database is dropped under them.
+    server_.reset();
     factory_->closeForThisThread();
     factory_.reset();
     if (pg()) {
