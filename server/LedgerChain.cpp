@@ -12,6 +12,7 @@
 #include "server/BulkInsert.h"
 #include "server/Database.h"
 #include "server/Errors.h"
+#include "server/Money.h"
 #include "server/RawQuery.h"
 #include "server/Tables.h"
 
@@ -77,12 +78,13 @@ enum Col {
 enum class Range { All, Entries, FromRow };
 
 // A company's postings with their apportionment rows; with `links`, each row also carries its
-// entry's stored link. Without `shares` the apportionment columns are null.
-QString entriesSql(const Dialect& d, bool links, Range range, bool shares = true) {
-    const QString shareColumns =
-        shares ? QStringLiteral("S.CDFILIAL, S.CDCENTCUST, %1, %2")
-                     .arg(d.cents(QStringLiteral("S.VRRATECCUS")), d.dateText(QStringLiteral("S.DTCOMPRATECCUS")))
-               : QStringLiteral("NULL, NULL, NULL, NULL");
+// entry's stored link. Without `shares` the apportionment columns are null. Amounts and dates
+// are the columns themselves, which the server writes faster than any expression over them:
+// whole cents on SQLite and its dates' own text; on PostgreSQL an amount's text with two
+// decimals (put in cents by the walker) and a date in the ISO style every connection sets.
+QString entriesSql(bool links, Range range, bool shares = true) {
+    const QString shareColumns = shares ? QStringLiteral("S.CDFILIAL, S.CDCENTCUST, S.VRRATECCUS, S.DTCOMPRATECCUS")
+                                        : QStringLiteral("NULL, NULL, NULL, NULL");
     const QString shareJoin = shares
                                   ? QStringLiteral(
                                         "LEFT JOIN CTB_RAZAORATEIO S ON S.CDEMPRESA = R.CDEMPRESA AND S.NRLIBERACAO = "
@@ -90,12 +92,11 @@ QString entriesSql(const Dialect& d, bool links, Range range, bool shares = true
                                         "S.NRSEQLANLOTE = R.NRSEQLANLOTE ")
                                   : QString();
     return QStringLiteral(
-               "SELECT R.NRLANCCONT, R.CDRAZAO, R.CDLOTE, R.NRLANCLOTE, R.NRSEQLANLOTE, %1, R.CDCONTCTBL, "
-               "R.CDHISTPADR, R.NRDOCULOTE, R.DSHISTLOTE, %2, R.CDLLOTCOME, R.NRLIBERACAO, R.NMUSUARIO, "
-               "R.DTLIBERACAO, R.NRLANCESTORNO, %3%4 FROM CTB_RAZAO R %5%6"
-               "WHERE %7")
-        .arg(d.dateText(QStringLiteral("R.DTLANCLOTE")), d.cents(QStringLiteral("R.VRLANCLOTE")), shareColumns,
-             links ? QStringLiteral(", H.NRLANCANT, H.DSHASH") : QString(), shareJoin,
+               "SELECT R.NRLANCCONT, R.CDRAZAO, R.CDLOTE, R.NRLANCLOTE, R.NRSEQLANLOTE, R.DTLANCLOTE, R.CDCONTCTBL, "
+               "R.CDHISTPADR, R.NRDOCULOTE, R.DSHISTLOTE, R.VRLANCLOTE, R.CDLLOTCOME, R.NRLIBERACAO, R.NMUSUARIO, "
+               "R.DTLIBERACAO, R.NRLANCESTORNO, %1%2 FROM CTB_RAZAO R %3%4"
+               "WHERE %5")
+        .arg(shareColumns, links ? QStringLiteral(", H.NRLANCANT, H.DSHASH") : QString(), shareJoin,
              links ? QStringLiteral("LEFT JOIN CTB_RAZAOELO H ON H.CDEMPRESA = R.CDEMPRESA AND "
                                     "H.NRLANCCONT = R.NRLANCCONT ")
                    : QString(),
@@ -123,7 +124,8 @@ const EVP_MD* sha256() {
 // Walks a query of entriesSql entry by entry, hashing each one after the entry before it.
 class Walker {
 public:
-    Walker(RawQuery& q, std::string_view company, bool links) : q_(q), company_(company), links_(links) {
+    Walker(RawQuery& q, const Dialect& d, std::string_view company, bool links)
+        : q_(q), company_(company), links_(links), amountsAsText_(d.engine() == Engine::Postgres) {
         if (!ctx_ || sodium_init() < 0) throw std::runtime_error("no SHA-256 at hand");
         more_ = q_.next();
     }
@@ -158,7 +160,7 @@ public:
                 buf_.push_back('P');
                 for (int col : {kBatch, kBatchEntry, kLine, kDate, kAccount, kStdHistory, kDocument, kHistory})
                     putText(buf_, q_, col);
-                putInteger(buf_, q_, kAmount);
+                putAmount(buf_, kAmount);
                 putText(buf_, q_, kCommercial);
                 putInteger(buf_, q_, kRelease);
                 putText(buf_, q_, kUser);
@@ -170,7 +172,7 @@ public:
                 s.push_back('R');
                 putField(s, *branch);
                 putText(s, q_, kShareCentre);
-                putInteger(s, q_, kShareAmount);
+                putAmount(s, kShareAmount);
                 putText(s, q_, kShareDate);
             }
             if (buf_.size() >= (1u << 16)) spill();
@@ -194,6 +196,17 @@ public:
     int64_t shares() const { return shareCount_; }
 
 private:
+    // In whole cents. PostgreSQL's amounts are read as the column's own text (two decimals),
+    // which its server writes faster than the product and cast that make cents of them.
+    void putAmount(std::string& out, int column) {
+        if (!amountsAsText_) return putInteger(out, q_, column);
+        const auto v = q_.field(column);
+        if (!v) return out.push_back('\0');
+        const auto cents = money::fromText(*v);
+        if (!cents) throw std::runtime_error("a ledger amount not in cents: " + std::string(*v));
+        putNumber(out, *cents);
+    }
+
     // The engines return a posting's apportionment rows in no particular order.
     void endPosting() {
         std::sort(shares_.begin(), shares_.end());
@@ -209,7 +222,7 @@ private:
     RawQuery& q_;
     std::string_view company_;
     bool links_;
-    bool more_ = false, linked_ = false;
+    bool more_ = false, linked_ = false, amountsAsText_ = false;
     int64_t entry_ = 0, storedBefore_ = 0, postings_ = 0, shareCount_ = 0;
     std::string storedHash_, buf_;
     std::vector<std::string> shares_;
@@ -288,12 +301,12 @@ void addLink(BulkInsert& bulk, std::string_view company, int64_t entry, int64_t 
 void linkByEntries(Connection& c, const QString& company, Tail& t, int64_t first, int64_t last, bool shares,
                    BulkInsert& bulk) {
     const std::string companyText = company.toStdString();
-    const QString sql = entriesSql(c.dialect(), false, Range::Entries, shares);
+    const QString sql = entriesSql(false, Range::Entries, shares);
     for (int64_t from = first; from <= last; from += kEntriesPerRead) {
         const int64_t to = std::min(last, from + kEntriesPerRead - 1);
         {
             RawQuery q(c, sql, {company, QString::number(from), QString::number(to)}, RawQuery::Mode::Streamed);
-            Walker w(q, companyText, false);
+            Walker w(q, c.dialect(), companyText, false);
             while (w.next(t.entry, t.hash)) {
                 addLink(bulk, companyText, w.entry(), t.entry, w.hash());
                 t.entry = w.entry();
@@ -318,8 +331,8 @@ void linkJustWritten(Connection& c, const QString& company, Tail& t, int64_t fir
     const qlonglong row = start.next() ? start.value(0).toLongLong() : 0;
     start.finish();
     const std::string companyText = company.toStdString();
-    RawQuery q(c, entriesSql(c.dialect(), false, Range::FromRow, shares), {company, QString::number(row)});
-    Walker w(q, companyText, false);
+    RawQuery q(c, entriesSql(false, Range::FromRow, shares), {company, QString::number(row)});
+    Walker w(q, c.dialect(), companyText, false);
     int64_t expected = first;
     while (expected <= last && w.next(t.entry, t.hash)) {
         if (w.entry() != expected) break;
@@ -447,9 +460,9 @@ Verdict verify(Connection& c, const QString& company, const std::optional<Kept>&
     Hash previous{};
     int64_t before = 0;
     {
-        RawQuery q(c, entriesSql(c.dialect(), true, Range::All), {company}, RawQuery::Mode::Streamed);
+        RawQuery q(c, entriesSql(true, Range::All), {company}, RawQuery::Mode::Streamed);
         const std::string companyText = company.toStdString();
-        Walker w(q, companyText, true);
+        Walker w(q, c.dialect(), companyText, true);
         while (w.next(before, previous)) {
             const int64_t n = w.entry();
             ++v.entries;
