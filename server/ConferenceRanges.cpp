@@ -2,7 +2,6 @@
 // rows a second: a big batch is read in ranges of entry numbers on several connections at once,
 // all inside the caller's snapshot. Entry numbers are counters of equal width, so the ranges
 // are cut by value; any number outside that form still falls in exactly one range.
-#include <QRegularExpression>
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -57,15 +56,7 @@ std::vector<Range> rangesOf(Connection& c, const QString& company, const QString
 
 std::vector<Part> readInParallel(Connection& c, const Master& m, const QString& company, const QString& batch,
                                  const std::vector<Range>& ranges) {
-    QString snapshot;
-    {
-        RawQuery q(c, c.dialect().exportSnapshot(), {});
-        if (q.next()) snapshot = QString::fromUtf8(q.text(0).data(), qsizetype(q.text(0).size()));
-    }
-    // The name comes from the server; it is still checked before it goes into a statement
-    // that takes no parameters.
-    static const QRegularExpression name(QStringLiteral("^[0-9A-Fa-f-]+$"));
-    if (!name.match(snapshot).hasMatch()) throw DatabaseError(DbErrorClass::Other, QStringLiteral("snapshot"));
+    const QString snapshot = exportedSnapshot(c);
     std::vector<Part> parts(ranges.size());
     std::vector<std::exception_ptr> errors(ranges.size());
     std::vector<std::thread> threads;

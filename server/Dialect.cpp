@@ -3,9 +3,16 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <sqlite3.h>
 
 namespace ctb::server {
 namespace {
+
+// The system's SQLite is built without lookaside memory, so that its statistics of memory in
+// use take one lock of the process at nearly every allocation: connections at work on two
+// threads (a release and the read that links it) queue on it. Nothing reads the statistics.
+// It must come before SQLite's first use, hence at load time.
+[[maybe_unused]] const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
 class SqliteDialect final : public Dialect {
 public:

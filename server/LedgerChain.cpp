@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <openssl/evp.h>
 #include <sodium.h>
 #include <string>
@@ -124,8 +125,16 @@ const EVP_MD* sha256() {
 // Walks a query of entriesSql entry by entry, hashing each one after the entry before it.
 class Walker {
 public:
-    Walker(RawQuery& q, const Dialect& d, std::string_view company, bool links)
-        : q_(q), company_(company), links_(links), amountsAsText_(d.engine() == Engine::Postgres) {
+    // With `numberFrom`, the query's entry and posting columns are keys (texts), and the entries
+    // are numbered from it on in the order read.
+    Walker(RawQuery& q, const Dialect& d, std::string_view company, bool links,
+           std::optional<int64_t> numberFrom = std::nullopt)
+        : q_(q),
+          company_(company),
+          links_(links),
+          amountsAsText_(d.engine() == Engine::Postgres),
+          keyed_(numberFrom.has_value()),
+          nextNumber_(numberFrom.value_or(0)) {
         if (!ctx_ || sodium_init() < 0) throw std::runtime_error("no SHA-256 at hand");
         more_ = q_.next();
     }
@@ -136,7 +145,12 @@ public:
     // The next entry hashed after `before` (its number and hash); false after the last.
     bool next(int64_t before, const Hash& previous) {
         if (!more_) return false;
-        entry_ = q_.integer(kEntry);
+        if (keyed_) {
+            entryKey_.assign(q_.text(kEntry));
+            entry_ = nextNumber_++;
+        } else {
+            entry_ = q_.integer(kEntry);
+        }
         linked_ = links_ && !q_.isNull(kLinkHash);
         if (linked_) {
             storedBefore_ = q_.integer(kLinkBefore);
@@ -151,11 +165,9 @@ public:
         int64_t posting = 0;
         bool first = true;
         do {
-            const int64_t id = q_.integer(kId);
-            if (first || id != posting) {
+            if (newPosting(first, posting)) {
                 endPosting();
                 first = false;
-                posting = id;
                 ++postings_;
                 buf_.push_back('P');
                 for (int col : {kBatch, kBatchEntry, kLine, kDate, kAccount, kStdHistory, kDocument, kHistory})
@@ -177,7 +189,7 @@ public:
             }
             if (buf_.size() >= (1u << 16)) spill();
             more_ = q_.next();
-        } while (more_ && q_.integer(kEntry) == entry_);
+        } while (more_ && (keyed_ ? q_.text(kEntry) == entryKey_ : q_.integer(kEntry) == entry_));
         endPosting();
         buf_.push_back('E');
         spill();
@@ -196,6 +208,20 @@ public:
     int64_t shares() const { return shareCount_; }
 
 private:
+    // Whether the row starts another posting than the one before it in its entry.
+    bool newPosting(bool first, int64_t& posting) {
+        if (keyed_) {
+            const std::string_view id = q_.text(kId);
+            if (!first && id == postingKey_) return false;
+            postingKey_.assign(id);
+            return true;
+        }
+        const int64_t id = q_.integer(kId);
+        if (!first && id == posting) return false;
+        posting = id;
+        return true;
+    }
+
     // In whole cents. PostgreSQL's amounts are read as the column's own text (two decimals),
     // which its server writes faster than the product and cast that make cents of them.
     void putAmount(std::string& out, int column) {
@@ -222,7 +248,9 @@ private:
     RawQuery& q_;
     std::string_view company_;
     bool links_;
-    bool more_ = false, linked_ = false, amountsAsText_ = false;
+    bool more_ = false, linked_ = false, amountsAsText_ = false, keyed_ = false;
+    int64_t nextNumber_ = 0;
+    std::string entryKey_, postingKey_;
     int64_t entry_ = 0, storedBefore_ = 0, postings_ = 0, shareCount_ = 0;
     std::string storedHash_, buf_;
     std::vector<std::string> shares_;
@@ -366,11 +394,9 @@ BulkInsert linkWriter(Connection& c) {
     return BulkInsert(c, links, {&links.columns[0], &links.columns[1], &links.columns[2], &links.columns[3]});
 }
 
-}  // namespace
-
-void extend(Connection& c, const QString& company, const Tail& tail, int64_t first, int64_t last, bool shares) {
-    // Numbers that went back below the chain's end: the ledger was changed behind the server, and
-    // linking on would hide it.
+// Numbers that went back below the chain's end: the ledger was changed behind the server, and
+// linking on would hide it.
+void requireAfterTail(const QString& company, const Tail& tail, int64_t first) {
     if (first <= tail.entry)
         throw ServerError(
             rpc_code::Internal,
@@ -378,12 +404,134 @@ void extend(Connection& c, const QString& company, const Tail& tail, int64_t fir
                            "já está encadeado. Verifique-o com verify-ledger.")
                 .arg(company)
                 .arg(first));
+}
+
+}  // namespace
+
+void extend(Connection& c, const QString& company, const Tail& tail, int64_t first, int64_t last, bool shares) {
+    requireAfterTail(company, tail, first);
     if (last < first) return;
     Tail t = tail;
     BulkInsert bulk = linkWriter(c);
     if (c.dialect().engine() == Engine::Sqlite) linkJustWritten(c, company, t, first, last, shares, bulk);
     else linkByEntries(c, company, t, first, last, shares, bulk);
     moveTail(c, company, t);
+}
+
+namespace {
+
+// The rows a release writes, as entriesSql reads them once written, from the columns its
+// INSERT copies or sets, in the order it stores them (line order); the entry and posting
+// columns are keys: the batch entry (what the INSERT numbers entries by) and the line.
+// Parameters: company, batch, release, user, release time.
+QString releaseSourceSql(const Dialect& d, bool shares) {
+    return QStringLiteral(
+               "SELECT L.NRLANCLOTE, L.NRSEQLANLOTE, L.CDLOTE, L.NRLANCLOTE, L.NRSEQLANLOTE, L.DTLANCLOTE, "
+               "L.CDCONTCTBL, L.CDHISTPADR, L.NRDOCULOTE, L.DSHISTLOTE, L.VRLANCLOTE, L.CDLLOTCOME, "
+               "CAST(?3 AS BIGINT), CAST(?4 AS VARCHAR), CAST(?5 AS BIGINT), NULL, %1 FROM LANCLOTE L %2"
+               "WHERE L.CDEMPRESA = ?1 AND L.CDLOTE = ?2 ORDER BY %3, %4")
+        .arg(shares ? QStringLiteral("S.CDFILIAL, S.CDCENTCUST, S.VRRATECCUS, S.DTCOMPRATECCUS")
+                    : QStringLiteral("NULL, NULL, NULL, NULL"),
+             shares ? QStringLiteral("LEFT JOIN RATECCUS S ON S.CDEMPRESA = L.CDEMPRESA AND S.CDLOTE = L.CDLOTE AND "
+                                     "S.NRLANCLOTE = L.NRLANCLOTE AND S.NRSEQLANLOTE = L.NRSEQLANLOTE ")
+                    : QString(),
+             d.binaryText(QStringLiteral("L.NRLANCLOTE")), d.binaryText(QStringLiteral("L.NRSEQLANLOTE")));
+}
+
+// The same for a reversal: counter-rows of the release's postings with the other sign, in the
+// order of the postings they counter; keyed by the entry countered and the posting.
+// Parameters: company, release countered, reversal, user, time.
+QString reversalSourceSql(bool shares) {
+    return QStringLiteral(
+               "SELECT R.NRLANCCONT, R.CDRAZAO, R.CDLOTE, R.NRLANCLOTE, R.NRSEQLANLOTE, R.DTLANCLOTE, R.CDCONTCTBL, "
+               "R.CDHISTPADR, R.NRDOCULOTE, R.DSHISTLOTE, -R.VRLANCLOTE, R.CDLLOTCOME, CAST(?3 AS BIGINT), "
+               "CAST(?4 AS VARCHAR), CAST(?5 AS BIGINT), R.NRLANCCONT, %1 FROM CTB_RAZAO R %2"
+               "WHERE R.CDEMPRESA = ?1 AND R.NRLIBERACAO = CAST(?2 AS BIGINT) ORDER BY R.NRLANCCONT, R.CDRAZAO")
+        .arg(shares ? QStringLiteral("S.CDFILIAL, S.CDCENTCUST, -S.VRRATECCUS, S.DTCOMPRATECCUS")
+                    : QStringLiteral("NULL, NULL, NULL, NULL"),
+             shares ? QStringLiteral("LEFT JOIN CTB_RAZAORATEIO S ON S.CDEMPRESA = R.CDEMPRESA AND S.NRLIBERACAO = "
+                                     "R.NRLIBERACAO AND S.CDLOTE = R.CDLOTE AND S.NRLANCLOTE = R.NRLANCLOTE AND "
+                                     "S.NRSEQLANLOTE = R.NRSEQLANLOTE ")
+                    : QString());
+}
+
+}  // namespace
+
+std::unique_ptr<Ahead> Ahead::ofRelease(Connection& c, const QString& company, const QString& batch, const Tail& tail,
+                                        int64_t first, int64_t release, const QString& user, int64_t time) {
+    return std::unique_ptr<Ahead>(new Ahead(c, company, tail, first,
+                                            QStringLiteral("SELECT 1 FROM RATECCUS WHERE CDEMPRESA = ?1 AND "
+                                                           "CDLOTE = ?2 LIMIT 1"),
+                                            [&d = c.dialect()](bool shares) { return releaseSourceSql(d, shares); },
+                                            {company, batch, QString::number(release), user, QString::number(time)}));
+}
+
+std::unique_ptr<Ahead> Ahead::ofReversal(Connection& c, const QString& company, int64_t released, const Tail& tail,
+                                         int64_t first, int64_t release, const QString& user, int64_t time) {
+    return std::unique_ptr<Ahead>(
+        new Ahead(c, company, tail, first,
+                  QStringLiteral("SELECT 1 FROM CTB_RAZAORATEIO WHERE CDEMPRESA = ?1 AND "
+                                 "NRLIBERACAO = CAST(?2 AS BIGINT) LIMIT 1"),
+                  reversalSourceSql,
+                  {company, QString::number(released), QString::number(release), user, QString::number(time)}));
+}
+
+Ahead::Ahead(Connection& c, const QString& company, const Tail& tail, int64_t first, const QString& sharesSql,
+             const std::function<QString(bool shares)>& sql, std::vector<QString> params)
+    : company_(company), tail_(tail), first_(first) {
+    requireAfterTail(company, tail, first);
+    const QString snapshot = exportedSnapshot(c);
+    thread_ = std::thread([this, &c, sharesSql, sql, params = std::move(params), snapshot] {
+        try {
+            std::unique_ptr<Connection> peer = c.sibling();
+            Transaction tx(*peer, Transaction::Kind::Read);
+            if (!snapshot.isEmpty()) peer->exec(peer->dialect().useSnapshot(snapshot));
+            bool shares = false;
+            {
+                // A join that finds nothing costs a look-up per posting.
+                RawQuery q(*peer, sharesSql, {params[0], params[1]});
+                shares = q.next();
+            }
+            {
+                const std::string companyText = company_.toStdString();
+                RawQuery q(*peer, sql(shares), params, RawQuery::Mode::Streamed);
+                Walker w(q, peer->dialect(), companyText, false, first_);
+                int64_t before = tail_.entry;
+                const Hash* previous = &tail_.hash;
+                while (w.next(before, *previous)) {
+                    hashes_.push_back(w.hash());
+                    before = w.entry();
+                    previous = &hashes_.back();
+                }
+                postings_ = w.postings();
+                shares_ = w.shares();
+            }
+            tx.commit();
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+    });
+}
+
+Ahead::~Ahead() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void Ahead::finish(Connection& c, int64_t last, int64_t postings, int64_t shares) {
+    thread_.join();
+    if (last < first_) return;
+    if (error_ || int64_t(hashes_.size()) != last - first_ + 1 || postings_ != postings || shares_ != shares)
+        return extend(c, company_, tail_, first_, last, shares > 0);
+    const std::string companyText = company_.toStdString();
+    BulkInsert bulk = linkWriter(c);
+    Tail t = tail_;
+    for (size_t i = 0; i < hashes_.size(); ++i) {
+        const int64_t entry = first_ + int64_t(i);
+        addLink(bulk, companyText, entry, t.entry, hashes_[i]);
+        t = Tail{entry, hashes_[i]};
+    }
+    bulk.finish();
+    moveTail(c, company_, t);
 }
 
 void chainExisting(Connection& c) {

@@ -2,7 +2,12 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <exception>
+#include <functional>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace ctb::server {
 
@@ -42,6 +47,43 @@ Tail take(Connection& c, const QString& company);
 // transaction) after `tail`, writes their links and moves the company's chain end. Without
 // `shares` the caller wrote no apportionment rows for them, and none is looked for.
 void extend(Connection& c, const QString& company, const Tail& tail, int64_t first, int64_t last, bool shares);
+
+// The links of the entries a release or a reversal is about to write, computed from the rows
+// it copies (a checked batch's lines, a release's postings), on a second connection and thread
+// while the caller's connection writes them. The caller's copy must store each entry's postings
+// in the order read here: a release in line order, a reversal in the order of the postings it
+// counters. The rows copied must be committed and held: another writer of them waits for the
+// caller's transaction (on PostgreSQL the read also takes the caller's snapshot).
+class Ahead {
+public:
+    // A release numbered `release` of the company's checked batch, its entries from `first` on.
+    static std::unique_ptr<Ahead> ofRelease(Connection& c, const QString& company, const QString& batch,
+                                            const Tail& tail, int64_t first, int64_t release, const QString& user,
+                                            int64_t time);
+    // A reversal numbered `release` of the company's release `released`.
+    static std::unique_ptr<Ahead> ofReversal(Connection& c, const QString& company, int64_t released, const Tail& tail,
+                                             int64_t first, int64_t release, const QString& user, int64_t time);
+    ~Ahead();
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+
+    // Once the caller wrote entries first to last, `postings` postings and `shares` apportionment
+    // rows: their links are written and the chain end moved, as extend() does. When the read
+    // failed or saw other counts, extend() reads the written rows back instead.
+    void finish(Connection& c, int64_t last, int64_t postings, int64_t shares);
+
+private:
+    // `sharesSql` finds whether there are apportionment rows; `sql` reads the rows with or without them.
+    Ahead(Connection& c, const QString& company, const Tail& tail, int64_t first, const QString& sharesSql,
+          const std::function<QString(bool shares)>& sql, std::vector<QString> params);
+
+    QString company_;
+    Tail tail_;
+    int64_t first_ = 0, postings_ = 0, shares_ = 0;
+    std::vector<Hash> hashes_;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
 
 // Links every company's ledger entries that were written before the ledger kept a chain.
 void chainExisting(Connection& c);

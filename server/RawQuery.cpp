@@ -2,6 +2,7 @@
 
 #include "server/ResultShapes.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <charconv>
 #include <cstring>
@@ -301,6 +302,21 @@ private:
 };
 
 }  // namespace
+
+QString exportedSnapshot(Connection& c) {
+    const QString sql = c.dialect().exportSnapshot();
+    if (sql.isEmpty()) return {};
+    QString name;
+    {
+        RawQuery q(c, sql, {});
+        if (q.next()) name = QString::fromUtf8(q.text(0).data(), qsizetype(q.text(0).size()));
+    }
+    // The name comes from the server; it is still checked before it goes into a statement
+    // that takes no parameters.
+    static const QRegularExpression shape(QStringLiteral("^[0-9A-Fa-f-]+$"));
+    if (!shape.match(name).hasMatch()) throw DatabaseError(DbErrorClass::Other, QStringLiteral("snapshot"));
+    return name;
+}
 
 sqlite3* sqliteHandle(Connection& c) {
     const QVariant h = c.db().driver()->handle();

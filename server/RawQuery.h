@@ -58,6 +58,10 @@ void writeRows(RawQuery& q, PacketWriter& p, const ResultShape& shape);
 // The same for the current row alone (a date not in that form is an error).
 void writeRow(const RawQuery& q, PacketWriter& p, const ResultShape& shape);
 
+// The name under which other connections may read in the snapshot of c's open transaction
+// (PostgreSQL); empty on SQLite, where none is exported.
+QString exportedSnapshot(Connection& c);
+
 // For readers that step SQLite's statements themselves: the connection's handle, and the
 // failure of its last call as a DatabaseError (busy and locked are retryable).
 sqlite3* sqliteHandle(Connection& c);

@@ -29,7 +29,10 @@ void requireLedgerLines(Connection& c, const QString& company, const QString& ba
 struct Posting {
     int64_t number = 0, first = 0, last = 0, lines = 0, shares = 0;
 };
-Posting post(Connection& c, const QString& company, const QString& batch, const QString& user, qlonglong now);
+// With `linesCommitted` (the batch's lines and apportionment rows are committed and held by the
+// caller), the entries' links are computed on a second connection while the rows are copied.
+Posting post(Connection& c, const QString& company, const QString& batch, const QString& user, qlonglong now,
+             bool linesCommitted = false);
 QString reverse(CallContext& ctx, const QString& company, const QString& batch);
 }  // namespace release
 

@@ -279,15 +279,18 @@ void requireLedgerLines(Connection& c, const QString& company, const QString& ba
 
 // Steps 4 and 5, the release record and the status of step 6, in the caller's transaction;
 // the caller checks the batch.
-Posting post(Connection& c, const QString& company, const QString& batch, const QString& user, qlonglong now) {
+Posting post(Connection& c, const QString& company, const QString& batch, const QString& user, qlonglong now,
+             bool linesCommitted) {
     const Dialect& d = c.dialect();
     // Before the numbers: the company's releases queue here, so numbers and links go in order.
     const chain::Tail tail = chain::take(c, company);
     const int64_t first = nextEntryNumber(c, company);
     const int64_t number = scalar(
         c, QStringLiteral("SELECT COALESCE(MAX(NRLIBERACAO), 0) + 1 FROM CTB_LIBERACAO WHERE CDEMPRESA = :e"), company);
+    std::unique_ptr<chain::Ahead> links;
+    if (linesCommitted) links = chain::Ahead::ofRelease(c, company, batch, tail, first, number, user, now);
 
-    // Stored entry by entry, in entry order, as the chain reads what was just written.
+    // Stored entry by entry, in line order, as the chain reads them.
     QSqlQuery& lines = c.prepare(
         QStringLiteral("INSERT INTO CTB_RAZAO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, "
                        "CDCONTCTBL, CDHISTPADR, NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDLLOTCOME, NRLIBERACAO, "
@@ -295,8 +298,8 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
                        "SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDCONTCTBL, CDHISTPADR, "
                        "NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDLLOTCOME, :n, :u, :t, "
                        "DENSE_RANK() OVER (ORDER BY %1) + :f - 1, IDFCONTLANCLOTE "
-                       "FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l ORDER BY %1")
-            .arg(d.binaryText(QStringLiteral("NRLANCLOTE"))));
+                       "FROM LANCLOTE WHERE CDEMPRESA = :e AND CDLOTE = :l ORDER BY %1, %2")
+            .arg(d.binaryText(QStringLiteral("NRLANCLOTE")), d.binaryText(QStringLiteral("NRSEQLANLOTE"))));
     lines.bindValue(QStringLiteral(":n"), qlonglong(number));
     lines.bindValue(QStringLiteral(":u"), user);
     lines.bindValue(QStringLiteral(":t"), now);
@@ -318,7 +321,8 @@ Posting post(Connection& c, const QString& company, const QString& batch, const 
     shares.bindValue(kL, batch);
     c.exec(shares);
     const int shareCount = shares.numRowsAffected();
-    chain::extend(c, company, tail, first, last, shareCount > 0);
+    if (links) links->finish(c, last, lineCount, shareCount);
+    else chain::extend(c, company, tail, first, last, shareCount > 0);
 
     QSqlQuery& rec = c.prepare(
         QStringLiteral("INSERT INTO CTB_LIBERACAO (CDEMPRESA, NRLIBERACAO, CDLOTE, NMUSUARIO, DTLIBERACAO, NRLANCINI, "
@@ -371,7 +375,7 @@ QString release(CallContext& ctx, const QString& company, const QString& batch) 
     Totals t;
     if (findings(c, company, batch, t)) throw Refusal(kHasFindings);
 
-    const Posting p = post(c, company, batch, ctx.session.user, nowSeconds());
+    const Posting p = post(c, company, batch, ctx.session.user, nowSeconds(), true);
 
     QString summary = QStringLiteral(
                           "Lote %1 liberado: %2 lançamento(s) contábil(is), nº %3 a %4, %5 partida(s), "
@@ -431,6 +435,8 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
     int64_t countered = 0, shareCount = 0, last = first - 1;
     if (!released.isNull()) {
         const qlonglong r = released.toLongLong();
+        // Postings of a release are never changed, and this reversal holds the batch.
+        auto links = chain::Ahead::ofReversal(c, company, r, tail, first, number, ctx.session.user, now);
         QSqlQuery& lines = c.prepare(
             QStringLiteral("INSERT INTO CTB_RAZAO (CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, "
                            "CDCONTCTBL, CDHISTPADR, NRDOCULOTE, DSHISTLOTE, VRLANCLOTE, CDLLOTCOME, NRLIBERACAO, "
@@ -438,7 +444,7 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
                            "SELECT CDEMPRESA, CDLOTE, NRLANCLOTE, NRSEQLANLOTE, DTLANCLOTE, CDCONTCTBL, CDHISTPADR, "
                            "NRDOCULOTE, DSHISTLOTE, -VRLANCLOTE, CDLLOTCOME, :n, :u, :t, "
                            "DENSE_RANK() OVER (ORDER BY NRLANCCONT) + :f - 1, NRLANCCONT, IDFCONTLANCLOTE "
-                           "FROM CTB_RAZAO WHERE CDEMPRESA = :e AND NRLIBERACAO = :r ORDER BY NRLANCCONT"));
+                           "FROM CTB_RAZAO WHERE CDEMPRESA = :e AND NRLIBERACAO = :r ORDER BY NRLANCCONT, CDRAZAO"));
         lines.bindValue(QStringLiteral(":n"), qlonglong(number));
         lines.bindValue(QStringLiteral(":u"), ctx.session.user);
         lines.bindValue(QStringLiteral(":t"), now);
@@ -460,7 +466,7 @@ QString reverse(CallContext& ctx, const QString& company, const QString& batch) 
         shares.bindValue(QStringLiteral(":r"), r);
         c.exec(shares);
         shareCount = shares.numRowsAffected();
-        if (countered > 0) chain::extend(c, company, tail, first, last, shareCount > 0);
+        links->finish(c, last, countered, shareCount);
 
         QSqlQuery& rec = c.prepare(QStringLiteral(
             "INSERT INTO CTB_LIBERACAO (CDEMPRESA, NRLIBERACAO, CDLOTE, NMUSUARIO, DTLIBERACAO, NRLANCINI, "
