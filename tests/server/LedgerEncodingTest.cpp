@@ -42,8 +42,10 @@ class LedgerEncodingTest : public ServerTest {
 protected:
     void load(const char* table, const char* csv) { importCsvRows(db(), QString::fromLatin1(table), csv); }
 
-    // One batch: an entry of three lines, one apportioned to two cost centres given in the
+    // One batch: an entry of two lines, one apportioned to two cost centres given in the
     // reverse of their byte order, with a history out of ASCII; an entry without a document.
+    // Entries and lines are keyed in the reverse of their order: the ledger stores them in
+    // line order whatever order the batch was keyed in, and the links follow what it stores.
     void addBatch() {
         Transaction tx(db());
         if (scalar(QStringLiteral("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED = 'F001'")) == "0")
@@ -54,10 +56,10 @@ protected:
         load("LANCLOTE",
              "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,DTLANCLOTE,CDHISTPADR,NRDOCULOTE,DSHISTLOTE,VRLANCLOTE,"
              "CDCONTCTBL,IDLLOTCOME,CDLLOTCOME,IDTPLANCLOTE\n"
-             "01,E1,000001,00001,2026-03-05,0001,NF-1,Manutenção e aluguéis,7.00,1.1.01.001.0001,,,M\n"
-             "01,E1,000001,00002,2026-03-05,0001,NF-1,Manutenção e aluguéis,-7.00,3.1.01.001.0002,F,F001,M\n"
+             "01,E1,000002,00002,2026-03-20,0001,,Tarifa,-3.50,9.9.99.999.9999,,,M\n"
              "01,E1,000002,00001,2026-03-20,0001,,Tarifa,3.50,1.1.01.001.0001,,,M\n"
-             "01,E1,000002,00002,2026-03-20,0001,,Tarifa,-3.50,9.9.99.999.9999,,,M\n");
+             "01,E1,000001,00002,2026-03-05,0001,NF-1,Manutenção e aluguéis,-7.00,3.1.01.001.0002,F,F001,M\n"
+             "01,E1,000001,00001,2026-03-05,0001,NF-1,Manutenção e aluguéis,7.00,1.1.01.001.0001,,,M\n");
         load("RATECCUS",
              "CDEMPRESA,CDLOTE,NRLANCLOTE,NRSEQLANLOTE,CDFILIAL,CDCENTCUST,VRRATECCUS,DTCOMPRATECCUS\n"
              "01,E1,000001,00002,0002,0020,-3.00,2026-03-05\n"
