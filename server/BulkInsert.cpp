@@ -88,18 +88,7 @@ public:
             throw;
         }
         forgetPending(nullptr);
-        const int rc = sqlite3_step(st);
-        if (rc != SQLITE_DONE) {
-            try {
-                throwSqliteError(db_);
-            } catch (...) {
-                sqlite3_reset(st);
-                sqlite3_clear_bindings(st);
-                throw;
-            }
-        }
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);  // the buffer may move before the statement's next use
+        stepOnce(st);
     }
 
 private:
@@ -111,22 +100,31 @@ private:
                                     : sqlite3_bind_text(st, at++, bytes_.data() + r.at, int(r.size), SQLITE_STATIC);
             if (rc != SQLITE_OK) break;
         }
-        if (rc == SQLITE_OK) rc = sqlite3_step(st);
         raw_.clear();
+        try {
+            stepOnce(st, rc);
+        } catch (...) {
+            bytes_.clear();
+            throw;
+        }
+        bytes_.clear();
+    }
+
+    // Steps a bound statement (unless binding failed with `rc`), then resets and unbinds it
+    // whatever happened: the buffers it was bound to may move before its next use.
+    void stepOnce(sqlite3_stmt* st, int rc = SQLITE_OK) {
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
         if (rc != SQLITE_DONE) {
             try {
                 throwSqliteError(db_);
             } catch (...) {
                 sqlite3_reset(st);
                 sqlite3_clear_bindings(st);
-                bytes_.clear();
                 throw;
             }
         }
         sqlite3_reset(st);
-        // The statement may not keep pointers into bytes that change.
         sqlite3_clear_bindings(st);
-        bytes_.clear();
     }
 
     // Well inside SQLite's limit of 32,766 parameters a statement.

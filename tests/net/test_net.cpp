@@ -272,19 +272,11 @@ TEST(NetFailures, NobodyListening) {
 }
 
 TEST(NetFailures, SilentPeerTimesOut) {
-    // Accepts connections in the kernel and never answers.
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(s, 8), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
+    const ctb::server::test::SilentListener peer;
+    ASSERT_NE(peer.port(), 0);
 
     NetConnection net;
-    net.setPort(port);
+    net.setPort(peer.port());
     net.setTimeout(300ms);
     const auto started = std::chrono::steady_clock::now();
     const ServerAnswer o = net.open();
@@ -292,7 +284,6 @@ TEST(NetFailures, SilentPeerTimesOut) {
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.code, NetConnection::NetworkFailure);
     EXPECT_LT(took, 3s);
-    ::close(s);
 }
 
 TEST(NetFailures, SessionUnknownToARestartedServerIs401) {

@@ -17,6 +17,29 @@
 
 namespace ctb::server::test {
 
+// A loopback port whose connections the kernel accepts and nobody ever answers.
+class SilentListener {
+public:
+    SilentListener() : s_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s_, 8) == 0 &&
+            ::getsockname(s_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(s_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    // 0 when the socket could not be set up.
+    int port() const { return port_; }
+
+private:
+    int s_;
+    int port_ = 0;
+};
+
 class RawClient {
 public:
     // from: the loopback address the connection comes from (127.0.0.0/8, or ::1 with port on ::1).

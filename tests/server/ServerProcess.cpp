@@ -33,6 +33,15 @@ void ServerProcess::kill9() {
     p_.waitForFinished(std::chrono::seconds(60));
 }
 
+int ServerProcess::stop() {
+    if (p_.running()) {
+        p_.signal(SIGTERM);
+        if (!p_.waitForFinished(ctb::test::scaled(std::chrono::seconds(10)))) p_.signal(SIGKILL);
+        p_.waitForFinished(std::chrono::seconds(5));
+    }
+    return p_.exitCode();
+}
+
 std::string ServerProcess::loginAndCall(const std::string& method, const std::string& params) {
     httplib::Client c("127.0.0.1", port_);
     c.set_read_timeout(600);

@@ -14,6 +14,8 @@ public:
     explicit ServerProcess(const std::string& database, const std::vector<std::string>& extra = {});
     int port() const { return port_; }
     void kill9();
+    // SIGTERM, as an operator stops it (SIGKILL if it has not ended in time); its exit status.
+    int stop();
     // What the server wrote on its standard error so far (its call log among it).
     std::string errors() { return p_.errors(); }
 

@@ -13,7 +13,6 @@
 #include <httplib.h>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -21,9 +20,12 @@
 #include "platform/net/NetConnection.h"
 #include "server/AppServer.h"
 #include "tests/server/RawClient.h"
+#include "tests/server/ServerProcess.h"
 
 using namespace ctb;
 using ctb::server::test::RawClient;
+using ctb::server::test::ServerProcess;
+using ctb::server::test::SilentListener;
 using ctb::test::ChildProcess;
 using ctb::test::scaled;
 using namespace std::chrono_literals;
@@ -138,46 +140,13 @@ private:
     std::string dsn_;
 };
 
-// serve as its own process on a port of its choosing.
-class ServerProcess {
-public:
-    explicit ServerProcess(const std::string& dsn, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args{"serve", "--db", dsn, "--listen", "127.0.0.1:0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        p_ = std::make_unique<ChildProcess>(kServer, args);
-        const std::regex listening(R"(listening on 127\.0\.0\.1:(\d+),)");
-        p_->waitForErrors(
-            [&](const std::string& err) {
-                std::smatch m;
-                if (std::regex_search(err, m, listening)) port_ = std::stoi(m[1].str());
-                return port_ != 0;
-            },
-            scaled(20s));
-        if (port_ == 0) throw std::runtime_error("the server did not listen: " + p_->errors());
-    }
-    ~ServerProcess() { stop(); }
-    int port() const { return port_; }
-    std::string errors() { return p_->errors(); }
-    // Logins the server logged so far, whatever their outcome.
-    int logins() {
-        const std::string log = p_->errors();
-        int n = 0;
-        for (size_t at = log.find("method=Login"); at != std::string::npos; at = log.find("method=Login", at + 1)) ++n;
-        return n;
-    }
-    int stop() {
-        if (p_->running()) {
-            p_->signal(SIGTERM);
-            if (!p_->waitForFinished(scaled(10s))) p_->signal(SIGKILL);
-            p_->waitForFinished(5s);
-        }
-        return p_->exitCode();
-    }
-
-private:
-    std::unique_ptr<ChildProcess> p_;
-    int port_ = 0;
-};
+// Logins the server logged so far, whatever their outcome.
+int logins(ServerProcess& server) {
+    const std::string log = server.errors();
+    int n = 0;
+    for (size_t at = log.find("method=Login"); at != std::string::npos; at = log.find("method=Login", at + 1)) ++n;
+    return n;
+}
 
 struct World {
     Pki pki;
@@ -265,7 +234,7 @@ TEST(Https, CertificatesThatCannotBeTrustedAreRefusedWithTheirReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CaFile ca(c.caFile);
-        const int before = c.server.logins();
+        const int before = logins(c.server);
         auto net = connection(c.host, c.server.port());
         const ServerAnswer o = net->open();
         EXPECT_FALSE(o.ok);
@@ -276,13 +245,13 @@ TEST(Https, CertificatesThatCannotBeTrustedAreRefusedWithTheirReason) {
         EXPECT_EQ(l.error.toStdString(), o.error.toStdString());
         EXPECT_FALSE(net->loggedIn());
         std::this_thread::sleep_for(100ms);  // a login that got through would be in the log by now
-        EXPECT_EQ(c.server.logins(), before);
+        EXPECT_EQ(logins(c.server), before);
     }
 }
 
 // A client that speaks plain HTTP to the HTTPS port is told to use HTTPS, and its call is not run.
 TEST(Https, PlainHttpToTheTlsPortIsNotServed) {
-    const int before = world->https.logins();
+    const int before = logins(world->https);
     RawClient raw(world->https.port());
     ASSERT_TRUE(raw.connected());
     ASSERT_TRUE(raw.send(
@@ -300,29 +269,22 @@ TEST(Https, PlainHttpToTheTlsPortIsNotServed) {
     EXPECT_TRUE(l.error.contains("HTTPS")) << l.error.toStdString();
     EXPECT_FALSE(net->loggedIn());
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(world->https.logins(), before);
+    EXPECT_EQ(logins(world->https), before);
 }
 
 // A peer that takes the connection and never answers the handshake: the wait is the
 // connection's own time-out, as in the clear.
 TEST(Https, SilentPeerTimesOut) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(s, 8), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const SilentListener peer;
+    ASSERT_NE(peer.port(), 0);
     CaFile ca(world->pki.path("ca.pem"));
-    auto net = connection("https://127.0.0.1", ntohs(a.sin_port));
+    auto net = connection("https://127.0.0.1", peer.port());
     net->setTimeout(300ms);
     const auto started = std::chrono::steady_clock::now();
     const ServerAnswer o = net->open();
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.code, NetConnection::NetworkFailure);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-    ::close(s);
 }
 
 // What serve says and how it ends when it is given these options.
