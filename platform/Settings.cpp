@@ -63,9 +63,9 @@ bool Settings::setServer(const QString& address) {
     return true;
 }
 
-QString Settings::serverText() const {
-    const bool bareV6 = host_.contains(QLatin1Char(':')) && !host_.contains(QStringLiteral("://"));
-    return (bareV6 ? QLatin1Char('[') + host_ + QLatin1Char(']') : host_) + QLatin1Char(':') + QString::number(port_);
+QString Settings::addressText(const QString& host, int port) {
+    const bool bareV6 = host.contains(QLatin1Char(':')) && !host.contains(QStringLiteral("://"));
+    return (bareV6 ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') + QString::number(port);
 }
 
 void Settings::setLocale(const QLocale& l) {

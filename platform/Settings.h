@@ -46,7 +46,9 @@ public:
     // when unreadable or of another scheme.
     bool setServer(const QString& address);
     // The server as setServer reads it back: an IPv6 host in brackets, "[::1]:8612".
-    QString serverText() const;
+    QString serverText() const { return addressText(host_, port_); }
+    // "host:port" for any host, in the form above.
+    static QString addressText(const QString& host, int port);
     const QString& databaseDsn() const { return dsn_; }
     void setDatabaseDsn(const QString& v) { dsn_ = v; }
     const QString& accountPicture() const { return picture_; }

@@ -97,7 +97,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::refreshStatus() {
     operator_->setText(QStringLiteral("Operador: %1").arg(Operador()));
-    server_->setText(QStringLiteral("Servidor: %1:%2").arg(WebURL()).arg(WebPort()));
+    server_->setText(QStringLiteral("Servidor: ") + Settings::instance().serverText());
 }
 
 void MainWindow::openScreen(const QString& code) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Settings.h"
 #include "platform/form/Application.h"
 #include "records/JsonScanner.h"
 #include "records/JsonWriter.h"
@@ -421,7 +422,7 @@ void NetConnection::setTimeout(std::chrono::milliseconds timeout) {
     }
 }
 
-QString NetConnection::address() const { return QStringLiteral("%1:%2").arg(host_).arg(port_); }
+QString NetConnection::address() const { return Settings::addressText(host_, port_); }
 
 ServerAnswer NetConnection::open() {
     if (!http_) {

@@ -306,6 +306,11 @@ TEST(NetFailures, SessionUnknownToARestartedServerIs401) {
     EXPECT_FALSE(net.loggedIn());
     ASSERT_TRUE(net.login("demo", "demo").ok);
     EXPECT_TRUE(net.call("GetPesqLote", {"01", "0001"}).ok);
+    // A server not there is named as the address is written.
+    NetConnection nobody;
+    nobody.setHost("::1");
+    nobody.setPort(freePort());
+    EXPECT_TRUE(nobody.open().error.contains("[::1]:")) << nobody.open().error.toStdString();
 }
 
 // A client halfway through its body, one halfway through its head and one idling on its

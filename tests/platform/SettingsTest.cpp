@@ -111,6 +111,9 @@ TEST_F(SettingsTest, ServerAddressForms) {
         EXPECT_EQ(s.webUrl(), c.host);
         EXPECT_EQ(s.webPort(), c.port);
     }
+    // Messages and the status bar name a server the same way.
+    EXPECT_EQ(Settings::addressText("::1", 8612), "[::1]:8612");
+    EXPECT_EQ(Settings::addressText("10.2.2.2", 81), "10.2.2.2:81");
     EXPECT_FALSE(s.setServer("ftp://servidor.exemplo:21"));
     EXPECT_EQ(s.webUrl(), "https://servidor.exemplo");
 }
