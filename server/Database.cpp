@@ -21,7 +21,7 @@ std::atomic<int> connectionCounter{0};
 void refuseLedgerChange(const QString& sql) {
     static const QRegularExpression change(
         QStringLiteral("^\\s*(UPDATE|DELETE\\s+FROM|TRUNCATE(\\s+TABLE)?)\\s+\"?("
-                       "CTB_RAZAO|CTB_RAZAORATEIO|CTB_RAZAOELO|CTB_LIBERACAO)\"?(\\s|$)"),
+                       "CTB_RAZAO|CTB_RAZAORATEIO|CTB_RAZAOELO|CTB_RAZAOELOBLOCO|CTB_LIBERACAO)\"?(\\s|$)"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tag(
         QStringLiteral("^\\s*UPDATE\\s+CTB_RAZAO\\s+SET\\s+IDFCONTLANCLOTE\\s*=\\s*:\\w+\\s+WHERE\\s"),

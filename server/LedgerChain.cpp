@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "server/BulkInsert.h"
+#include "server/ChainLinks.h"
 #include "server/Database.h"
 #include "server/Errors.h"
 #include "server/Money.h"
@@ -258,16 +258,6 @@ private:
     Hash hash_{};
 };
 
-const Table& linkTable() {
-    static const Table t{QStringLiteral("CTB_RAZAOELO"),
-                         {{QStringLiteral("CDEMPRESA"), ColumnKind::Text, 2, true, {}},
-                          {QStringLiteral("NRLANCCONT"), ColumnKind::Integer, 0, true, {}},
-                          {QStringLiteral("NRLANCANT"), ColumnKind::Integer, 0, false, {}},
-                          {QStringLiteral("DSHASH"), ColumnKind::Text, 64, false, {}}},
-                         {}};
-    return t;
-}
-
 std::optional<Hash> fromHex(std::string_view text) {
     Hash h{};
     size_t n = 0;
@@ -317,17 +307,10 @@ Tail take(Connection& c, const QString& company) {
 
 namespace {
 
-// A link row: the entry, the one before it and the entry's hash in hex.
-void addLink(BulkInsert& bulk, std::string_view company, int64_t entry, int64_t before, const Hash& h) {
-    char text[65];
-    sodium_bin2hex(text, sizeof text, h.data(), h.size());
-    bulk.addRow({{company, {}}, {{}, entry}, {{}, before}, {std::string_view(text, 64), {}}});
-}
-
 // Links entries first to last after `t` in chain order, a slice of entry numbers at a time (a
 // streamed read on PostgreSQL holds the connection: the links of a slice are written after it).
 void linkByEntries(Connection& c, const QString& company, Tail& t, int64_t first, int64_t last, bool shares,
-                   BulkInsert& bulk) {
+                   LinkWriter& links) {
     const std::string companyText = company.toStdString();
     const QString sql = entriesSql(false, Range::Entries, shares);
     for (int64_t from = first; from <= last; from += kEntriesPerRead) {
@@ -336,12 +319,12 @@ void linkByEntries(Connection& c, const QString& company, Tail& t, int64_t first
             RawQuery q(c, sql, {company, QString::number(from), QString::number(to)}, RawQuery::Mode::Streamed);
             Walker w(q, c.dialect(), companyText, false);
             while (w.next(t.entry, t.hash)) {
-                addLink(bulk, companyText, w.entry(), t.entry, w.hash());
+                links.add(w.entry(), t.entry, w.hash());
                 t.entry = w.entry();
                 t.hash = w.hash();
             }
         }
-        bulk.finish();
+        links.finish();
     }
 }
 
@@ -350,7 +333,7 @@ void linkByEntries(Connection& c, const QString& company, Tail& t, int64_t first
 // the table's own order, which spares a look-up in the index per posting. The links go in while
 // the read goes on.
 void linkJustWritten(Connection& c, const QString& company, Tail& t, int64_t first, int64_t last, bool shares,
-                     BulkInsert& bulk) {
+                     LinkWriter& links) {
     QSqlQuery& start =
         c.prepare(QStringLiteral("SELECT MIN(CDRAZAO) FROM CTB_RAZAO WHERE CDEMPRESA = :e AND NRLANCCONT = :n"));
     start.bindValue(QStringLiteral(":e"), company);
@@ -364,7 +347,7 @@ void linkJustWritten(Connection& c, const QString& company, Tail& t, int64_t fir
     int64_t expected = first;
     while (expected <= last && w.next(t.entry, t.hash)) {
         if (w.entry() != expected) break;
-        addLink(bulk, companyText, w.entry(), t.entry, w.hash());
+        links.add(w.entry(), t.entry, w.hash());
         t.entry = w.entry();
         t.hash = w.hash();
         ++expected;
@@ -377,7 +360,7 @@ void linkJustWritten(Connection& c, const QString& company, Tail& t, int64_t fir
                                 .arg(first)
                                 .arg(last)
                                 .arg(company));
-    bulk.finish();
+    links.finish();
 }
 
 void moveTail(Connection& c, const QString& company, const Tail& t) {
@@ -387,11 +370,6 @@ void moveTail(Connection& c, const QString& company, const Tail& t) {
     q.bindValue(QStringLiteral(":h"), hex(t.hash));
     q.bindValue(QStringLiteral(":e"), company);
     c.exec(q);
-}
-
-BulkInsert linkWriter(Connection& c) {
-    const Table& links = linkTable();
-    return BulkInsert(c, links, {&links.columns[0], &links.columns[1], &links.columns[2], &links.columns[3]});
 }
 
 // Numbers that went back below the chain's end: the ledger was changed behind the server, and
@@ -412,9 +390,9 @@ void extend(Connection& c, const QString& company, const Tail& tail, int64_t fir
     requireAfterTail(company, tail, first);
     if (last < first) return;
     Tail t = tail;
-    BulkInsert bulk = linkWriter(c);
-    if (c.dialect().engine() == Engine::Sqlite) linkJustWritten(c, company, t, first, last, shares, bulk);
-    else linkByEntries(c, company, t, first, last, shares, bulk);
+    LinkWriter links(c, company);
+    if (c.dialect().engine() == Engine::Sqlite) linkJustWritten(c, company, t, first, last, shares, links);
+    else linkByEntries(c, company, t, first, last, shares, links);
     moveTail(c, company, t);
 }
 
@@ -522,15 +500,14 @@ void Ahead::finish(Connection& c, int64_t last, int64_t postings, int64_t shares
     if (last < first_) return;
     if (error_ || int64_t(hashes_.size()) != last - first_ + 1 || postings_ != postings || shares_ != shares)
         return extend(c, company_, tail_, first_, last, shares > 0);
-    const std::string companyText = company_.toStdString();
-    BulkInsert bulk = linkWriter(c);
+    LinkWriter links(c, company_);
     Tail t = tail_;
     for (size_t i = 0; i < hashes_.size(); ++i) {
         const int64_t entry = first_ + int64_t(i);
-        addLink(bulk, companyText, entry, t.entry, hashes_[i]);
+        links.add(entry, t.entry, hashes_[i]);
         t = Tail{entry, hashes_[i]};
     }
-    bulk.finish();
+    links.finish();
     moveTail(c, company_, t);
 }
 
@@ -554,8 +531,8 @@ void chainExisting(Connection& c) {
         if (!q.exec()) c.fail(q.lastError(), q.lastQuery());
         if (!q.next() || q.value(0).isNull()) continue;
         Tail end = t;
-        BulkInsert bulk = linkWriter(c);
-        linkByEntries(c, company, end, q.value(0).toLongLong(), q.value(1).toLongLong(), true, bulk);
+        LinkWriter links(c, company);
+        linkByEntries(c, company, end, q.value(0).toLongLong(), q.value(1).toLongLong(), true, links);
         moveTail(c, company, end);
     }
 }
@@ -608,26 +585,53 @@ Verdict verify(Connection& c, const QString& company, const std::optional<Kept>&
     Hash previous{};
     int64_t before = 0;
     {
-        RawQuery q(c, entriesSql(true, Range::All), {company}, RawQuery::Mode::Streamed);
+        // Links of the rows per entry come with the postings; a ledger linked since blocks
+        // came in has none, and spares the join's look-up per posting.
+        bool rowLinks = false;
+        {
+            RawQuery q(c, QStringLiteral("SELECT 1 FROM CTB_RAZAOELO WHERE CDEMPRESA = ?1 LIMIT 1"), {company});
+            rowLinks = q.next();
+        }
+        BlockLinks blocks(c, company);
+        RawQuery q(c, entriesSql(rowLinks, Range::All), {company}, RawQuery::Mode::Streamed);
         const std::string companyText = company.toStdString();
-        Walker w(q, c.dialect(), companyText, true);
+        Walker w(q, c.dialect(), companyText, rowLinks);
         while (w.next(before, previous)) {
             const int64_t n = w.entry();
             ++v.entries;
-            if (!w.linked()) {
+            StoredLink link;
+            int links = 0;
+            if (w.linked()) {
+                link = {w.storedBefore(), w.storedHash()};
+                ++links;
+            }
+            StoredLink inBlock;
+            const BlockLinks::Found found = blocks.at(n, inBlock);
+            if (found == BlockLinks::Found::One) {
+                link = inBlock;
+                ++links;
+            } else if (found == BlockLinks::Found::Several) {
+                links += 2;
+            }
+            if (found == BlockLinks::Found::Damaged) {
+                v.finding = {n, QStringLiteral("o bloco de elos que o contém está danificado (os hashes gravados não "
+                                               "correspondem aos seus lançamentos).")};
+            } else if (links == 0) {
                 v.finding = {n, QStringLiteral("não tem elo na cadeia (o hash do lançamento não foi gravado).")};
-            } else if (w.storedBefore() > before) {
-                v.finding = {w.storedBefore(),
+            } else if (links > 1) {
+                v.finding = {n, QStringLiteral("tem mais de um elo na cadeia.")};
+            } else if (link.before > before) {
+                v.finding = {link.before,
                              QStringLiteral("ausente do razão: o lançamento %1 o tem como anterior na cadeia.").arg(n)};
-            } else if (w.storedBefore() < before) {
+            } else if (link.before < before) {
                 v.finding = {n, QStringLiteral("a cadeia o liga ao lançamento %1, mas o razão tem o lançamento %2 "
                                                "antes dele.")
-                                    .arg(w.storedBefore())
+                                    .arg(link.before)
                                     .arg(before)};
-            } else if (w.storedHash() != hex(w.hash()).toStdString()) {
+            } else if (const QString computed = hex(w.hash()); link.hash != computed.toStdString()) {
                 v.finding = {n,
                              QStringLiteral("as partidas não conferem com o hash gravado (gravado %1, calculado %2).")
-                                 .arg(QString::fromStdString(w.storedHash()), hex(w.hash()))};
+                                 .arg(QString::fromUtf8(link.hash.data(), qsizetype(link.hash.size())), computed)};
             }
             if (!v.finding && kept && kept->entry < n && kept->entry > before)
                 v.finding = {kept->entry, QStringLiteral("ausente do razão, e o seu hash foi guardado.")};

@@ -45,9 +45,10 @@ QString readResource(const QString& path) {
     return QString::fromUtf8(f.readAll());
 }
 
-// The version that starts the ledger's chain: the entries already in the ledger are linked in
-// its transaction, which SQL alone cannot do.
-constexpr int kLedgerChainVersion = 10;
+// The version that gave the ledger's links the tables they are written to now: the entries not
+// linked yet (a ledger from before the chain started, at 10) are linked in its transaction,
+// which SQL alone cannot do. A database that went through 10 has none left.
+constexpr int kLedgerChainVersion = 13;
 
 void ensureVersionTable(Connection& c) {
     c.exec(

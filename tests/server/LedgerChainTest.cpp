@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "ServerTest.h"
+#include "StoredLinks.h"
 #include "server/Import.h"
 #include "server/LedgerChain.h"
 #include "server/Schema.h"
@@ -61,7 +62,8 @@ protected:
     void tamper(const QString& sql) {
         const bool pg = dsn().engine == Engine::Postgres;
         const QStringList tables{QStringLiteral("CTB_RAZAO"), QStringLiteral("CTB_RAZAORATEIO"),
-                                 QStringLiteral("CTB_RAZAOELO"), QStringLiteral("CTB_LIBERACAO")};
+                                 QStringLiteral("CTB_RAZAOELO"), QStringLiteral("CTB_RAZAOELOBLOCO"),
+                                 QStringLiteral("CTB_LIBERACAO")};
         QStringList script;
         if (pg) {
             for (const QString& t : tables) script << QStringLiteral("ALTER TABLE %1 DISABLE TRIGGER USER").arg(t);
@@ -104,10 +106,13 @@ TEST_P(LedgerChainTest, ReleasesAndReversalsKeepTheChainWhole) {
     EXPECT_EQ(v.postings, 20);
     EXPECT_EQ(v.shares, 4);
     EXPECT_EQ(v.lastEntry, 10);
-    // Every entry linked to the one before it; the chain's end is the last link.
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAOELO WHERE CDEMPRESA = '01' AND "
-                                    "NRLANCANT = NRLANCCONT - 1")),
-              "10");
+    // Every entry linked to the one before it, a block per release; the chain's end is the last link.
+    const Links links = storedLinks(db());
+    ASSERT_EQ(links.size(), 10u);
+    for (const auto& [entry, link] : links) EXPECT_EQ(link.first, entry - 1) << entry;
+    EXPECT_EQ(links.at(10).second, v.lastHash.toStdString());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAOELOBLOCO WHERE CDEMPRESA = '01'")), "4");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM CTB_RAZAOELO")), "0");
     EXPECT_EQ(scalar(QStringLiteral("SELECT NRLANCCONT || ' ' || DSHASH FROM CTB_RAZAOCADEIA WHERE CDEMPRESA = '01'")),
               "10 " + v.lastHash.toStdString());
 
@@ -168,10 +173,27 @@ TEST_P(LedgerChainTest, AChangeBehindTheServerIsNamedAtTheFirstEntryThatNoLonger
                         "CDCENTCUST, VRRATECCUS, NRLIBERACAO) VALUES ('01', 'K1', '000009', '00001', '0001', '0010', "
                         "1, 2)"),
          0, "1 rateio(s) do razão sem partida"},
-        {"a link rewritten",
-         QStringLiteral("UPDATE CTB_RAZAOELO SET DSHASH = '%1' WHERE NRLANCCONT = 5")
+        // Links: entry 1, the releases' blocks 2-4, 5-7 (the reversal) and 8-10.
+        {"a link rewritten inside its block",
+         QStringLiteral("UPDATE CTB_RAZAOELOBLOCO SET DSHASHES = SUBSTR(DSHASHES, 1, 64) || '%1' || "
+                        "SUBSTR(DSHASHES, 129) WHERE NRLANCINI = 5")
              .arg(QString(64, QLatin1Char('0'))),
-         5, "não conferem"},
+         6, "não conferem"},
+        {"a block of links removed", QStringLiteral("DELETE FROM CTB_RAZAOELOBLOCO WHERE NRLANCINI = 5"), 5,
+         "não tem elo"},
+        {"a block cut short", QStringLiteral("UPDATE CTB_RAZAOELOBLOCO SET NRLANCFIM = 6 WHERE NRLANCINI = 5"), 5,
+         "bloco de elos que o contém está danificado"},
+        {"a block linked after another entry",
+         QStringLiteral("UPDATE CTB_RAZAOELOBLOCO SET NRLANCANT = 3 WHERE NRLANCINI = 5"), 5,
+         "a cadeia o liga ao lançamento 3"},
+        {"a second link in a block of its own",
+         QStringLiteral("INSERT INTO CTB_RAZAOELOBLOCO (CDEMPRESA, NRLANCINI, NRLANCFIM, NRLANCANT, DSHASHES) SELECT "
+                        "CDEMPRESA, 9, 9, 8, SUBSTR(DSHASHES, 65, 64) FROM CTB_RAZAOELOBLOCO WHERE NRLANCINI = 8"),
+         9, "mais de um elo"},
+        {"a second link in a row of its own",
+         QStringLiteral("INSERT INTO CTB_RAZAOELO (CDEMPRESA, NRLANCCONT, NRLANCANT, DSHASH) SELECT CDEMPRESA, 3, 2, "
+                        "SUBSTR(DSHASHES, 65, 64) FROM CTB_RAZAOELOBLOCO WHERE NRLANCINI = 2"),
+         3, "mais de um elo"},
         {"a posting taken out of its entry",
          QStringLiteral("UPDATE CTB_RAZAO SET NRLANCCONT = NULL WHERE NRLANCCONT = 2 "
                         "AND NRSEQLANLOTE = '00001'"),
@@ -203,26 +225,56 @@ TEST_P(LedgerChainTest, AChangeBehindTheServerIsNamedAtTheFirstEntryThatNoLonger
     }
 }
 
+// A database linked before links were written in blocks keeps its rows of one entry each: they
+// verify beside the blocks written since, and a change to them is named the same way.
+TEST_P(LedgerChainTest, LinksInRowsOfOneEntryVerifyBesideTheBlocksWrittenAfterThem) {
+    addBatches({"K1", "K2"});
+    releaseReverseRelease();
+    const Links written = storedLinks(db());
+    QStringList rows;
+    for (int64_t e = 1; e <= 7; ++e)
+        rows << QStringLiteral("('01', %1, %2, '%3')")
+                    .arg(e)
+                    .arg(written.at(e).first)
+                    .arg(QString::fromStdString(written.at(e).second));
+    tamper(QStringLiteral("DELETE FROM CTB_RAZAOELOBLOCO WHERE NRLANCINI <= 7"));
+    tamper(QStringLiteral("INSERT INTO CTB_RAZAOELO (CDEMPRESA, NRLANCCONT, NRLANCANT, DSHASH) VALUES ") +
+           rows.join(QStringLiteral(", ")));
+    EXPECT_EQ(storedLinks(db()), written);
+    EXPECT_FALSE(verdict().finding);
+
+    ASSERT_TRUE(release(ana(), "K2").ok);
+    const chain::Verdict v = verdict();
+    ASSERT_FALSE(v.finding) << v.finding->second.toStdString();
+    EXPECT_EQ(v.entries, 13);
+    EXPECT_EQ(storedLinks(db()).size(), 13u);
+
+    tamper(QStringLiteral("UPDATE CTB_RAZAOELO SET DSHASH = '%1' WHERE NRLANCCONT = 6")
+               .arg(QString(64, QLatin1Char('0'))));
+    const chain::Verdict bad = verdict();
+    ASSERT_TRUE(bad.finding);
+    EXPECT_EQ(bad.finding->first, 6);
+    EXPECT_NE(bad.finding->second.indexOf(QStringLiteral("não conferem")), -1) << bad.finding->second.toStdString();
+}
+
 // The hashes carry no secret: whoever can write the database can recompute every link after a
 // change. A hash kept outside the database shows that rewrite.
 TEST_P(LedgerChainTest, AKeptHashShowsALedgerRewrittenWithAllItsLinks) {
     addBatches({"K1"});
     releaseReverseRelease();
-    const QString kept5 = QString::fromStdString(
-        scalar(QStringLiteral("SELECT DSHASH FROM CTB_RAZAOELO WHERE CDEMPRESA = '01' AND NRLANCCONT = 5")));
+    const Links links = storedLinks(db());
+    const QString kept5 = QString::fromStdString(links.at(5).second);
     EXPECT_FALSE(chain::verify(db(), QStringLiteral("01"), chain::Kept{5, kept5.toUpper()}).finding);
 
     tamper(QStringLiteral("UPDATE CTB_RAZAO SET VRLANCLOTE = %1 WHERE NRLANCCONT = 3").arg(plusOneCent("VRLANCLOTE")));
-    tamper(QStringLiteral("DELETE FROM CTB_RAZAOELO WHERE NRLANCCONT >= 3"));
+    tamper(QStringLiteral("DELETE FROM CTB_RAZAOELOBLOCO WHERE NRLANCINI >= 2"));
     {
         Transaction tx(db());
         chain::Tail from = chain::take(db(), QStringLiteral("01"));
-        from.entry = 2;
-        const QString hash2 = QString::fromStdString(
-            scalar(QStringLiteral("SELECT DSHASH FROM CTB_RAZAOELO WHERE CDEMPRESA = '01' AND NRLANCCONT = 2")));
-        QByteArray bytes = QByteArray::fromHex(hash2.toLatin1());
+        from.entry = 1;
+        const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(links.at(1).second));
         std::copy(bytes.begin(), bytes.end(), from.hash.begin());
-        chain::extend(db(), QStringLiteral("01"), from, 3, 10, true);
+        chain::extend(db(), QStringLiteral("01"), from, 2, 10, true);
         tx.commit();
     }
     EXPECT_FALSE(verdict().finding) << "a rewrite with every link recomputed passes without a kept hash";
@@ -298,10 +350,10 @@ TEST(LedgerChainMigrationTest, TheMigrationLinksTheLedgerAlreadyThere) {
     const chain::Verdict v = chain::verify(*c, QStringLiteral("01"));
     EXPECT_EQ(v.entries, 2);
     EXPECT_EQ(v.lastEntry, 4);
-    QSqlQuery q(c->db());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT NRLANCANT FROM CTB_RAZAOELO WHERE CDEMPRESA = '01' AND NRLANCCONT = 4")));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toLongLong(), 1);
+    const Links links = storedLinks(*c);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links.at(4).first, 1);
+    EXPECT_EQ(links.at(4).second, v.lastHash.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LedgerChainTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include "ServerTest.h"
+#include "StoredLinks.h"
 #include "server/Import.h"
 #include "server/LedgerChain.h"
 
@@ -118,15 +119,6 @@ protected:
         }
         return out;
     }
-
-    std::map<int64_t, std::pair<int64_t, std::string>> storedLinks() {
-        std::map<int64_t, std::pair<int64_t, std::string>> out;
-        QSqlQuery q(db().db());
-        EXPECT_TRUE(
-            q.exec(QStringLiteral("SELECT NRLANCCONT, NRLANCANT, DSHASH FROM CTB_RAZAOELO WHERE CDEMPRESA = '01'")));
-        while (q.next()) out[q.value(0).toLongLong()] = {q.value(1).toLongLong(), q.value(2).toString().toStdString()};
-        return out;
-    }
 };
 
 TEST_P(LedgerEncodingTest, EveryLinkIsTheDocumentedHashOfItsEntry) {
@@ -142,7 +134,7 @@ TEST_P(LedgerEncodingTest, EveryLinkIsTheDocumentedHashOfItsEntry) {
     // The fixture's entry, two released, two countered (with both apportionment rows) and two
     // released again.
     ASSERT_GE(documented.size(), 7u);
-    EXPECT_EQ(storedLinks(), documented);
+    EXPECT_EQ(storedLinks(db()), documented);
     EXPECT_EQ(scalar(QStringLiteral("SELECT NRLANCCONT || ' ' || DSHASH FROM CTB_RAZAOCADEIA WHERE CDEMPRESA = '01'")),
               std::to_string(documented.rbegin()->first) + " " + documented.rbegin()->second.second);
     const chain::Verdict v = chain::verify(db(), QStringLiteral("01"));

@@ -272,6 +272,11 @@ TEST_P(ReleaseTest, TheLedgerRefusesEveryChangeAndRemoval) {
     };
     const std::string before = counts();
     ASSERT_EQ(before, "12/0/2/2/ana");
+    const auto links = [&] {
+        return scalar(QStringLiteral("SELECT COUNT(*) || '/' || SUM(LENGTH(DSHASHES)) FROM CTB_RAZAOELOBLOCO"));
+    };
+    const std::string linksBefore = links();
+    ASSERT_NE(linksBefore.rfind("0/", 0), 0u) << linksBefore;
     const char* statements[] = {
         "UPDATE CTB_RAZAO SET VRLANCLOTE = 0 WHERE NRLANCCONT = 1",
         "UPDATE CTB_RAZAO SET IDFCONTLANCLOTE = 'X', VRLANCLOTE = 0 WHERE NRLANCCONT = 1",
@@ -281,6 +286,10 @@ TEST_P(ReleaseTest, TheLedgerRefusesEveryChangeAndRemoval) {
         "DELETE FROM CTB_RAZAORATEIO",
         "UPDATE CTB_LIBERACAO SET NMUSUARIO = 'zeca'",
         "DELETE FROM CTB_LIBERACAO WHERE NRLIBREVERTIDA IS NOT NULL",
+        "UPDATE CTB_RAZAOELO SET DSHASH = ''",
+        "DELETE FROM CTB_RAZAOELO",
+        "UPDATE CTB_RAZAOELOBLOCO SET DSHASHES = ''",
+        "DELETE FROM CTB_RAZAOELOBLOCO WHERE NRLANCINI > 1",
     };
     for (const char* sql : statements) {
         SCOPED_TRACE(sql);
@@ -294,6 +303,7 @@ TEST_P(ReleaseTest, TheLedgerRefusesEveryChangeAndRemoval) {
             << raw.lastError().text().toStdString();
     }
     EXPECT_EQ(counts(), before);
+    EXPECT_EQ(links(), linksBefore);
 }
 
 struct Refused {

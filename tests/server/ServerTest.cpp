@@ -220,7 +220,8 @@ void ServerTest::SetUp() {
 // Past the server's guard, the way an operator with the database's password would go; on
 // PostgreSQL the row triggers do not see a TRUNCATE.
 void ServerTest::clearLedger() {
-    for (const char* t : {"CTB_RAZAORATEIO", "CTB_RAZAO", "CTB_LIBERACAO", "CTB_RAZAOELO", "CTB_RAZAOCADEIA"}) {
+    for (const char* t :
+         {"CTB_RAZAORATEIO", "CTB_RAZAO", "CTB_LIBERACAO", "CTB_RAZAOELO", "CTB_RAZAOELOBLOCO", "CTB_RAZAOCADEIA"}) {
         QSqlQuery q(db().db());
         const QString sql =
             (dsn().engine == Engine::Postgres ? QStringLiteral("TRUNCATE %1") : QStringLiteral("DELETE FROM %1"))
