@@ -24,8 +24,8 @@ namespace chain {
 // either form are read; only blocks are written.
 constexpr int64_t kEntriesPerBlock = 1000;
 
-// Links handed in chain order, held until finish() writes them by bulk insert in the caller's
-// transaction (the caller may be streaming a read on the connection until then).
+// Links handed in chain order, written by bulk insert in the caller's transaction; on PostgreSQL
+// not before finish(), so the caller may stream a read on the connection until then.
 class LinkWriter {
 public:
     LinkWriter(Connection& c, const QString& company);

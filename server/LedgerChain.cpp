@@ -79,10 +79,10 @@ enum Col {
 enum class Range { All, Entries, FromRow };
 
 // A company's postings with their apportionment rows; with `links`, each row also carries its
-// entry's stored link. Without `shares` the apportionment columns are null. Amounts and dates
-// are the columns themselves, which the server writes faster than any expression over them:
-// whole cents on SQLite and its dates' own text; on PostgreSQL an amount's text with two
-// decimals (put in cents by the walker) and a date in the ISO style every connection sets.
+// entry's link where it was written as a row of its own (before links went in blocks). Without `shares` the
+// apportionment columns are null. Amounts and dates are the columns themselves, which the server writes faster than any
+// expression over them: whole cents on SQLite and its dates' own text; on PostgreSQL an amount's text with two decimals
+// (put in cents by the walker) and a date in the ISO style every connection sets.
 QString entriesSql(bool links, Range range, bool shares = true) {
     const QString shareColumns = shares ? QStringLiteral("S.CDFILIAL, S.CDCENTCUST, S.VRRATECCUS, S.DTCOMPRATECCUS")
                                         : QStringLiteral("NULL, NULL, NULL, NULL");
@@ -330,8 +330,7 @@ void linkByEntries(Connection& c, const QString& company, Tail& t, int64_t first
 
 // SQLite numbers rows in the order it stores them, and a release or reversal stores its entries
 // one after another in entry order: entries just written are read from their first row on in
-// the table's own order, which spares a look-up in the index per posting. The links go in while
-// the read goes on.
+// the table's own order, which spares a look-up in the index per posting.
 void linkJustWritten(Connection& c, const QString& company, Tail& t, int64_t first, int64_t last, bool shares,
                      LinkWriter& links) {
     QSqlQuery& start =

@@ -88,7 +88,8 @@ private:
 // Links every company's ledger entries that were written before the ledger kept a chain.
 void chainExisting(Connection& c);
 
-// The chain recomputed from the stored postings, in one read, a few rows in memory at a time.
+// The chain recomputed from the stored postings, in one read beside the read of the links, a
+// few rows in memory at a time.
 struct Verdict {
     int64_t entries = 0, postings = 0, shares = 0;
     int64_t lastEntry = 0;

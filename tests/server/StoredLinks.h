@@ -25,8 +25,8 @@ inline Links storedLinks(Connection& c, const QString& company = QStringLiteral(
     q.bindValue(QStringLiteral(":e"), company);
     EXPECT_TRUE(q.exec());
     while (q.next()) put(q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString().toStdString());
-    q.prepare(QStringLiteral(
-        "SELECT NRLANCINI, NRLANCFIM, NRLANCANT, DSHASHES FROM CTB_RAZAOELOBLOCO WHERE CDEMPRESA = :e"));
+    q.prepare(
+        QStringLiteral("SELECT NRLANCINI, NRLANCFIM, NRLANCANT, DSHASHES FROM CTB_RAZAOELOBLOCO WHERE CDEMPRESA = :e"));
     q.bindValue(QStringLiteral(":e"), company);
     EXPECT_TRUE(q.exec());
     while (q.next()) {
