@@ -23,16 +23,10 @@ const Table& blockTable() {
     return t;
 }
 
-std::vector<const Column*> allColumns(const Table& t) {
-    std::vector<const Column*> out;
-    for (const Column& c : t.columns) out.push_back(&c);
-    return out;
-}
-
 }  // namespace
 
 LinkWriter::LinkWriter(Connection& c, const QString& company)
-    : bulk_(c, blockTable(), allColumns(blockTable())), company_(company.toStdString()) {
+    : bulk_(c, blockTable(), blockTable().allColumns()), company_(company.toStdString()) {
     hashes_.reserve(kEntriesPerBlock * kHexSize + 1);
 }
 
@@ -70,14 +64,9 @@ BlockLinks::BlockLinks(Connection& c, const QString& company) {
     // A PostgreSQL connection streams one read at a time: the blocks come over another one, in
     // the same snapshot. SQLite steps both reads on one connection.
     const QString snapshot = exportedSnapshot(c);
-    Connection* reader = &c;
-    if (!snapshot.isEmpty()) {
-        peer_ = c.sibling();
-        tx_ = std::make_unique<Transaction>(*peer_, Transaction::Kind::Read);
-        peer_->exec(peer_->dialect().useSnapshot(snapshot));
-        reader = peer_.get();
-    }
-    q_ = std::make_unique<RawQuery>(*reader, sql, std::vector<QString>{company}, RawQuery::Mode::Streamed);
+    if (!snapshot.isEmpty()) peer_ = std::make_unique<SnapshotReader>(c, snapshot);
+    q_ = std::make_unique<RawQuery>(peer_ ? peer_->connection() : c, sql, std::vector<QString>{company},
+                                    RawQuery::Mode::Streamed);
     more_ = q_->next();
 }
 

@@ -13,7 +13,7 @@ namespace ctb::server {
 
 class Connection;
 class RawQuery;
-class Transaction;
+class SnapshotReader;
 
 namespace chain {
 
@@ -72,8 +72,7 @@ private:
     };
     void load();
 
-    std::unique_ptr<Connection> peer_;
-    std::unique_ptr<Transaction> tx_;
+    std::unique_ptr<SnapshotReader> peer_;  // PostgreSQL's
     std::unique_ptr<RawQuery> q_;
     bool more_ = false;
     std::vector<Block> open_;  // the blocks read that may still hold entries to come

@@ -64,11 +64,9 @@ std::vector<Part> readInParallel(Connection& c, const Master& m, const QString& 
     for (size_t i = 0; i < ranges.size(); ++i) {
         threads.emplace_back([&, i] {
             try {
-                std::unique_ptr<Connection> peer = c.sibling();
-                Transaction tx(*peer, Transaction::Kind::Read);
-                peer->exec(peer->dialect().useSnapshot(snapshot));
-                parts[i] = readPart(*peer, m, company, batch, ranges[i]);
-                tx.commit();
+                SnapshotReader peer(c, snapshot);
+                parts[i] = readPart(peer.connection(), m, company, batch, ranges[i]);
+                peer.commit();
             } catch (...) {
                 errors[i] = std::current_exception();
             }

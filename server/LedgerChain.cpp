@@ -460,19 +460,18 @@ Ahead::Ahead(Connection& c, const QString& company, const Tail& tail, int64_t fi
     const QString snapshot = exportedSnapshot(c);
     thread_ = std::thread([this, &c, sharesSql, sql, params = std::move(params), snapshot] {
         try {
-            std::unique_ptr<Connection> peer = c.sibling();
-            Transaction tx(*peer, Transaction::Kind::Read);
-            if (!snapshot.isEmpty()) peer->exec(peer->dialect().useSnapshot(snapshot));
+            SnapshotReader reader(c, snapshot);
+            Connection& peer = reader.connection();
             bool shares = false;
             {
                 // A join that finds nothing costs a look-up per posting.
-                RawQuery q(*peer, sharesSql, {params[0], params[1]});
+                RawQuery q(peer, sharesSql, {params[0], params[1]});
                 shares = q.next();
             }
             {
                 const std::string companyText = company_.toStdString();
-                RawQuery q(*peer, sql(shares), params, RawQuery::Mode::Streamed);
-                Walker w(q, peer->dialect(), companyText, false, first_);
+                RawQuery q(peer, sql(shares), params, RawQuery::Mode::Streamed);
+                Walker w(q, peer.dialect(), companyText, false, first_);
                 int64_t before = tail_.entry;
                 const Hash* previous = &tail_.hash;
                 while (w.next(before, *previous)) {
@@ -483,7 +482,7 @@ Ahead::Ahead(Connection& c, const QString& company, const Tail& tail, int64_t fi
                 postings_ = w.postings();
                 shares_ = w.shares();
             }
-            tx.commit();
+            reader.commit();
         } catch (...) {
             error_ = std::current_exception();
         }
@@ -598,20 +597,16 @@ Verdict verify(Connection& c, const QString& company, const std::optional<Kept>&
         while (w.next(before, previous)) {
             const int64_t n = w.entry();
             ++v.entries;
-            StoredLink link;
-            int links = 0;
-            if (w.linked()) {
-                link = {w.storedBefore(), w.storedHash()};
-                ++links;
-            }
             StoredLink inBlock;
             const BlockLinks::Found found = blocks.at(n, inBlock);
-            if (found == BlockLinks::Found::One) {
-                link = inBlock;
-                ++links;
-            } else if (found == BlockLinks::Found::Several) {
-                links += 2;
-            }
+            const int links = int(w.linked()) + (found == BlockLinks::Found::One       ? 1
+                                                 : found == BlockLinks::Found::Several ? 2
+                                                                                       : 0);
+            const StoredLink link =
+                found == BlockLinks::Found::One ? inBlock : StoredLink{w.storedBefore(), w.storedHash()};
+            char computed[65];
+            sodium_bin2hex(computed, sizeof computed, w.hash().data(), w.hash().size());
+            const std::string_view computedHex(computed, 64);
             if (found == BlockLinks::Found::Damaged) {
                 v.finding = {n, QStringLiteral("o bloco de elos que o contém está danificado (os hashes gravados não "
                                                "correspondem aos seus lançamentos).")};
@@ -627,16 +622,18 @@ Verdict verify(Connection& c, const QString& company, const std::optional<Kept>&
                                                "antes dele.")
                                     .arg(link.before)
                                     .arg(before)};
-            } else if (const QString computed = hex(w.hash()); link.hash != computed.toStdString()) {
+            } else if (link.hash != computedHex) {
                 v.finding = {n,
                              QStringLiteral("as partidas não conferem com o hash gravado (gravado %1, calculado %2).")
-                                 .arg(QString::fromUtf8(link.hash.data(), qsizetype(link.hash.size())), computed)};
+                                 .arg(QString::fromUtf8(link.hash.data(), qsizetype(link.hash.size())),
+                                      QLatin1String(computed, 64))};
             }
             if (!v.finding && kept && kept->entry < n && kept->entry > before)
                 v.finding = {kept->entry, QStringLiteral("ausente do razão, e o seu hash foi guardado.")};
-            if (!v.finding && kept && kept->entry == n && kept->hash.compare(hex(w.hash()), Qt::CaseInsensitive) != 0)
+            if (!v.finding && kept && kept->entry == n &&
+                kept->hash.compare(QLatin1String(computed, 64), Qt::CaseInsensitive) != 0)
                 v.finding = {n, QStringLiteral("o hash do lançamento (%1) não é o que foi guardado (%2).")
-                                    .arg(hex(w.hash()), kept->hash)};
+                                    .arg(QLatin1String(computed, 64), kept->hash)};
             if (v.finding) break;
             before = n;
             previous = w.hash();

@@ -14,12 +14,6 @@ namespace {
 // Below this many rows a block costs more than the rows one by one.
 constexpr size_t kFewRows = 16;
 
-std::vector<const Column*> allColumns(const Table& t) {
-    std::vector<const Column*> out;
-    for (const auto& c : t.columns) out.push_back(&c);
-    return out;
-}
-
 // A value on one line of a block's audit: the backslash, the separator, newline and carriage
 // return written as escapes.
 void appendValue(QString& out, const QString& text) {
@@ -83,7 +77,7 @@ PacketInserts::PacketInserts(CallContext& ctx, const Table& t, WriteRules& rules
     : ctx_(ctx),
       t_(t),
       rules_(rules),
-      columns_(allColumns(t)),
+      columns_(t.allColumns()),
       // Empty texts stay empty, as a row written alone keeps them.
       bulk_(ctx.db, t, columns_, BulkInsert::EmptyText::Kept) {}
 

@@ -318,6 +318,15 @@ QString exportedSnapshot(Connection& c) {
     return name;
 }
 
+SnapshotReader::SnapshotReader(const Connection& c, const QString& snapshot)
+    : c_(c.sibling()), tx_(std::make_unique<Transaction>(*c_, Transaction::Kind::Read)) {
+    if (!snapshot.isEmpty()) c_->exec(c_->dialect().useSnapshot(snapshot));
+}
+
+SnapshotReader::~SnapshotReader() = default;
+
+void SnapshotReader::commit() { tx_->commit(); }
+
 sqlite3* sqliteHandle(Connection& c) {
     const QVariant h = c.db().driver()->handle();
     sqlite3* db = h.isValid() ? *static_cast<sqlite3* const*>(h.constData()) : nullptr;

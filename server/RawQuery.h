@@ -62,6 +62,23 @@ void writeRow(const RawQuery& q, PacketWriter& p, const ResultShape& shape);
 // (PostgreSQL); empty on SQLite, where none is exported.
 QString exportedSnapshot(Connection& c);
 
+class Transaction;
+// A new connection to c's database for the calling thread, in a read transaction of its own that
+// reads in `snapshot` (exportedSnapshot's name; empty, SQLite's: the last committed state).
+class SnapshotReader {
+public:
+    SnapshotReader(const Connection& c, const QString& snapshot);
+    ~SnapshotReader();
+    SnapshotReader(const SnapshotReader&) = delete;
+    SnapshotReader& operator=(const SnapshotReader&) = delete;
+    Connection& connection() { return *c_; }
+    void commit();
+
+private:
+    std::unique_ptr<Connection> c_;
+    std::unique_ptr<Transaction> tx_;
+};
+
 // For readers that step SQLite's statements themselves: the connection's handle, and the
 // failure of its last call as a DatabaseError (busy and locked are retryable).
 sqlite3* sqliteHandle(Connection& c);

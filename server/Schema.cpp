@@ -48,7 +48,7 @@ QString readResource(const QString& path) {
 // The version that gave the ledger's links the tables they are written to now: the entries not
 // linked yet (a ledger from before the chain started, at 10) are linked in its transaction,
 // which SQL alone cannot do. A database that went through 10 has none left.
-constexpr int kLedgerChainVersion = 13;
+constexpr int kLedgerLinksVersion = 13;
 
 void ensureVersionTable(Connection& c) {
     c.exec(
@@ -101,7 +101,7 @@ int migrate(Connection& c, int upTo) {
             const QString script = c.dialect().expandSchema(readResource(path));
             for (const QString& statement : splitStatements(script)) c.exec(statement);
         }
-        if (n == kLedgerChainVersion) chain::chainExisting(c);
+        if (n == kLedgerLinksVersion) chain::chainExisting(c);
         QSqlQuery& q = c.prepare(QStringLiteral("INSERT INTO CTB_VERSAO (NRVERSAO, DTAPLICACAO) VALUES (:v, :t)"));
         q.bindValue(QStringLiteral(":v"), n);
         q.bindValue(QStringLiteral(":t"), qlonglong(QDateTime::currentSecsSinceEpoch()));

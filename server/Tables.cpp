@@ -65,6 +65,12 @@ std::vector<Table> buildTables() {
 
 }  // namespace
 
+std::vector<const Column*> Table::allColumns() const {
+    std::vector<const Column*> out;
+    for (const Column& c : columns) out.push_back(&c);
+    return out;
+}
+
 const Column* Table::column(const QString& n) const {
     for (const auto& c : columns)
         if (c.name.compare(n, Qt::CaseInsensitive) == 0) return &c;

@@ -26,6 +26,7 @@ struct Table {
     const Column* column(const QString& name) const;        // case-insensitive
     const Column* columnUtf8(std::string_view name) const;  // the same, for a name as the packet has it
     bool isDerived(const QString& name) const;
+    std::vector<const Column*> allColumns() const;  // in table order
 };
 
 const std::vector<Table>& writableTables();
